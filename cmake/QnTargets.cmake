@@ -1,0 +1,53 @@
+# Common compile settings for every target of the project.
+option(QN_WERROR "Treat warnings as errors" OFF)
+set(QN_SANITIZE "" CACHE STRING "Comma-separated sanitizers (address,undefined | thread)")
+option(QN_FUZZ "Build libFuzzer targets (clang only)" OFF)
+
+if(QN_SANITIZE)
+  add_compile_options(-fsanitize=${QN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${QN_SANITIZE})
+endif()
+
+set(QN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
+    -Wimplicit-fallthrough -Wno-missing-field-initializers)
+if(QN_WERROR)
+  list(APPEND QN_WARNINGS -Werror)
+endif()
+
+# Any target of the project.
+function(qn_target target)
+  target_compile_options(${target} PRIVATE ${QN_WARNINGS})
+  target_compile_features(${target} PUBLIC cxx_std_20)
+endfunction()
+
+# Code that follows kernel discipline: no exceptions, no RTTI.
+function(qn_kernel_target target)
+  qn_target(${target})
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+endfunction()
+
+# A GoogleTest executable registered with CTest.
+function(qn_test target)
+  add_executable(${target} ${ARGN})
+  qn_target(${target})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# A Google Benchmark executable (not run by CTest).
+function(qn_bench target)
+  add_executable(${target} ${ARGN})
+  qn_target(${target})
+  target_link_libraries(${target} PRIVATE benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# A libFuzzer target; built only in the fuzz preset.
+function(qn_fuzzer target)
+  if(QN_FUZZ)
+    add_executable(${target} ${ARGN})
+    qn_target(${target})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY QN_FUZZERS ${target})
+  endif()
+endfunction()
