@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt that are missing.
+# Installs the Debian packages listed in scripts/packages.d/*.txt that are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 missing=()
 while read -r pkg; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-done < scripts/packages.txt
+done < <(cat scripts/packages.d/*.txt)
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   sudo=""

@@ -2,6 +2,8 @@
 // PlatformExtra field.
 #pragma once
 
+#include <string>
+
 #include "platform/kernel/io.h"
 
 namespace plat::detail {
@@ -19,6 +21,8 @@ struct InterruptAssignment {
 struct PhysicalDeviceInfo {
     ULONG magic = kMagic;
     InterruptAssignment interrupt;
+    // Instance path below Enum (for the device's hardware key), e.g. u"PCI\\VEN_...\\4&...".
+    std::u16string instancePath;
     static constexpr ULONG kMagic = 0x50445649;  // "IVDP"
 };
 

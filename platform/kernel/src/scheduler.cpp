@@ -82,7 +82,13 @@ void AdvanceIfIdle(Dispatcher& d, bool reportDeadlock) {
         if (t->blocked && !t->woken && t->deadline < earliest) earliest = t->deadline;
     }
     if (earliest == kNoDeadline) {
-        if (reportDeadlock && d.threadCount > 0) {
+        // Platform threads idle for ever once the host threads are done; only a host thread
+        // waiting for ever makes a deadlock.
+        bool hostWaiting = false;
+        for (ThreadRecord* t = d.threads; t != nullptr; t = t->next) {
+            if (t->host && t->blocked && !t->woken) hostWaiting = true;
+        }
+        if (reportDeadlock && hostWaiting) {
             std::fprintf(stderr, "%s", DescribeBlockedThreads(d).c_str());
             plat::BugCheck(PLATFORM_MISUSE, "deadlock on the virtual clock");
         }
@@ -203,6 +209,7 @@ ThreadRecord& CurrentThread() {
 ThreadRecord* PrepareThread(const char* name) {
     auto* r = new ThreadRecord;
     r->name = name;
+    r->host = false;
     Dispatcher& d = D();
     std::lock_guard lk(d.lock);
     LinkThread(d, r);

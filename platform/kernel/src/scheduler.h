@@ -24,6 +24,7 @@ struct ThreadRecord {
     ThreadRecord* prev = nullptr;    // list of registered threads
     ThreadRecord* next = nullptr;
     void* kthread = nullptr;  // the KTHREAD of a system thread
+    bool host = true;         // a thread of the host (test, tool), not one the platform started
 };
 
 // The record of the calling thread, registering it on first use.
