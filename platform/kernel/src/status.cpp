@@ -56,6 +56,8 @@ const char* NtStatusName(NTSTATUS status) {
         QN_NAME(STATUS_INTEGER_OVERFLOW)
         QN_NAME(STATUS_FILE_TOO_LARGE)
         QN_NAME(STATUS_DATA_ERROR)
+        QN_NAME(STATUS_INVALID_BUFFER_SIZE)
+        QN_NAME(STATUS_PROPSET_NOT_FOUND)
 #undef QN_NAME
         default:
             return "?";
