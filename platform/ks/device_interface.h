@@ -3,6 +3,7 @@
 // links compare without regard to case.
 #pragma once
 
+#include "platform/kernel/io.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/status.h"
 #include "platform/kernel/types.h"

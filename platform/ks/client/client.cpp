@@ -222,7 +222,11 @@ NTSTATUS Client::CreatePin(Handle filter, ULONG pinId, const void* format, size_
     connect.Priority = {KSPRIORITY_NORMAL, 1};
     std::memcpy(request.data(), &connect, sizeof(connect));
     if (formatLength > 0) std::memcpy(request.data() + sizeof(connect), format, formatLength);
-    return entry::CreatePin(filter, ToKs(caller_), request.data(), request.size(), pin);
+    return CreatePinFromRequest(filter, request.data(), request.size(), pin);
+}
+
+NTSTATUS Client::CreatePinFromRequest(Handle filter, const void* request, size_t length, Handle* pin) const {
+    return entry::CreatePin(filter, ToKs(caller_), request, length, pin);
 }
 
 NTSTATUS Client::SetState(Handle pin, KSSTATE state) const {

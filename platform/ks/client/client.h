@@ -123,6 +123,8 @@ public:
     // medium given (null: the standard medium).
     NTSTATUS CreatePin(Handle filter, ULONG pinId, const void* format, size_t formatLength,
                        Handle* pin, const KSPIN_MEDIUM* medium = nullptr) const;
+    // Creates a pin from a create request as bytes (a KSPIN_CONNECT and the format).
+    NTSTATUS CreatePinFromRequest(Handle filter, const void* request, size_t length, Handle* pin) const;
     NTSTATUS SetState(Handle pin, KSSTATE state) const;
     NTSTATUS GetState(Handle pin, KSSTATE* state) const;
     NTSTATUS SetFormat(Handle pin, const void* format, size_t formatLength) const;

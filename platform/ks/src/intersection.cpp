@@ -1,6 +1,7 @@
 #include "platform/ks/src/intersection.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/kernel/bugcheck.h"
 #include "platform/ks/src/device.h"
@@ -56,22 +57,24 @@ NTSTATUS IntersectRanges(PIRP irp, Filter* filter, const KSPIN_DESCRIPTOR_EX* pi
     const ULONGLONG end = ULONGLONG{sizeof(KSP_PIN)} + list.Size;
     if (list.Size < sizeof(KSMULTIPLE_ITEM) || end > requestLength) return STATUS_INVALID_PARAMETER;
 
+    // The whole list is checked before any range is tried.
+    std::vector<PKSDATARANGE> callers;
+    ULONGLONG at = sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM);
+    for (ULONG i = 0; i < list.Count; ++i) {
+        at = AlignRange(at);
+        if (at + sizeof(KSDATARANGE) > end) return STATUS_INVALID_PARAMETER;
+        auto* caller = const_cast<PKSDATARANGE>(reinterpret_cast<const KSDATARANGE*>(bytes + at));
+        if (caller->FormatSize < sizeof(KSDATARANGE) || caller->FormatSize > end - at) {
+            return STATUS_INVALID_PARAMETER;
+        }
+        callers.push_back(caller);
+        at += caller->FormatSize;
+    }
+
     Device* device = filter->factory->device;
     device->Acquire();
     NTSTATUS status = STATUS_NO_MATCH;
-    ULONGLONG at = sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM);
-    for (ULONG i = 0; i < list.Count && status == STATUS_NO_MATCH; ++i) {
-        at = AlignRange(at);
-        if (at + sizeof(KSDATARANGE) > end) {
-            status = STATUS_INVALID_PARAMETER;
-            break;
-        }
-        auto* caller = const_cast<PKSDATARANGE>(reinterpret_cast<const KSDATARANGE*>(bytes + at));
-        if (caller->FormatSize < sizeof(KSDATARANGE) || caller->FormatSize > end - at) {
-            status = STATUS_INVALID_PARAMETER;
-            break;
-        }
-        at += caller->FormatSize;
+    for (PKSDATARANGE caller : callers) {
         if ((caller->Flags & KSDATARANGE_ATTRIBUTES) != 0) continue;  // attributes: no match
         for (ULONG j = 0; j < pin->PinDescriptor.DataRangesCount && status == STATUS_NO_MATCH; ++j) {
             PKSDATARANGE mine = pin->PinDescriptor.DataRanges[j];
@@ -86,6 +89,7 @@ NTSTATUS IntersectRanges(PIRP irp, Filter* filter, const KSPIN_DESCRIPTOR_EX* pi
             }
             if (status != STATUS_NO_MATCH) irp->IoStatus.Information = size;
         }
+        if (status != STATUS_NO_MATCH) break;
     }
     device->Release();
     return status;

@@ -91,6 +91,8 @@ NTSTATUS Pin::MatchFormat(PKSDATAFORMAT oldFormat) {
     const KSPIN_DESCRIPTOR_EX* d = ks.Descriptor;
     Device* device = filter->factory->device;
     device->Acquire();
+    // The first range the driver accepts wins; otherwise its most telling refusal (anything
+    // said about the format itself rather than STATUS_NO_MATCH) is returned.
     NTSTATUS status = STATUS_NO_MATCH;
     for (ULONG i = 0; i < d->PinDescriptor.DataRangesCount; ++i) {
         const KSDATARANGE* range = d->PinDescriptor.DataRanges[i];
@@ -100,8 +102,12 @@ NTSTATUS Pin::MatchFormat(PKSDATAFORMAT oldFormat) {
             status = STATUS_SUCCESS;
             break;
         }
-        status = d->Dispatch->SetDataFormat(&ks, oldFormat, nullptr, range, nullptr);
-        if (NT_SUCCESS(status)) break;
+        const NTSTATUS attempt = d->Dispatch->SetDataFormat(&ks, oldFormat, nullptr, range, nullptr);
+        if (NT_SUCCESS(attempt)) {
+            status = attempt;
+            break;
+        }
+        if (status == STATUS_NO_MATCH) status = attempt;
     }
     device->Release();
     return status;
