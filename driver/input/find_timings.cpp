@@ -41,6 +41,8 @@ bool TableEntryMatches(const TimingRecord& entry, const SyncMeasurement& m,
     const uint64_t implied = uint64_t{m.totalLines} * HTotal(entry) * 10'000'000u / m.frameDuration;
     const uint64_t clock = entry.pixelClock;
     const uint64_t difference = implied > clock ? implied - clock : clock - implied;
+    if (difference > clock)
+        return false;  // far off; keeps the product below in range
     return difference * 100 <= uint64_t{c.clockTolerancePercent} * clock;
 }
 

@@ -1,6 +1,7 @@
 // VESA GTF with its default parameters (C' 30 %, M' 300 %/kHz, 8-pixel cells, H sync 8 % of the
 // line, V sync 3 lines, 1 line minimum front porch, 550 us minimum V sync + back porch) and VESA
-// CVT with normal and reduced blanking. Arithmetic is in double precision; sizes are bounded
+// CVT with normal and reduced blanking. Arithmetic is in double precision: single precision moves
+// pixel clocks by tens of hertz and can tip a rounding near a half. Sizes and rates are bounded
 // before any of it runs, so every intermediate value stays small.
 #include "driver/input/timing_generators.h"
 
@@ -108,7 +109,7 @@ NTSTATUS GenerateGtf(LONG width, LONG height, double refresh, bool interlaced, b
     const int64_t active = hActive + 2 * hMargin;
     const int64_t hBlank = RoundHalfUp(dutyCycle * active / (100.0 - dutyCycle) / 16.0) * 16;
     const int64_t hTotal = active + hBlank;
-    const int64_t hSync = RoundHalfUp(hTotal * 0.08 / 8.0) * 8;
+    const int64_t hSync = (hTotal + 50) / 100 * 8;  // 8 % in cells: hTotal x 0.08 / 8, rounded
 
     Layout l{};
     l.hActive = hActive;
@@ -131,6 +132,8 @@ NTSTATUS GenerateCvt(LONG width, LONG height, double refresh, bool interlaced, b
     const double fieldRate = interlaced ? 2 * refresh : refresh;
     const int64_t hActive = width / 8 * 8;
     const int64_t lines = interlaced ? height / 2 : height;
+    if (hActive < 1 || lines < 1)
+        return STATUS_NOT_SUPPORTED;  // less than a cell or a line
     const double halfLine = interlaced ? 0.5 : 0.0;
     const int64_t vSync = CvtVSyncWidth(hActive, height);
     const int64_t vMargin = margins ? lines * 18 / 1000 : 0;
@@ -144,6 +147,7 @@ NTSTATUS GenerateCvt(LONG width, LONG height, double refresh, bool interlaced, b
     if (reducedBlanking) {
         const double hPeriodEstimate = (1e6 / fieldRate - 460.0) / (lines + 2 * vMargin);
         const int64_t minimumBlank = Floor(460.0 / hPeriodEstimate);
+        // 3 lines of front porch, the sync, at least 6 lines of back porch.
         vBlank = std::max<int64_t>(vSync + 3 + 6, minimumBlank + 1);
         hBlank = 160;
         hSync = 32;
@@ -155,7 +159,9 @@ NTSTATUS GenerateCvt(LONG width, LONG height, double refresh, bool interlaced, b
         const int64_t vSyncAndBack = Floor(550.0 / hPeriod);
         const double dutyCycle = std::max(30.0 - hPeriod * 300.0 / 1000.0, 20.0);
         hBlank = Floor(dutyCycle * active / (100.0 - dutyCycle) / 16.0) * 16;
-        hSync = Floor((active + hBlank) * 0.08 / 8.0) * 8;
+        hSync = (active + hBlank) / 100 * 8;  // 8 % of the line in whole cells
+        // 3 lines of front porch; sync and back porch at least 550 us and at least the sync
+        // plus 3 lines.
         vBlank = std::max<int64_t>(vSync + 3, vSyncAndBack + 1) + 3;
         clockMHz = (active + hBlank) / hPeriod;
     }

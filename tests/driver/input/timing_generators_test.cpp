@@ -183,8 +183,12 @@ TEST(TimingGenerators, HandleTheEdgesOfTheirRange) {
     EXPECT_EQ(GenerateCvt(kMaxGeneratedSize, kMaxGeneratedSize, 500, false, true, false, t),
               STATUS_NOT_SUPPORTED);
     EXPECT_EQ(t.type, kTimingNone);
-    // A CVT width below one cell leaves no active pixels.
+    // A CVT width below one cell leaves no active pixels, an interlaced height of 1 no line per
+    // field.
     EXPECT_EQ(GenerateCvt(7, 480, 60, false, false, false, t), STATUS_NOT_SUPPORTED);
+    for (bool reduced : {false, true}) {
+        EXPECT_EQ(GenerateCvt(640, 1, 30, true, reduced, false, t), STATUS_NOT_SUPPORTED);
+    }
     // The largest sizes at the lowest rate still fit the record.
     EXPECT_EQ(GenerateCvt(kMaxGeneratedSize, kMaxGeneratedSize, 1, false, false, false, t),
               STATUS_SUCCESS);
@@ -217,21 +221,26 @@ TEST(MakeFailsafe, DescribesAFourByThreePictureWithoutPorches) {
         TimingRecord want;
     };
     const Case kCases[] = {
+        // 1125 - 5 = 1120 lines, 1120 x 4 / 3 = 1493 pixels; 1125 x 59.99 Hz x 1493.
         {"progressive, separate sync",
          {kSyncSeparate, 1, 0, 0, 166667, 5, 1125},
          {kTimingFailsafe, 100760704, 0, kSyncSeparate, 1, 0, 1493, 0, 0, 0, 1120, 0, 5, 0}},
+        // Fields of 1125 / 2 = 562 lines: 557 active, 557 x 8 / 3 = 1485 pixels; 1125 x 30 Hz x
+        // 1485.
         {"interlaced: one field, as wide as 4:3 makes the frame",
          {kSyncSeparate, 0, 1, 1, 333333, 5, 1125},
          {kTimingFailsafe, 50118750, 1, kSyncSeparate, 0, 1, 1485, 0, 0, 0, 557, 0, 5, 0}},
         {"composite sync reports no polarity",
          {kSyncComposite, 1, 1, 0, 200000, 3, 625},
          {kTimingFailsafe, 25906250, 0, kSyncComposite, 0, 0, 829, 0, 0, 0, 622, 0, 3, 0}},
+        // The V sync shortened to 624 lines.
         {"a V sync as long as the field keeps one active line",
          {kSyncEmbedded, 0, 0, 0, 200000, 700, 625},
          {kTimingFailsafe, 31250, 0, kSyncEmbedded, 0, 0, 1, 0, 0, 0, 1, 0, 624, 0}},
         {"no lines at all",
          {kSyncSeparate, 0, 0, 0, 200000, 3, 0},
          {kTimingFailsafe, 0, 0, kSyncSeparate, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+        // 32767 x 8 / 3 pixels; 65535 lines x 10^7 Hz x 65535 pixels.
         {"widths and clocks beyond the record stop at its limits",
          {kSyncSeparate, 0, 0, 1, 1, 0, 0xFFFF},
          {kTimingFailsafe, 0xFFFFFFFF, 1, kSyncSeparate, 0, 0, 0xFFFF, 0, 0, 0, 32767, 0, 0, 0}},
