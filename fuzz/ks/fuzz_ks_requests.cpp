@@ -8,13 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/kernel/host/bus.h"
 #include "platform/kernel/host/clock.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "platform/ks/client/client.h"
-#include "platform/ks/host/pnp.h"
 #include "platform/ks/media_audio.h"
 #include "tests/platform/ks/test_minidriver.h"
+#include "tests/platform/ks/test_system.h"
 
 namespace {
 
@@ -24,14 +23,8 @@ using plat::ks::client::Client;
 using plat::ks::client::CompletedBuffer;
 using plat::ks::client::Handle;
 
-class ConfigSpace : public plat::pci::ConfigSpace {
-public:
-    uint32_t Read(uint32_t, unsigned) override { return 0x01121CD7; }
-    void Write(uint32_t, unsigned, uint32_t) override {}
-};
-
 struct System {
-    ConfigSpace config;
+    qn::test::ks::TestSystem started;
     std::u16string link;
     uint64_t baselineBlocks = 0;
 };
@@ -178,19 +171,7 @@ void RunOnce(Input& in) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     plat::clock::RegisterThread("fuzzer");
     g_system = new System;
-    plat::pci::FunctionDesc desc;
-    desc.bus = 2;
-    desc.config = &g_system->config;
-    desc.interrupt.vector = 0x60;
-    desc.memory.push_back({0xF6000000, 0x10000});
-    desc.instancePath = "PCI\\VEN_1CD7&DEV_0112&SUBSYS_00000000&REV_01\\4&2c3d&0&0010";
-    PDEVICE_OBJECT pdo = plat::pci::AddFunction(desc);
-    plat::ks::host::DriverId driver = 0;
-    plat::ks::host::DeviceId device = 0;
-    static plat::pci::ResourceLists lists = plat::pci::BuildResourceLists(pdo);
-    if (plat::ks::host::LoadDriver(qn::test::ks::TestDriverEntry, u"QnKsFuzz", &driver) != STATUS_SUCCESS ||
-        plat::ks::host::AddDevice(driver, pdo, &device) != STATUS_SUCCESS ||
-        plat::ks::host::StartDevice(device, lists.Translated(), lists.Raw()) != STATUS_SUCCESS) {
+    if (g_system->started.Start() != STATUS_SUCCESS) {
         std::fprintf(stderr, "the test minidriver did not start\n");
         std::abort();
     }

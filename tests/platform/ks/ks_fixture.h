@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
-#include "platform/kernel/host/bus.h"
 #include "platform/ks/client/client.h"
 #include "platform/ks/host/pnp.h"
 #include "tests/platform/ks/test_minidriver.h"
+#include "tests/platform/ks/test_system.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace qn::test::ks {
@@ -17,21 +16,6 @@ namespace qn::test::ks {
 using plat::ks::client::Caller;
 using plat::ks::client::Client;
 using plat::ks::client::Handle;
-
-// Configuration space of the test function: vendor 0x1CD7, device 0x0112.
-class FakeConfigSpace : public plat::pci::ConfigSpace {
-public:
-    uint32_t Read(uint32_t offset, unsigned width) override {
-        uint32_t value = 0;
-        std::memcpy(&value, bytes_ + (offset & 0xFFC), 4);
-        value >>= 8 * (offset & 3);
-        return width == 4 ? value : value & ((1u << (8 * width)) - 1);
-    }
-    void Write(uint32_t, unsigned, uint32_t) override {}
-
-private:
-    uint8_t bytes_[4096] = {0xD7, 0x1C, 0x12, 0x01};
-};
 
 inline constexpr char16_t kVideoLink[] =
     u"\\\\?\\PCI#VEN_1CD7&DEV_0112&SUBSYS_00000000&REV_01#4&1a2b3c&0&0018#"
@@ -42,28 +26,13 @@ protected:
     void SetUp() override {
         KernelTest::SetUp();
         Log().Reset();
-        plat::pci::FunctionDesc desc;
-        desc.bus = 3;
-        desc.config = &config_;
-        desc.interrupt.vector = 0x71;
-        desc.memory.push_back({0xF7000000, 0x10000});
-        desc.instancePath = "PCI\\VEN_1CD7&DEV_0112&SUBSYS_00000000&REV_01\\4&1a2b3c&0&0018";
-        pdo_ = plat::pci::AddFunction(desc);
-        ASSERT_NE(pdo_, nullptr);
-        ASSERT_EQ(plat::ks::host::LoadDriver(TestDriverEntry, u"QnKsTest", &driver_), STATUS_SUCCESS);
-        ASSERT_EQ(plat::ks::host::AddDevice(driver_, pdo_, &device_), STATUS_SUCCESS);
-        lists_ = plat::pci::BuildResourceLists(pdo_);
-        ASSERT_EQ(plat::ks::host::StartDevice(device_, lists_.Translated(), lists_.Raw()), STATUS_SUCCESS);
+        ASSERT_EQ(system_.Start(), STATUS_SUCCESS);
+        device_ = system_.device;
     }
 
     void TearDown() override {
-        if (device_ != 0) {
-            EXPECT_EQ(plat::ks::host::RemoveDevice(device_), STATUS_SUCCESS);
-        }
-        if (driver_ != 0) {
-            EXPECT_EQ(plat::ks::host::UnloadDriver(driver_), STATUS_SUCCESS);
-        }
-        if (pdo_ != nullptr) plat::pci::RemoveFunction(pdo_);
+        system_.device = device_;  // a test that removed the device set it to 0
+        EXPECT_EQ(system_.Remove(), STATUS_SUCCESS);
         KernelTest::TearDown();
     }
 
@@ -89,11 +58,10 @@ protected:
 
     Client user_{Caller::User};
     Client admin_{Caller::Administrator};
-    FakeConfigSpace config_;
-    PDEVICE_OBJECT pdo_ = nullptr;
-    plat::ks::host::DriverId driver_ = 0;
+    TestSystem system_;
     plat::ks::host::DeviceId device_ = 0;
-    plat::pci::ResourceLists lists_;
+    plat::pci::ResourceLists& lists_ = system_.lists;
+    PDEVICE_OBJECT& pdo_ = system_.pdo;
 };
 
 }  // namespace qn::test::ks
