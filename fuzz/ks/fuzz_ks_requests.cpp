@@ -33,7 +33,7 @@ System* g_system = nullptr;
 
 // Reads the input front to back; past its end every read gives zeros.
 class Input {
-public:
+  public:
     Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool Done() const { return at_ >= size_; }
     uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
@@ -46,7 +46,7 @@ public:
         return out;
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t at_ = 0;
@@ -54,9 +54,15 @@ private:
 
 // Property sets worth aiming at, so that most requests get past the set lookup.
 const GUID kSets[] = {
-    KSPROPSETID_Pin,          KSPROPSETID_Topology,       KSPROPSETID_General,
-    KSPROPSETID_Connection,   KSPROPSETID_Stream,         qn::test::ks::kTestPropertySet,
-    qn::test::ks::kTestNodeSet, KSPROPSETID_Audio,        GUID_NULL,
+    KSPROPSETID_Pin,
+    KSPROPSETID_Topology,
+    KSPROPSETID_General,
+    KSPROPSETID_Connection,
+    KSPROPSETID_Stream,
+    qn::test::ks::kTestPropertySet,
+    qn::test::ks::kTestNodeSet,
+    KSPROPSETID_Audio,
+    GUID_NULL,
 };
 
 // A property: a chosen set, id and flags, then raw parameter bytes.
@@ -64,8 +70,9 @@ std::vector<uint8_t> MakeProperty(Input& in) {
     KSPROPERTY header{};
     header.Set = kSets[in.Byte() % (sizeof(kSets) / sizeof(kSets[0]))];
     header.Id = in.Byte() % 16;
-    static const ULONG kFlags[] = {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET, KSPROPERTY_TYPE_BASICSUPPORT,
-                                   KSPROPERTY_TYPE_SETSUPPORT, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY};
+    static const ULONG kFlags[] = {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET,
+                                   KSPROPERTY_TYPE_BASICSUPPORT, KSPROPERTY_TYPE_SETSUPPORT,
+                                   KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY};
     const uint8_t f = in.Byte();
     header.Flags = f < 250 ? kFlags[f % 5] : in.U32();
     const size_t total = in.Byte() < 240 ? sizeof(header) + in.Byte() : in.U16();
@@ -73,7 +80,8 @@ std::vector<uint8_t> MakeProperty(Input& in) {
     std::memcpy(bytes.data(), &header, sizeof(header));
     const std::vector<uint8_t> rest = in.Bytes(total > sizeof(header) ? total - sizeof(header) : 0);
     bytes.insert(bytes.end(), rest.begin(), rest.end());
-    if (total < bytes.size()) bytes.resize(total);
+    if (total < bytes.size())
+        bytes.resize(total);
     return bytes;
 }
 
@@ -83,15 +91,18 @@ void SendProperty(const Client& client, Handle target, Input& in) {
     std::vector<uint8_t> data = in.Bytes(dataLength);
     data.resize(dataLength);
     ULONG returned = 0;
-    const NTSTATUS status = client.Property(target, property.data(), property.size(),
-                                            data.empty() ? nullptr : data.data(), data.size(), &returned);
-    if (status == STATUS_SUCCESS && returned > data.size()) std::abort();  // claimed beyond the buffer
+    const NTSTATUS status =
+        client.Property(target, property.data(), property.size(),
+                        data.empty() ? nullptr : data.data(), data.size(), &returned);
+    if (status == STATUS_SUCCESS && returned > data.size())
+        std::abort();  // claimed beyond the buffer
 }
 
 void RunOnce(Input& in) {
     const Client client(in.Byte() & 1 ? Caller::Administrator : Caller::User);
     Handle filter = 0;
-    if (client.OpenFilter(g_system->link, &filter) != STATUS_SUCCESS) std::abort();
+    if (client.OpenFilter(g_system->link, &filter) != STATUS_SUCCESS)
+        std::abort();
     Handle pin = 0;
     Handle clock = 0;
     for (int steps = 0; steps < 64 && !in.Done(); ++steps) {
@@ -103,8 +114,9 @@ void RunOnce(Input& in) {
                 SendProperty(client, pin != 0 ? pin : filter, in);
                 break;
             case 2: {  // a pin from a connect record and a format, mostly well formed
-                const KS_DATAFORMAT_VIDEOINFOHEADER good = qn::test::ks::MakeVideoFormat(
-                    KsFourccSubtype(KsFourcc('Y', 'U', 'Y', '2')), KsFourcc('Y', 'U', 'Y', '2'), 16, 640, 480);
+                const KS_DATAFORMAT_VIDEOINFOHEADER good =
+                    qn::test::ks::MakeVideoFormat(KsFourccSubtype(KsFourcc('Y', 'U', 'Y', '2')),
+                                                  KsFourcc('Y', 'U', 'Y', '2'), 16, 640, 480);
                 KSPIN_CONNECT connect{};
                 connect.Interface = {KSINTERFACESETID_Standard, KSINTERFACE_STANDARD_STREAMING, 0};
                 connect.Medium = {KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0};
@@ -115,24 +127,29 @@ void RunOnce(Input& in) {
                 // Overwrite a stretch of it with input bytes.
                 const size_t at = in.U16() % request.size();
                 const std::vector<uint8_t> patch = in.Bytes(in.Byte() % 32);
-                for (size_t i = 0; i < patch.size() && at + i < request.size(); ++i) request[at + i] = patch[i];
+                for (size_t i = 0; i < patch.size() && at + i < request.size(); ++i)
+                    request[at + i] = patch[i];
                 request.resize(in.Byte() < 16 ? in.U16() % (request.size() + 1) : request.size());
                 Handle created = 0;
-                if (client.CreatePinFromRequest(filter, request.data(), request.size(), &created) == STATUS_SUCCESS) {
-                    if (pin != 0) client.Close(pin);
+                if (client.CreatePinFromRequest(filter, request.data(), request.size(), &created) ==
+                    STATUS_SUCCESS) {
+                    if (pin != 0)
+                        client.Close(pin);
                     pin = created;
                 }
                 break;
             }
             case 3:
-                if (pin != 0) client.SetState(pin, static_cast<KSSTATE>(in.Byte() % 5));
+                if (pin != 0)
+                    client.SetState(pin, static_cast<KSSTATE>(in.Byte() % 5));
                 break;
             case 4:
                 if (pin != 0) {
                     uint64_t id = 0;
                     const ULONG header = in.Byte() * 8;
                     const ULONG size = in.Byte() & 1 ? 640 * 480 * 2 : in.U16();
-                    client.QueueBuffer(pin, static_cast<BufferKind>(in.Byte() % 3), size, header, &id);
+                    client.QueueBuffer(pin, static_cast<BufferKind>(in.Byte() % 3), size, header,
+                                       &id);
                 }
                 break;
             case 5:
@@ -148,21 +165,25 @@ void RunOnce(Input& in) {
                 }
                 break;
             case 7:
-                if (clock == 0) client.CreateClock(&clock);
+                if (clock == 0)
+                    client.CreateClock(&clock);
                 client.SetClockState(clock, static_cast<KSSTATE>(in.Byte() % 4));
-                if (pin != 0) client.SetPinClock(pin, in.Byte() & 1 ? clock : in.U32());
+                if (pin != 0)
+                    client.SetPinClock(pin, in.Byte() & 1 ? clock : in.U32());
                 break;
             case 8: {  // a raw request to a random handle value
                 std::vector<uint8_t> property = MakeProperty(in);
                 uint32_t data = 0;
                 ULONG returned = 0;
-                client.Property(in.U32(), property.data(), property.size(), &data, sizeof(data), &returned);
+                client.Property(in.U32(), property.data(), property.size(), &data, sizeof(data),
+                                &returned);
                 break;
             }
         }
     }
     for (Handle h : {pin, filter, clock}) {
-        if (h != 0) client.Close(h);
+        if (h != 0)
+            client.Close(h);
     }
 }
 
@@ -176,7 +197,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     }
     const auto interfaces = plat::ks::client::EnumerateInterfaces(KSCATEGORY_VIDEO);
-    if (interfaces.empty()) std::abort();
+    if (interfaces.empty())
+        std::abort();
     g_system->link = interfaces[0].link;
     g_system->baselineBlocks = plat::pool::LiveBlocks();
     return 0;

@@ -15,7 +15,7 @@ struct KSRESOLUTION {
 // clock the stream time runs on. Correlated calls also give the system time (the performance
 // counter, in 100 ns units) of the same instant.
 class IKsReferenceClock {
-public:
+  public:
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
     virtual LONGLONG GetTime() = 0;
@@ -25,7 +25,7 @@ public:
     virtual NTSTATUS GetResolution(KSRESOLUTION* Resolution) = 0;
     virtual NTSTATUS GetState(PKSSTATE State) = 0;
 
-protected:
+  protected:
     ~IKsReferenceClock() = default;
 };
 using PIKSREFERENCECLOCK = IKsReferenceClock*;

@@ -87,8 +87,7 @@ using PFNKSDEVICEPNPSTART = NTSTATUS (*)(KSDEVICE* Device, PIRP Irp,
 using PFNKSDEVICE = NTSTATUS (*)(KSDEVICE* Device);
 using PFNKSDEVICEIRP = NTSTATUS (*)(KSDEVICE* Device, PIRP Irp);
 using PFNKSDEVICEIRPVOID = void (*)(KSDEVICE* Device, PIRP Irp);
-using PFNKSDEVICEQUERYPOWER = NTSTATUS (*)(KSDEVICE* Device, PIRP Irp,
-                                           DEVICE_POWER_STATE DeviceTo,
+using PFNKSDEVICEQUERYPOWER = NTSTATUS (*)(KSDEVICE* Device, PIRP Irp, DEVICE_POWER_STATE DeviceTo,
                                            DEVICE_POWER_STATE DeviceFrom,
                                            SYSTEM_POWER_STATE SystemTo,
                                            SYSTEM_POWER_STATE SystemFrom, ULONG Action);
@@ -150,9 +149,8 @@ struct KSPIN_DISPATCH {
 // size in DataSize; a zero-size buffer asks for the size (STATUS_BUFFER_OVERFLOW); a range that
 // does not fit gives STATUS_NO_MATCH and the runtime tries the next pair. Context is the filter.
 using PFNKSINTERSECTHANDLEREX = NTSTATUS (*)(PVOID Context, PIRP Irp, PKSP_PIN Pin,
-                                             PKSDATARANGE DataRange,
-                                             PKSDATARANGE MatchingDataRange, ULONG DataBufferSize,
-                                             PVOID Data, PULONG DataSize);
+                                             PKSDATARANGE DataRange, PKSDATARANGE MatchingDataRange,
+                                             ULONG DataBufferSize, PVOID Data, PULONG DataSize);
 
 // ---- descriptors ----
 
@@ -248,14 +246,14 @@ using PKSFILTER_DESCRIPTOR = KSFILTER_DESCRIPTOR*;
 
 // The pin descriptor with the given index (descriptors are PinDescriptorSize bytes apart).
 inline const KSPIN_DESCRIPTOR_EX* KsFilterPinDescriptor(const KSFILTER_DESCRIPTOR* filter,
-                                                         ULONG index) {
+                                                        ULONG index) {
     return reinterpret_cast<const KSPIN_DESCRIPTOR_EX*>(
         reinterpret_cast<const UCHAR*>(filter->PinDescriptors) +
         size_t{index} * filter->PinDescriptorSize);
 }
 
 inline const KSNODE_DESCRIPTOR* KsFilterNodeDescriptor(const KSFILTER_DESCRIPTOR* filter,
-                                                        ULONG index) {
+                                                       ULONG index) {
     return reinterpret_cast<const KSNODE_DESCRIPTOR*>(
         reinterpret_cast<const UCHAR*>(filter->NodeDescriptors) +
         size_t{index} * filter->NodeDescriptorSize);

@@ -23,9 +23,8 @@ inline constexpr ULONG DEVICE_INTERFACE_INCLUDE_NONACTIVE = 0x00000001;
 
 // The links of a category (of one physical device object, or of all when null) as a list of
 // terminated strings ending with an empty one, in pool memory the caller frees with ExFreePool.
-NTSTATUS IoGetDeviceInterfaces(const GUID* InterfaceClassGuid,
-                               PDEVICE_OBJECT PhysicalDeviceObject, ULONG Flags,
-                               PWSTR* SymbolicLinkList);
+NTSTATUS IoGetDeviceInterfaces(const GUID* InterfaceClassGuid, PDEVICE_OBJECT PhysicalDeviceObject,
+                               ULONG Flags, PWSTR* SymbolicLinkList);
 
 // Opens (creating it when needed) the registry key of an interface, where values such as
 // "FriendlyName" live. Close the handle with ZwClose.

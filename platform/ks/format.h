@@ -35,8 +35,10 @@ inline constexpr ULONG KSDATARANGE_ATTRIBUTES = 0x2;
 inline constexpr GUID KSDATAFORMAT_TYPE_WILDCARD = GUID_NULL;
 inline constexpr GUID KSDATAFORMAT_SUBTYPE_WILDCARD = GUID_NULL;
 inline constexpr GUID KSDATAFORMAT_SPECIFIER_WILDCARD = GUID_NULL;
-inline constexpr GUID KSDATAFORMAT_SPECIFIER_NONE = GuidFromText("0F6417D6-C318-11D0-A43F-00A0C9223196");
-inline constexpr GUID KSDATAFORMAT_SUBTYPE_NONE = GuidFromText("E436EB8E-524F-11CE-9F53-0020AF0BA770");
+inline constexpr GUID KSDATAFORMAT_SPECIFIER_NONE =
+    GuidFromText("0F6417D6-C318-11D0-A43F-00A0C9223196");
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_NONE =
+    GuidFromText("E436EB8E-524F-11CE-9F53-0020AF0BA770");
 
 // Attribute lists are not supported; the type exists for the set-format dispatch signature.
 struct KSATTRIBUTE_LIST;
@@ -50,7 +52,8 @@ using PKSPIN_INTERFACE = KSPIN_INTERFACE*;
 
 inline constexpr GUID KSMEDIUMSETID_Standard = GuidFromText("4747B320-62CE-11CF-A5D6-28DB04C10000");
 inline constexpr ULONG KSMEDIUM_TYPE_ANYINSTANCE = 0;
-inline constexpr GUID KSINTERFACESETID_Standard = GuidFromText("1A8766A0-62CE-11CF-A5D6-28DB04C10000");
+inline constexpr GUID KSINTERFACESETID_Standard =
+    GuidFromText("1A8766A0-62CE-11CF-A5D6-28DB04C10000");
 inline constexpr ULONG KSINTERFACE_STANDARD_STREAMING = 0;
 
 enum KSPIN_DATAFLOW : ULONG {
@@ -82,7 +85,8 @@ struct KSPIN_CONNECT {
 };
 using PKSPIN_CONNECT = KSPIN_CONNECT*;
 static_assert(sizeof(KSPIN_CONNECT) == 72 && offsetof(KSPIN_CONNECT, PinId) == 48 &&
-              offsetof(KSPIN_CONNECT, PinToHandle) == 56 && offsetof(KSPIN_CONNECT, Priority) == 64);
+              offsetof(KSPIN_CONNECT, PinToHandle) == 56 &&
+              offsetof(KSPIN_CONNECT, Priority) == 64);
 
 // Instance counts of a pin factory.
 struct KSPIN_CINSTANCES {

@@ -53,10 +53,11 @@ ULONG KsRemoveItemFromObjectBag(KSOBJECT_BAG ObjectBag, PVOID Item, BOOLEAN Free
 // copied, the rest zero) that lives in the bag; the old item, when it was in the bag, is freed.
 NTSTATUS _KsEdit(KSOBJECT_BAG ObjectBag, PVOID* PointerToPointerToItem, ULONG NewSize,
                  ULONG OldSize, ULONG Tag);
-#define KsEdit(Object, PointerToPointer, Tag)                                              \
-    _KsEdit((Object)->Bag, reinterpret_cast<PVOID*>(const_cast<void*>(                     \
-                               static_cast<const void*>(PointerToPointer))),               \
-            sizeof(**(PointerToPointer)), sizeof(**(PointerToPointer)), (Tag))
+#define KsEdit(Object, PointerToPointer, Tag)                                                    \
+    _KsEdit(                                                                                     \
+        (Object)->Bag,                                                                           \
+        reinterpret_cast<PVOID*>(const_cast<void*>(static_cast<const void*>(PointerToPointer))), \
+        sizeof(**(PointerToPointer)), sizeof(**(PointerToPointer)), (Tag))
 
 // ---- filter factories and the object hierarchy ----
 

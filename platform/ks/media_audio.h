@@ -8,8 +8,10 @@
 #include "platform/ks/guid.h"
 #include "platform/ks/property.h"
 
-inline constexpr GUID KSDATAFORMAT_TYPE_AUDIO = GuidFromText("73647561-0000-0010-8000-00AA00389B71");
-inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM = GuidFromText("00000001-0000-0010-8000-00AA00389B71");
+inline constexpr GUID KSDATAFORMAT_TYPE_AUDIO =
+    GuidFromText("73647561-0000-0010-8000-00AA00389B71");
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM =
+    GuidFromText("00000001-0000-0010-8000-00AA00389B71");
 inline constexpr GUID KSDATAFORMAT_SUBTYPE_ANALOG =
     GuidFromText("6DBA3190-67BD-11CF-A0F7-0020AFD156E4");
 inline constexpr GUID KSDATAFORMAT_SPECIFIER_WAVEFORMATEX =
@@ -36,7 +38,8 @@ struct WAVEFORMATEXTENSIBLE {
     ULONG dwChannelMask;
     GUID SubFormat;
 };
-static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40 && offsetof(WAVEFORMATEXTENSIBLE, SubFormat) == 24);
+static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40 &&
+              offsetof(WAVEFORMATEXTENSIBLE, SubFormat) == 24);
 #pragma pack(pop)
 
 struct KSDATARANGE_AUDIO {

@@ -10,7 +10,8 @@
 
 // ---- formats ----
 
-inline constexpr GUID KSDATAFORMAT_TYPE_VIDEO = GuidFromText("73646976-0000-0010-8000-00AA00389B71");
+inline constexpr GUID KSDATAFORMAT_TYPE_VIDEO =
+    GuidFromText("73646976-0000-0010-8000-00AA00389B71");
 inline constexpr GUID KSDATAFORMAT_TYPE_ANALOGVIDEO =
     GuidFromText("0482DDE1-7817-11CF-8A03-00AA006ECB65");
 inline constexpr GUID KSDATAFORMAT_TYPE_AUXLine21Data =
@@ -72,7 +73,8 @@ struct KS_VIDEOINFOHEADER {
     LONGLONG AvgTimePerFrame;  // 100 ns units
     KS_BITMAPINFOHEADER bmiHeader;
 };
-static_assert(sizeof(KS_VIDEOINFOHEADER) == 88 && offsetof(KS_VIDEOINFOHEADER, AvgTimePerFrame) == 40 &&
+static_assert(sizeof(KS_VIDEOINFOHEADER) == 88 &&
+              offsetof(KS_VIDEOINFOHEADER, AvgTimePerFrame) == 40 &&
               offsetof(KS_VIDEOINFOHEADER, bmiHeader) == 48);
 
 struct KS_VIDEO_STREAM_CONFIG_CAPS {
@@ -216,7 +218,8 @@ static_assert(sizeof(KSPROPERTY_VIDEODECODER_STATUS_S) == 32);
 
 // ---- crossbar ----
 
-inline constexpr GUID PROPSETID_VIDCAP_CROSSBAR = GuidFromText("6A2E0640-28E4-11D0-A18C-00A0C9118956");
+inline constexpr GUID PROPSETID_VIDCAP_CROSSBAR =
+    GuidFromText("6A2E0640-28E4-11D0-A18C-00A0C9118956");
 enum : ULONG {
     KSPROPERTY_CROSSBAR_CAPS = 0,
     KSPROPERTY_CROSSBAR_PININFO = 1,

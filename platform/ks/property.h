@@ -94,7 +94,7 @@ struct KSPROPERTY_MEMBERSHEADER {
     ULONG MembersFlags;  // KSPROPERTY_MEMBER_*
     ULONG MembersSize;   // bytes of one member
     ULONG MembersCount;
-    ULONG Flags;         // KSPROPERTY_MEMBER_FLAG_*
+    ULONG Flags;  // KSPROPERTY_MEMBER_FLAG_*
 };
 static_assert(sizeof(KSPROPERTY_MEMBERSHEADER) == 16);
 

@@ -37,8 +37,7 @@ enum : ULONG {
 };
 
 // ---- connection (on a pin) ----
-inline constexpr GUID KSPROPSETID_Connection =
-    GuidFromText("1D58C920-AC9B-11CF-A5D6-28DB04C10000");
+inline constexpr GUID KSPROPSETID_Connection = GuidFromText("1D58C920-AC9B-11CF-A5D6-28DB04C10000");
 enum : ULONG {
     KSPROPERTY_CONNECTION_STATE = 0,                // KSSTATE, get and set
     KSPROPERTY_CONNECTION_DATAFORMAT = 2,           // KSDATAFORMAT..., get and set

@@ -32,7 +32,8 @@ struct Setup {
             std::abort();
         }
         const auto interfaces = plat::ks::client::EnumerateInterfaces(KSCATEGORY_VIDEO);
-        if (interfaces.empty() || client.OpenFilter(interfaces[0].link, &filter) != STATUS_SUCCESS) std::abort();
+        if (interfaces.empty() || client.OpenFilter(interfaces[0].link, &filter) != STATUS_SUCCESS)
+            std::abort();
     }
 };
 
@@ -45,16 +46,18 @@ template <typename Request>
 void Measure(benchmark::State& state, Request request) {
     Setup& s = S();
     const uint64_t before = plat::pool::AllocationCount();
-    for (auto _ : state) benchmark::DoNotOptimize(request(s));
-    state.counters["pool/request"] = benchmark::Counter(
-        static_cast<double>(plat::pool::AllocationCount() - before) / static_cast<double>(state.iterations()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(request(s));
+    state.counters["pool/request"] =
+        benchmark::Counter(static_cast<double>(plat::pool::AllocationCount() - before) /
+                           static_cast<double>(state.iterations()));
 }
 
 void BM_GetReachingTheDriver(benchmark::State& state) {
     Measure(state, [](Setup& s) {
         ULONG value = 0;
-        return s.client.Get(s.filter, qn::test::ks::kTestPropertySet, qn::test::ks::kPropValue, &value,
-                            sizeof(value), nullptr);
+        return s.client.Get(s.filter, qn::test::ks::kTestPropertySet, qn::test::ks::kPropValue,
+                            &value, sizeof(value), nullptr);
     });
 }
 
@@ -77,7 +80,8 @@ void BM_PinDataRanges(benchmark::State& state) {
 void BM_DataIntersection(benchmark::State& state) {
     const KS_DATARANGE_VIDEO wanted = qn::test::ks::MakeCallerRange(MEDIASUBTYPE_RGB32);
     const std::vector<std::vector<uint8_t>> ranges = {
-        {reinterpret_cast<const uint8_t*>(&wanted), reinterpret_cast<const uint8_t*>(&wanted) + sizeof(wanted)}};
+        {reinterpret_cast<const uint8_t*>(&wanted),
+         reinterpret_cast<const uint8_t*>(&wanted) + sizeof(wanted)}};
     std::vector<uint8_t> format;
     Measure(state, [&](Setup& s) { return s.client.Intersect(s.filter, 0, ranges, &format); });
 }

@@ -12,7 +12,7 @@ constexpr uint32_t kMaxPins = 1024;
 constexpr uint32_t kMaxItemsPerPin = 65536;
 
 class Writer {
-public:
+  public:
     template <typename T>
     void Put(const T& value) {
         const auto* p = reinterpret_cast<const uint8_t*>(&value);
@@ -22,18 +22,19 @@ public:
 };
 
 class Reader {
-public:
+  public:
     Reader(const uint8_t* bytes, size_t length) : bytes_(bytes), length_(length) {}
     template <typename T>
     bool Get(T* value) {
-        if (length_ - at_ < sizeof(T)) return false;
+        if (length_ - at_ < sizeof(T))
+            return false;
         std::memcpy(value, bytes_ + at_, sizeof(T));
         at_ += sizeof(T);
         return true;
     }
     size_t Left() const { return length_ - at_; }
 
-private:
+  private:
     const uint8_t* bytes_;
     size_t length_;
     size_t at_ = 0;
@@ -67,11 +68,14 @@ std::vector<uint8_t> SerializeCachedFilterData(const CachedFilterData& data) {
 }
 
 bool ParseCachedFilterData(const uint8_t* bytes, size_t length, CachedFilterData* data) {
-    if (bytes == nullptr) return false;
+    if (bytes == nullptr)
+        return false;
     Reader r(bytes, length);
     uint32_t magic = 0, version = 0, pins = 0;
-    if (!r.Get(&magic) || !r.Get(&version) || !r.Get(&pins)) return false;
-    if (magic != kMagic || version != kVersion || pins > kMaxPins) return false;
+    if (!r.Get(&magic) || !r.Get(&version) || !r.Get(&pins))
+        return false;
+    if (magic != kMagic || version != kVersion || pins > kMaxPins)
+        return false;
     CachedFilterData parsed;
     for (uint32_t i = 0; i < pins; ++i) {
         CachedPin pin;
@@ -80,9 +84,11 @@ bool ParseCachedFilterData(const uint8_t* bytes, size_t length, CachedFilterData
             !r.Get(&pin.category) || !r.Get(&mediums) || !r.Get(&types)) {
             return false;
         }
-        if (flags > 1 || mediums > kMaxItemsPerPin || types > kMaxItemsPerPin) return false;
+        if (flags > 1 || mediums > kMaxItemsPerPin || types > kMaxItemsPerPin)
+            return false;
         pin.output = flags == 1;
-        if (r.Left() < size_t{mediums} * 24 + size_t{types} * 32) return false;
+        if (r.Left() < size_t{mediums} * 24 + size_t{types} * 32)
+            return false;
         for (uint32_t m = 0; m < mediums; ++m) {
             KSPIN_MEDIUM medium{};
             r.Get(&medium.Set);
@@ -98,7 +104,8 @@ bool ParseCachedFilterData(const uint8_t* bytes, size_t length, CachedFilterData
         }
         parsed.pins.push_back(std::move(pin));
     }
-    if (r.Left() != 0) return false;
+    if (r.Left() != 0)
+        return false;
     *data = std::move(parsed);
     return true;
 }

@@ -43,7 +43,8 @@ std::vector<InterfaceEntry> EnumerateInterfaces(const GUID& category) {
         e.link = i.link;
         e.referenceString = i.reference;
         e.category = i.category;
-        e.hasCachedData = ParseCachedFilterData(i.filterData.data(), i.filterData.size(), &e.cachedData);
+        e.hasCachedData =
+            ParseCachedFilterData(i.filterData.data(), i.filterData.size(), &e.cachedData);
         out.push_back(std::move(e));
     }
     return out;
@@ -52,16 +53,20 @@ std::vector<InterfaceEntry> EnumerateInterfaces(const GUID& category) {
 std::vector<std::vector<uint8_t>> SplitRanges(const uint8_t* list, size_t length) {
     std::vector<std::vector<uint8_t>> ranges;
     KSMULTIPLE_ITEM header;
-    if (list == nullptr || length < sizeof(header)) return {};
+    if (list == nullptr || length < sizeof(header))
+        return {};
     std::memcpy(&header, list, sizeof(header));
-    if (header.Size > length || header.Size < sizeof(header)) return {};
+    if (header.Size > length || header.Size < sizeof(header))
+        return {};
     size_t at = sizeof(header);
     for (ULONG i = 0; i < header.Count; ++i) {
         at = (at + 7) & ~size_t{7};
         KSDATARANGE range;
-        if (header.Size - at < sizeof(range)) return {};
+        if (header.Size - at < sizeof(range))
+            return {};
         std::memcpy(&range, list + at, sizeof(range));
-        if (range.FormatSize < sizeof(range) || range.FormatSize > header.Size - at) return {};
+        if (range.FormatSize < sizeof(range) || range.FormatSize > header.Size - at)
+            return {};
         ranges.emplace_back(list + at, list + at + range.FormatSize);
         at += range.FormatSize;
     }
@@ -70,18 +75,24 @@ std::vector<std::vector<uint8_t>> SplitRanges(const uint8_t* list, size_t length
 
 // ---- buffers ----
 
-Buffer::Buffer(BufferKind kind, ULONG size) : kind_(kind), size_(kind == BufferKind::ZeroLength ? 0 : size) {
-    if (size_ == 0) return;
+Buffer::Buffer(BufferKind kind, ULONG size)
+    : kind_(kind), size_(kind == BufferKind::ZeroLength ? 0 : size) {
+    if (size_ == 0)
+        return;
     const size_t rounded = (size_t{size_} + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
     memory_ = std::aligned_alloc(PAGE_SIZE, rounded);
-    if (memory_ != nullptr) std::memset(memory_, 0, rounded);
+    if (memory_ != nullptr)
+        std::memset(memory_, 0, rounded);
     data_ = static_cast<uint8_t*>(memory_);
 }
 
-Buffer::~Buffer() { std::free(memory_); }
+Buffer::~Buffer() {
+    std::free(memory_);
+}
 
 bool CompletedBuffer::HasFrameInfo() const {
-    if (extendedHeader.size() < sizeof(KS_FRAME_INFO)) return false;
+    if (extendedHeader.size() < sizeof(KS_FRAME_INFO))
+        return false;
     ULONG size;
     std::memcpy(&size, extendedHeader.data(), sizeof(size));
     return size >= sizeof(KS_FRAME_INFO);
@@ -89,12 +100,14 @@ bool CompletedBuffer::HasFrameInfo() const {
 
 KS_FRAME_INFO CompletedBuffer::FrameInfo() const {
     KS_FRAME_INFO info{};
-    if (extendedHeader.size() >= sizeof(info)) std::memcpy(&info, extendedHeader.data(), sizeof(info));
+    if (extendedHeader.size() >= sizeof(info))
+        std::memcpy(&info, extendedHeader.data(), sizeof(info));
     return info;
 }
 
 std::vector<uint8_t> CompletedBuffer::Bytes() const {
-    if (buffer == nullptr || buffer->Data() == nullptr) return {};
+    if (buffer == nullptr || buffer->Data() == nullptr)
+        return {};
     const ULONG used = header.DataUsed < buffer->Size() ? header.DataUsed : buffer->Size();
     return std::vector<uint8_t>(buffer->Data(), buffer->Data() + used);
 }
@@ -105,7 +118,9 @@ NTSTATUS Client::OpenFilter(std::u16string_view link, Handle* filter) const {
     return entry::OpenFilter(link, ToKs(caller_), filter);
 }
 
-NTSTATUS Client::Close(Handle handle) const { return entry::Close(handle); }
+NTSTATUS Client::Close(Handle handle) const {
+    return entry::Close(handle);
+}
 
 NTSTATUS Client::Property(Handle target, const void* property, size_t propertyLength, void* data,
                           size_t dataLength, ULONG* bytesReturned) const {
@@ -120,7 +135,8 @@ NTSTATUS Client::Get(Handle target, const GUID& set, ULONG id, void* data, size_
     return Property(target, &p, sizeof(p), data, length, bytesReturned);
 }
 
-NTSTATUS Client::Set(Handle target, const GUID& set, ULONG id, const void* data, size_t length) const {
+NTSTATUS Client::Set(Handle target, const GUID& set, ULONG id, const void* data,
+                     size_t length) const {
     const KSPROPERTY p = MakeProperty(set, id, KSPROPERTY_TYPE_SET);
     return Property(target, &p, sizeof(p), const_cast<void*>(data), length, nullptr);
 }
@@ -142,10 +158,12 @@ NTSTATUS Client::DataRanges(Handle filter, ULONG pinId,
     const KSP_PIN p = MakePinProperty(KSPROPERTY_PIN_DATARANGES, pinId);
     ULONG size = 0;
     NTSTATUS status = Property(filter, &p, sizeof(p), nullptr, 0, &size);
-    if (status != STATUS_BUFFER_OVERFLOW) return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+    if (status != STATUS_BUFFER_OVERFLOW)
+        return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
     std::vector<uint8_t> list(size);
     status = Property(filter, &p, sizeof(p), list.data(), list.size(), &size);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     *ranges = SplitRanges(list.data(), size);
     return STATUS_SUCCESS;
 }
@@ -158,38 +176,47 @@ NTSTATUS Client::PinFactory(Handle filter, ULONG pinId, PinFactoryInfo* info) co
     };
     ULONG flow = 0, communication = 0;
     NTSTATUS status = getValue(KSPROPERTY_PIN_DATAFLOW, &flow, sizeof(flow));
-    if (NT_SUCCESS(status)) status = getValue(KSPROPERTY_PIN_COMMUNICATION, &communication, sizeof(communication));
-    if (NT_SUCCESS(status)) status = getValue(KSPROPERTY_PIN_CINSTANCES, &out.instances, sizeof(out.instances));
+    if (NT_SUCCESS(status))
+        status = getValue(KSPROPERTY_PIN_COMMUNICATION, &communication, sizeof(communication));
+    if (NT_SUCCESS(status))
+        status = getValue(KSPROPERTY_PIN_CINSTANCES, &out.instances, sizeof(out.instances));
     if (NT_SUCCESS(status)) {
-        status = getValue(KSPROPERTY_PIN_NECESSARYINSTANCES, &out.necessaryInstances, sizeof(ULONG));
+        status =
+            getValue(KSPROPERTY_PIN_NECESSARYINSTANCES, &out.necessaryInstances, sizeof(ULONG));
     }
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     out.dataFlow = static_cast<KSPIN_DATAFLOW>(flow);
     out.communication = static_cast<KSPIN_COMMUNICATION>(communication);
     if (getValue(KSPROPERTY_PIN_CATEGORY, &out.category, sizeof(GUID)) == STATUS_NOT_FOUND) {
         out.category = GUID_NULL;
     }
     char16_t name[64] = {};
-    if (NT_SUCCESS(getValue(KSPROPERTY_PIN_NAME, name, sizeof(name) - sizeof(char16_t)))) out.name = name;
+    if (NT_SUCCESS(getValue(KSPROPERTY_PIN_NAME, name, sizeof(name) - sizeof(char16_t))))
+        out.name = name;
     const KSP_PIN mediums = MakePinProperty(KSPROPERTY_PIN_MEDIUMS, pinId);
     std::vector<uint8_t> list(sizeof(KSMULTIPLE_ITEM) + 64 * sizeof(KSPIN_MEDIUM));
     ULONG size = 0;
     status = Property(filter, &mediums, sizeof(mediums), list.data(), list.size(), &size);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     KSMULTIPLE_ITEM header;
     std::memcpy(&header, list.data(), sizeof(header));
-    for (ULONG i = 0; i < header.Count && sizeof(header) + (i + 1) * sizeof(KSPIN_MEDIUM) <= size; ++i) {
+    for (ULONG i = 0; i < header.Count && sizeof(header) + (i + 1) * sizeof(KSPIN_MEDIUM) <= size;
+         ++i) {
         KSPIN_MEDIUM m;
         std::memcpy(&m, list.data() + sizeof(header) + i * sizeof(m), sizeof(m));
         out.mediums.push_back(m);
     }
     status = DataRanges(filter, pinId, &out.dataRanges);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     *info = std::move(out);
     return STATUS_SUCCESS;
 }
 
-NTSTATUS Client::Intersect(Handle filter, ULONG pinId, const std::vector<std::vector<uint8_t>>& ranges,
+NTSTATUS Client::Intersect(Handle filter, ULONG pinId,
+                           const std::vector<std::vector<uint8_t>>& ranges,
                            std::vector<uint8_t>* format) const {
     std::vector<uint8_t> request(sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM));
     for (const auto& r : ranges) {
@@ -203,10 +230,12 @@ NTSTATUS Client::Intersect(Handle filter, ULONG pinId, const std::vector<std::ve
     std::memcpy(request.data() + sizeof(p), &header, sizeof(header));
     ULONG size = 0;
     NTSTATUS status = Property(filter, request.data(), request.size(), nullptr, 0, &size);
-    if (status != STATUS_BUFFER_OVERFLOW) return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+    if (status != STATUS_BUFFER_OVERFLOW)
+        return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
     std::vector<uint8_t> result(size);
     status = Property(filter, request.data(), request.size(), result.data(), result.size(), &size);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     result.resize(size);
     *format = std::move(result);
     return STATUS_SUCCESS;
@@ -217,15 +246,19 @@ NTSTATUS Client::CreatePin(Handle filter, ULONG pinId, const void* format, size_
     std::vector<uint8_t> request(sizeof(KSPIN_CONNECT) + formatLength);
     KSPIN_CONNECT connect{};
     connect.Interface = {KSINTERFACESETID_Standard, KSINTERFACE_STANDARD_STREAMING, 0};
-    connect.Medium = medium != nullptr ? *medium : KSPIN_MEDIUM{KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0};
+    connect.Medium = medium != nullptr
+                         ? *medium
+                         : KSPIN_MEDIUM{KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0};
     connect.PinId = pinId;
     connect.Priority = {KSPRIORITY_NORMAL, 1};
     std::memcpy(request.data(), &connect, sizeof(connect));
-    if (formatLength > 0) std::memcpy(request.data() + sizeof(connect), format, formatLength);
+    if (formatLength > 0)
+        std::memcpy(request.data() + sizeof(connect), format, formatLength);
     return CreatePinFromRequest(filter, request.data(), request.size(), pin);
 }
 
-NTSTATUS Client::CreatePinFromRequest(Handle filter, const void* request, size_t length, Handle* pin) const {
+NTSTATUS Client::CreatePinFromRequest(Handle filter, const void* request, size_t length,
+                                      Handle* pin) const {
     return entry::CreatePin(filter, ToKs(caller_), request, length, pin);
 }
 
@@ -236,8 +269,10 @@ NTSTATUS Client::SetState(Handle pin, KSSTATE state) const {
 
 NTSTATUS Client::GetState(Handle pin, KSSTATE* state) const {
     ULONG value = 0;
-    NTSTATUS status = Get(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, &value, sizeof(value), nullptr);
-    if (NT_SUCCESS(status)) *state = static_cast<KSSTATE>(value);
+    NTSTATUS status = Get(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, &value,
+                          sizeof(value), nullptr);
+    if (NT_SUCCESS(status))
+        *state = static_cast<KSSTATE>(value);
     return status;
 }
 
@@ -247,15 +282,19 @@ NTSTATUS Client::SetFormat(Handle pin, const void* format, size_t formatLength) 
 
 NTSTATUS Client::Framing(Handle pin, std::vector<uint8_t>* framing) const {
     ULONG size = 0;
-    NTSTATUS status = Get(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX, nullptr, 0, &size);
-    if (status != STATUS_BUFFER_OVERFLOW) return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+    NTSTATUS status = Get(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX,
+                          nullptr, 0, &size);
+    if (status != STATUS_BUFFER_OVERFLOW)
+        return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
     framing->assign(size, 0);
-    return Get(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX, framing->data(),
-               framing->size(), &size);
+    return Get(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX,
+               framing->data(), framing->size(), &size);
 }
 
-NTSTATUS Client::Submit(Handle pin, std::shared_ptr<Buffer> buffer, ULONG headerSize, uint64_t* id) const {
-    if (buffer->Size() > 0 && buffer->Data() == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+NTSTATUS Client::Submit(Handle pin, std::shared_ptr<Buffer> buffer, ULONG headerSize,
+                        uint64_t* id) const {
+    if (buffer->Size() > 0 && buffer->Data() == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     rt::FrameSubmission s;
     s.cookie = g_nextBufferId.fetch_add(1);
     s.data = buffer->Data();
@@ -263,11 +302,13 @@ NTSTATUS Client::Submit(Handle pin, std::shared_ptr<Buffer> buffer, ULONG header
     s.headerSize = headerSize;
     s.owner = std::move(buffer);
     NTSTATUS status = entry::SubmitFrame(pin, s);
-    if (NT_SUCCESS(status) && id != nullptr) *id = s.cookie;
+    if (NT_SUCCESS(status) && id != nullptr)
+        *id = s.cookie;
     return status;
 }
 
-NTSTATUS Client::QueueBuffer(Handle pin, BufferKind kind, ULONG size, ULONG headerSize, uint64_t* id) const {
+NTSTATUS Client::QueueBuffer(Handle pin, BufferKind kind, ULONG size, ULONG headerSize,
+                             uint64_t* id) const {
     return Submit(pin, std::make_shared<Buffer>(kind, size), headerSize, id);
 }
 
@@ -280,23 +321,31 @@ NTSTATUS Client::Requeue(Handle pin, const CompletedBuffer& completed, uint64_t*
 NTSTATUS Client::WaitBuffer(Handle pin, LONGLONG timeout, CompletedBuffer* completed) const {
     rt::CompletedFrame frame;
     NTSTATUS status = entry::WaitFrame(pin, timeout, &frame);
-    if (status != STATUS_SUCCESS) return status;
+    if (status != STATUS_SUCCESS)
+        return status;
     CompletedBuffer out;
     out.id = frame.cookie;
     out.status = frame.status;
     std::memcpy(&out.header, frame.header.data(), sizeof(out.header));
     out.extendedHeader.assign(frame.header.begin() + sizeof(KSSTREAM_HEADER), frame.header.end());
     out.buffer = std::static_pointer_cast<Buffer>(frame.owner);
-    if (out.buffer != nullptr && out.buffer->Size() == 0) out.buffer.reset();
+    if (out.buffer != nullptr && out.buffer->Size() == 0)
+        out.buffer.reset();
     *completed = std::move(out);
     return STATUS_SUCCESS;
 }
 
-NTSTATUS Client::CreateClock(Handle* clock) const { return entry::CreateClock(clock); }
+NTSTATUS Client::CreateClock(Handle* clock) const {
+    return entry::CreateClock(clock);
+}
 
-NTSTATUS Client::SetClockState(Handle clock, KSSTATE state) const { return entry::SetClockState(clock, state); }
+NTSTATUS Client::SetClockState(Handle clock, KSSTATE state) const {
+    return entry::SetClockState(clock, state);
+}
 
-NTSTATUS Client::ClockTime(Handle clock, LONGLONG* time) const { return entry::ClockTime(clock, time); }
+NTSTATUS Client::ClockTime(Handle clock, LONGLONG* time) const {
+    return entry::ClockTime(clock, time);
+}
 
 NTSTATUS Client::SetPinClock(Handle pin, Handle clock) const {
     const ULONGLONG value = clock;

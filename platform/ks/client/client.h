@@ -58,7 +58,7 @@ enum class BufferKind {
 
 // Memory of a queued buffer (owned by the client library until the buffer comes back).
 class Buffer {
-public:
+  public:
     Buffer(BufferKind kind, ULONG size);
     ~Buffer();
     Buffer(const Buffer&) = delete;
@@ -69,7 +69,7 @@ public:
     const uint8_t* Data() const { return data_; }
     ULONG Size() const { return size_; }
 
-private:
+  private:
     BufferKind kind_;
     ULONG size_;
     void* memory_ = nullptr;
@@ -91,7 +91,7 @@ struct CompletedBuffer {
 };
 
 class Client {
-public:
+  public:
     explicit Client(Caller caller) : caller_(caller) {}
     Caller GetCaller() const { return caller_; }
 
@@ -113,7 +113,8 @@ public:
     // Pin factories of a filter.
     NTSTATUS PinFactoryCount(Handle filter, ULONG* count) const;
     NTSTATUS PinFactory(Handle filter, ULONG pinId, PinFactoryInfo* info) const;
-    NTSTATUS DataRanges(Handle filter, ULONG pinId, std::vector<std::vector<uint8_t>>* ranges) const;
+    NTSTATUS DataRanges(Handle filter, ULONG pinId,
+                        std::vector<std::vector<uint8_t>>* ranges) const;
     // Asks the filter for a format within both the caller's ranges and the pin's (sizing the
     // result first, as the protocol asks).
     NTSTATUS Intersect(Handle filter, ULONG pinId, const std::vector<std::vector<uint8_t>>& ranges,
@@ -124,7 +125,8 @@ public:
     NTSTATUS CreatePin(Handle filter, ULONG pinId, const void* format, size_t formatLength,
                        Handle* pin, const KSPIN_MEDIUM* medium = nullptr) const;
     // Creates a pin from a create request as bytes (a KSPIN_CONNECT and the format).
-    NTSTATUS CreatePinFromRequest(Handle filter, const void* request, size_t length, Handle* pin) const;
+    NTSTATUS CreatePinFromRequest(Handle filter, const void* request, size_t length,
+                                  Handle* pin) const;
     NTSTATUS SetState(Handle pin, KSSTATE state) const;
     NTSTATUS GetState(Handle pin, KSSTATE* state) const;
     NTSTATUS SetFormat(Handle pin, const void* format, size_t formatLength) const;
@@ -145,7 +147,7 @@ public:
     NTSTATUS ClockTime(Handle clock, LONGLONG* time) const;
     NTSTATUS SetPinClock(Handle pin, Handle clock) const;  // clock 0: none
 
-private:
+  private:
     NTSTATUS Submit(Handle pin, std::shared_ptr<Buffer> buffer, ULONG headerSize,
                     uint64_t* id) const;
     Caller caller_;

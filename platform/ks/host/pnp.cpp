@@ -50,7 +50,8 @@ uint64_t NewId() {
 
 NTSTATUS LoadDriver(PDRIVER_INITIALIZE entry, std::u16string_view serviceName, DriverId* id) {
     *id = 0;
-    if (entry == nullptr || serviceName.empty()) return STATUS_INVALID_PARAMETER;
+    if (entry == nullptr || serviceName.empty())
+        return STATUS_INVALID_PARAMETER;
     rt::PnpGuard pnp;
     auto* driver = new Driver(std::u16string(serviceName));
     UNICODE_STRING path;
@@ -72,9 +73,12 @@ NTSTATUS LoadDriver(PDRIVER_INITIALIZE entry, std::u16string_view serviceName, D
 NTSTATUS UnloadDriver(DriverId id) {
     rt::PnpGuard pnp;
     Driver* driver = DriverById(id);
-    if (driver == nullptr) return STATUS_INVALID_PARAMETER;
-    if (!driver->devices.empty()) return STATUS_DEVICE_BUSY;
-    if (driver->object.DriverUnload != nullptr) driver->object.DriverUnload(&driver->object);
+    if (driver == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    if (!driver->devices.empty())
+        return STATUS_DEVICE_BUSY;
+    if (driver->object.DriverUnload != nullptr)
+        driver->object.DriverUnload(&driver->object);
     {
         Ids& ids = I();
         std::lock_guard lock(ids.lock);
@@ -88,13 +92,17 @@ NTSTATUS AddDevice(DriverId driverId, PDEVICE_OBJECT pdo, DeviceId* id) {
     *id = 0;
     rt::PnpGuard pnp;
     Driver* driver = DriverById(driverId);
-    if (driver == nullptr || pdo == nullptr) return STATUS_INVALID_PARAMETER;
+    if (driver == nullptr || pdo == nullptr)
+        return STATUS_INVALID_PARAMETER;
     PDRIVER_ADD_DEVICE add = driver->extension.AddDevice;
-    if (add == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
+    if (add == nullptr)
+        return STATUS_INVALID_DEVICE_REQUEST;
     const size_t before = driver->devices.size();
     NTSTATUS status = add(&driver->object, pdo);
-    if (!NT_SUCCESS(status)) return status;
-    if (driver->devices.size() != before + 1) return STATUS_INVALID_DEVICE_REQUEST;
+    if (!NT_SUCCESS(status))
+        return status;
+    if (driver->devices.size() != before + 1)
+        return STATUS_INVALID_DEVICE_REQUEST;
     *id = NewId();
     Ids& ids = I();
     std::lock_guard lock(ids.lock);
@@ -105,15 +113,18 @@ NTSTATUS AddDevice(DriverId driverId, PDEVICE_OBJECT pdo, DeviceId* id) {
 NTSTATUS StartDevice(DeviceId id, PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST raw) {
     rt::PnpGuard pnp;
     Device* device = DeviceById(id);
-    if (device == nullptr) return STATUS_INVALID_PARAMETER;
+    if (device == nullptr)
+        return STATUS_INVALID_PARAMETER;
     return rt::StartDevice(device, translated, raw);
 }
 
 NTSTATUS StopDevice(DeviceId id) {
     rt::PnpGuard pnp;
     Device* device = DeviceById(id);
-    if (device == nullptr) return STATUS_INVALID_PARAMETER;
-    if (!device->ks.Started) return STATUS_INVALID_DEVICE_STATE;
+    if (device == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    if (!device->ks.Started)
+        return STATUS_INVALID_DEVICE_STATE;
     rt::StopDevice(device);
     return STATUS_SUCCESS;
 }
@@ -121,7 +132,8 @@ NTSTATUS StopDevice(DeviceId id) {
 NTSTATUS RemoveDevice(DeviceId id) {
     rt::PnpGuard pnp;
     Device* device = DeviceById(id);
-    if (device == nullptr) return STATUS_INVALID_PARAMETER;
+    if (device == nullptr)
+        return STATUS_INVALID_PARAMETER;
     {
         Ids& ids = I();
         std::lock_guard lock(ids.lock);
@@ -134,7 +146,8 @@ NTSTATUS RemoveDevice(DeviceId id) {
 NTSTATUS SetDevicePower(DeviceId id, DEVICE_POWER_STATE state) {
     rt::PnpGuard pnp;
     Device* device = DeviceById(id);
-    if (device == nullptr) return STATUS_INVALID_PARAMETER;
+    if (device == nullptr)
+        return STATUS_INVALID_PARAMETER;
     return rt::SetDevicePower(device, state);
 }
 

@@ -22,7 +22,8 @@ Bag* Bag::FromHandle(KSOBJECT_BAG handle) {
 }
 
 NTSTATUS Bag::Add(PVOID item, PFNKSFREE free) {
-    if (item == nullptr) return STATUS_INVALID_PARAMETER;
+    if (item == nullptr)
+        return STATUS_INVALID_PARAMETER;
     std::lock_guard lock(lock_);
     for (Item& i : items_) {
         if (i.item == item) {
@@ -39,19 +40,23 @@ ULONG Bag::Remove(PVOID item, bool free) {
     {
         std::lock_guard lock(lock_);
         auto it = items_.begin();
-        while (it != items_.end() && it->item != item) ++it;
-        if (it == items_.end()) return 0;
+        while (it != items_.end() && it->item != item)
+            ++it;
+        if (it == items_.end())
+            return 0;
         removed = *it;
         items_.erase(it);
     }
-    if (free) FreeItem(removed);
+    if (free)
+        FreeItem(removed);
     return removed.references;
 }
 
 bool Bag::Contains(PVOID item) {
     std::lock_guard lock(lock_);
     for (const Item& i : items_) {
-        if (i.item == item) return true;
+        if (i.item == item)
+            return true;
     }
     return false;
 }
@@ -61,7 +66,8 @@ void Bag::Empty() {
         Item last{};
         {
             std::lock_guard lock(lock_);
-            if (items_.empty()) return;
+            if (items_.empty())
+                return;
             last = items_.back();
             items_.pop_back();
         }
@@ -92,17 +98,21 @@ ULONG KsRemoveItemFromObjectBag(KSOBJECT_BAG ObjectBag, PVOID Item, BOOLEAN Free
 NTSTATUS _KsEdit(KSOBJECT_BAG ObjectBag, PVOID* PointerToPointerToItem, ULONG NewSize,
                  ULONG OldSize, ULONG Tag) {
     Bag* bag = Bag::FromHandle(ObjectBag);
-    if (PointerToPointerToItem == nullptr || NewSize == 0) return STATUS_INVALID_PARAMETER;
+    if (PointerToPointerToItem == nullptr || NewSize == 0)
+        return STATUS_INVALID_PARAMETER;
     PVOID old = *PointerToPointerToItem;
     PVOID copy = ExAllocatePoolWithTag(NonPagedPoolNx, NewSize, Tag);
-    if (copy == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-    if (old != nullptr) std::memcpy(copy, old, OldSize < NewSize ? OldSize : NewSize);
+    if (copy == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    if (old != nullptr)
+        std::memcpy(copy, old, OldSize < NewSize ? OldSize : NewSize);
     NTSTATUS status = bag->Add(copy, nullptr);
     if (!NT_SUCCESS(status)) {
         ExFreePool(copy);
         return status;
     }
     *PointerToPointerToItem = copy;
-    if (old != nullptr && bag->Contains(old)) bag->Remove(old, true);
+    if (old != nullptr && bag->Contains(old))
+        bag->Remove(old, true);
     return STATUS_SUCCESS;
 }

@@ -9,7 +9,7 @@
 namespace plat::ks::rt {
 
 class Bag {
-public:
+  public:
     Bag() = default;
     ~Bag();
     Bag(const Bag&) = delete;
@@ -26,7 +26,7 @@ public:
     // Frees every item, newest first. Items added by free callbacks are freed as well.
     void Empty();
 
-private:
+  private:
     struct Item {
         PVOID item;
         PFNKSFREE free;

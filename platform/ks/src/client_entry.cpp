@@ -12,7 +12,8 @@ namespace plat::ks::rt::entry {
 namespace {
 
 std::u16string UserForm(std::u16string link) {
-    if (link.size() >= 4 && link[1] == u'?') link[1] = u'\\';
+    if (link.size() >= 4 && link[1] == u'?')
+        link[1] = u'\\';
     return link;
 }
 
@@ -33,17 +34,23 @@ std::vector<InterfaceInfo> Interfaces(const GUID& category) {
 
 NTSTATUS OpenFilter(std::u16string_view link, KSCALLER caller, uint64_t* handle) {
     *handle = 0;
-    if (link.size() > 1024) return STATUS_OBJECT_NAME_INVALID;
+    if (link.size() > 1024)
+        return STATUS_OBJECT_NAME_INVALID;
     PnpGuard pnp;
     const auto record = interfaces::Find(link);
-    if (!record || !record->enabled || record->pdo == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (!record || !record->enabled || record->pdo == nullptr)
+        return STATUS_OBJECT_NAME_NOT_FOUND;
     RefPtr<Device> device = RefPtr<Device>::Adopt(FindDevice(record->pdo));
-    if (!device) return STATUS_OBJECT_NAME_NOT_FOUND;
-    RefPtr<Factory> factory = RefPtr<Factory>::Adopt(FindCreateItem(device.Get(), record->reference));
-    if (!factory) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (!device)
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    RefPtr<Factory> factory =
+        RefPtr<Factory>::Adopt(FindCreateItem(device.Get(), record->reference));
+    if (!factory)
+        return STATUS_OBJECT_NAME_NOT_FOUND;
     Filter* filter = nullptr;
     NTSTATUS status = rt::OpenFilter(factory.Get(), caller, &filter);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     *handle = handles::Insert(filter);
     filter->Unref();
     return STATUS_SUCCESS;
@@ -53,15 +60,19 @@ NTSTATUS CreatePin(uint64_t filterHandle, KSCALLER caller, const void* request, 
                    uint64_t* pin) {
     *pin = 0;
     RefPtr<Filter> filter = Lookup<Filter>(filterHandle, Kind::Filter);
-    if (!filter) return STATUS_INVALID_HANDLE;
-    if (length > 0xFFFFFFFFu) return STATUS_INVALID_PARAMETER;
+    if (!filter)
+        return STATUS_INVALID_HANDLE;
+    if (length > 0xFFFFFFFFu)
+        return STATUS_INVALID_PARAMETER;
     return rt::CreatePin(filter.Get(), caller, request, static_cast<ULONG>(length), pin);
 }
 
 NTSTATUS Close(uint64_t handle) {
     Object* o = handles::Remove(handle);
-    if (o == nullptr) return STATUS_INVALID_HANDLE;
-    if (o->GetKind() == Kind::Pin) static_cast<Pin*>(o)->queue.Shutdown();
+    if (o == nullptr)
+        return STATUS_INVALID_HANDLE;
+    if (o->GetKind() == Kind::Pin)
+        static_cast<Pin*>(o)->queue.Shutdown();
     o->Unref();
     return STATUS_SUCCESS;
 }
@@ -69,7 +80,8 @@ NTSTATUS Close(uint64_t handle) {
 NTSTATUS Property(uint64_t handle, KSCALLER caller, const void* property, size_t propertyLength,
                   void* data, size_t dataLength, ULONG* returned) {
     *returned = 0;
-    if (propertyLength > kMaxPropertyBytes || dataLength > kMaxDataBytes) return STATUS_INVALID_PARAMETER;
+    if (propertyLength > kMaxPropertyBytes || dataLength > kMaxDataBytes)
+        return STATUS_INVALID_PARAMETER;
     if (RefPtr<Pin> pin = Lookup<Pin>(handle, Kind::Pin)) {
         return DispatchProperty(pin->filter, pin.Get(), caller, property,
                                 static_cast<ULONG>(propertyLength), data,
@@ -85,13 +97,15 @@ NTSTATUS Property(uint64_t handle, KSCALLER caller, const void* property, size_t
 
 NTSTATUS SubmitFrame(uint64_t pinHandle, const FrameSubmission& frame) {
     RefPtr<Pin> pin = Lookup<Pin>(pinHandle, Kind::Pin);
-    if (!pin) return STATUS_INVALID_HANDLE;
+    if (!pin)
+        return STATUS_INVALID_HANDLE;
     return pin->queue.Submit(frame);
 }
 
 NTSTATUS WaitFrame(uint64_t pinHandle, LONGLONG timeout, CompletedFrame* frame) {
     RefPtr<Pin> pin = Lookup<Pin>(pinHandle, Kind::Pin);
-    if (!pin) return STATUS_INVALID_HANDLE;
+    if (!pin)
+        return STATUS_INVALID_HANDLE;
     return pin->queue.WaitCompleted(timeout, frame);
 }
 
@@ -103,16 +117,19 @@ NTSTATUS CreateClock(uint64_t* clock) {
 }
 
 NTSTATUS SetClockState(uint64_t clockHandle, KSSTATE state) {
-    if (state > KSSTATE_RUN) return STATUS_INVALID_PARAMETER;
+    if (state > KSSTATE_RUN)
+        return STATUS_INVALID_PARAMETER;
     RefPtr<ReferenceClock> clock = Lookup<ReferenceClock>(clockHandle, Kind::Clock);
-    if (!clock) return STATUS_INVALID_HANDLE;
+    if (!clock)
+        return STATUS_INVALID_HANDLE;
     clock->SetState(state);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS ClockTime(uint64_t clockHandle, LONGLONG* time) {
     RefPtr<ReferenceClock> clock = Lookup<ReferenceClock>(clockHandle, Kind::Clock);
-    if (!clock) return STATUS_INVALID_HANDLE;
+    if (!clock)
+        return STATUS_INVALID_HANDLE;
     *time = clock->GetTime();
     return STATUS_SUCCESS;
 }

@@ -28,10 +28,13 @@ Device::Device(Driver* owner, PDEVICE_OBJECT fdo, PDEVICE_OBJECT pdo, PDEVICE_OB
     directory::Add(&ks, this);
 }
 
-Device::~Device() { directory::Remove(&ks); }
+Device::~Device() {
+    directory::Remove(&ks);
+}
 
 Device* Device::FromFdo(PDEVICE_OBJECT fdo) {
-    if (fdo == nullptr || fdo->DeviceExtension == nullptr) return nullptr;
+    if (fdo == nullptr || fdo->DeviceExtension == nullptr)
+        return nullptr;
     auto* header = *static_cast<KSDEVICE_HEADER*>(fdo->DeviceExtension);
     return static_cast<Device*>(directory::Find(header, Kind::Device));
 }
@@ -39,7 +42,8 @@ Device* Device::FromFdo(PDEVICE_OBJECT fdo) {
 void Device::Acquire() {
     plat::CheckIrqlAtMost(APC_LEVEL, "KsAcquireDevice");
     if (HeldByCaller()) {
-        plat::BugCheck(PLATFORM_MISUSE, "KsAcquireDevice: the device lock is already held by this thread");
+        plat::BugCheck(PLATFORM_MISUSE,
+                       "KsAcquireDevice: the device lock is already held by this thread");
     }
     KeWaitForSingleObject(&lock_, Executive, KernelMode, FALSE, nullptr);
     owner_.store(&plat::detail::CurrentThread(), std::memory_order_relaxed);
@@ -47,7 +51,8 @@ void Device::Acquire() {
 
 void Device::Release() {
     if (!HeldByCaller()) {
-        plat::BugCheck(PLATFORM_MISUSE, "KsReleaseDevice: the device lock is not held by this thread");
+        plat::BugCheck(PLATFORM_MISUSE,
+                       "KsReleaseDevice: the device lock is not held by this thread");
     }
     owner_.store(nullptr, std::memory_order_relaxed);
     KeReleaseMutex(&lock_, FALSE);
@@ -59,12 +64,14 @@ bool Device::HeldByCaller() {
 
 void Device::FilterOpened() {
     std::lock_guard lock(filtersLock_);
-    if (openFilters_++ == 0) KeResetEvent(&noFilters_);
+    if (openFilters_++ == 0)
+        KeResetEvent(&noFilters_);
 }
 
 void Device::FilterClosed() {
     std::lock_guard lock(filtersLock_);
-    if (--openFilters_ == 0) KeSetEvent(&noFilters_, 0, FALSE);
+    if (--openFilters_ == 0)
+        KeSetEvent(&noFilters_, 0, FALSE);
 }
 
 void Device::WaitUntilNoFilters() {
@@ -76,13 +83,18 @@ void Device::WaitUntilNoFilters() {
 using plat::ks::rt::Device;
 using plat::ks::rt::Kind;
 
-void KsAcquireDevice(KSDEVICE* Device) { Device::Of(Device)->Acquire(); }
+void KsAcquireDevice(KSDEVICE* Device) {
+    Device::Of(Device)->Acquire();
+}
 
-void KsReleaseDevice(KSDEVICE* Device) { Device::Of(Device)->Release(); }
+void KsReleaseDevice(KSDEVICE* Device) {
+    Device::Of(Device)->Release();
+}
 
 KSDEVICE* KsGetDevice(PVOID Object) {
     plat::ks::rt::Object* o = plat::ks::rt::directory::FindAny(Object);
-    if (o == nullptr) plat::BugCheck(PLATFORM_MISUSE, "KsGetDevice: not a kernel-streaming object");
+    if (o == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "KsGetDevice: not a kernel-streaming object");
     switch (o->GetKind()) {
         case Kind::Device:
             return &static_cast<Device*>(o)->ks;
@@ -101,7 +113,8 @@ KSDEVICE* KsGetDevice(PVOID Object) {
 void KsDeviceRegisterAdapterObject(KSDEVICE* Device, PDMA_ADAPTER AdapterObject,
                                    ULONG MaxMappingByteCount, ULONG MappingTableStride) {
     if (MappingTableStride != sizeof(KSMAPPING)) {
-        plat::BugCheck(PLATFORM_MISUSE, "KsDeviceRegisterAdapterObject: mapping table stride must be 16");
+        plat::BugCheck(PLATFORM_MISUSE,
+                       "KsDeviceRegisterAdapterObject: mapping table stride must be 16");
     }
     auto* device = Device::Of(Device);
     device->adapter = AdapterObject;

@@ -21,7 +21,7 @@ class Factory;
 std::mutex& TreeLock();
 
 class Device final : public Object {
-public:
+  public:
     Device(Driver* driver, PDEVICE_OBJECT fdo, PDEVICE_OBJECT pdo, PDEVICE_OBJECT next);
     ~Device() override;
 
@@ -50,17 +50,17 @@ public:
     PDMA_ADAPTER adapter = nullptr;
     ULONG maxMappingBytes = 0;
 
-private:
+  private:
     KMUTEX lock_;
     std::mutex filtersLock_;
     int openFilters_ = 0;
-    KEVENT noFilters_;  // signalled while no filter is open
+    KEVENT noFilters_;                         // signalled while no filter is open
     std::atomic<const void*> owner_{nullptr};  // the thread record of the holder
 };
 
 // Serialises Plug and Play operations with each other and with filter opens.
 class PnpGuard {
-public:
+  public:
     PnpGuard();
     ~PnpGuard();
     PnpGuard(const PnpGuard&) = delete;

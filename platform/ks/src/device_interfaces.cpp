@@ -24,14 +24,16 @@ Table& T() {
 // The kernel form of a link: user-mode "\\?\" becomes "\??\".
 std::u16string Normalise(std::u16string_view link) {
     std::u16string s(link);
-    if (s.size() >= 4 && s[0] == u'\\' && s[1] == u'\\' && s[2] == u'?' && s[3] == u'\\') s[1] = u'?';
+    if (s.size() >= 4 && s[0] == u'\\' && s[1] == u'\\' && s[2] == u'?' && s[3] == u'\\')
+        s[1] = u'?';
     return s;
 }
 
 Record* FindLocked(Table& t, std::u16string_view link) {
     const std::u16string wanted = Normalise(link);
     for (Record& r : t.records) {
-        if (EqualNoCase(r.link, wanted)) return &r;
+        if (EqualNoCase(r.link, wanted))
+            return &r;
     }
     return nullptr;
 }
@@ -41,12 +43,15 @@ Record* FindLocked(Table& t, std::u16string_view link) {
 NTSTATUS Register(PDEVICE_OBJECT pdo, const GUID& category, std::u16string_view reference,
                   std::u16string* link) {
     const plat::detail::PhysicalDeviceInfo* info = plat::detail::PhysicalInfoOf(pdo);
-    if (info == nullptr || info->instancePath.empty()) return STATUS_INVALID_DEVICE_REQUEST;
+    if (info == nullptr || info->instancePath.empty())
+        return STATUS_INVALID_DEVICE_REQUEST;
     for (char16_t c : reference) {
-        if (c == u'\\' || c == u'/' || c < 0x20) return STATUS_INVALID_PARAMETER;
+        if (c == u'\\' || c == u'/' || c < 0x20)
+            return STATUS_INVALID_PARAMETER;
     }
     std::u16string name = u"\\??\\";
-    for (char16_t c : info->instancePath) name += c == u'\\' ? u'#' : c;
+    for (char16_t c : info->instancePath)
+        name += c == u'\\' ? u'#' : c;
     name += u'#';
     name += GuidText(category);
     if (!reference.empty()) {
@@ -75,8 +80,10 @@ NTSTATUS SetState(std::u16string_view link, bool enable) {
     Table& t = T();
     std::lock_guard lock(t.lock);
     Record* r = FindLocked(t, link);
-    if (r == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
-    if (enable && r->pdo == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
+    if (r == nullptr)
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (enable && r->pdo == nullptr)
+        return STATUS_INVALID_DEVICE_REQUEST;
     r->enabled = enable;
     return STATUS_SUCCESS;
 }
@@ -85,7 +92,8 @@ NTSTATUS SetFilterData(std::u16string_view link, std::vector<uint8_t> data) {
     Table& t = T();
     std::lock_guard lock(t.lock);
     Record* r = FindLocked(t, link);
-    if (r == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (r == nullptr)
+        return STATUS_OBJECT_NAME_NOT_FOUND;
     r->filterData = std::move(data);
     return STATUS_SUCCESS;
 }
@@ -94,7 +102,8 @@ std::optional<Record> Find(std::u16string_view link) {
     Table& t = T();
     std::lock_guard lock(t.lock);
     Record* r = FindLocked(t, link);
-    if (r == nullptr) return std::nullopt;
+    if (r == nullptr)
+        return std::nullopt;
     return *r;
 }
 
@@ -103,9 +112,12 @@ std::vector<Record> List(const GUID& category, PDEVICE_OBJECT pdo, bool includeI
     std::lock_guard lock(t.lock);
     std::vector<Record> out;
     for (const Record& r : t.records) {
-        if (r.category != category) continue;
-        if (pdo != nullptr && r.pdo != pdo) continue;
-        if (!r.enabled && !includeInactive) continue;
+        if (r.category != category)
+            continue;
+        if (pdo != nullptr && r.pdo != pdo)
+            continue;
+        if (!r.enabled && !includeInactive)
+            continue;
         out.push_back(r);
     }
     return out;
@@ -127,7 +139,8 @@ void ForgetDevice(PDEVICE_OBJECT pdo) {
 namespace {
 
 std::u16string_view View(PCUNICODE_STRING s) {
-    if (s == nullptr || s->Buffer == nullptr) return {};
+    if (s == nullptr || s->Buffer == nullptr)
+        return {};
     return std::u16string_view(s->Buffer, s->Length / sizeof(WCHAR));
 }
 
@@ -136,7 +149,8 @@ PWSTR PoolText(std::u16string_view text, size_t extraTerminators) {
     const size_t chars = text.size() + extraTerminators;
     auto* buffer = static_cast<PWSTR>(
         ExAllocatePoolWithTag(NonPagedPoolNx, chars * sizeof(WCHAR), PoolTag("KSif")));
-    if (buffer != nullptr && !text.empty()) std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
+    if (buffer != nullptr && !text.empty())
+        std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
     return buffer;
 }
 
@@ -145,14 +159,18 @@ PWSTR PoolText(std::u16string_view text, size_t extraTerminators) {
 NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject,
                                    const GUID* InterfaceClassGuid, PCUNICODE_STRING ReferenceString,
                                    PUNICODE_STRING SymbolicLinkName) {
-    if (InterfaceClassGuid == nullptr || SymbolicLinkName == nullptr) return STATUS_INVALID_PARAMETER;
+    if (InterfaceClassGuid == nullptr || SymbolicLinkName == nullptr)
+        return STATUS_INVALID_PARAMETER;
     std::u16string link;
     NTSTATUS status = plat::ks::rt::interfaces::Register(PhysicalDeviceObject, *InterfaceClassGuid,
                                                          View(ReferenceString), &link);
-    if (!NT_SUCCESS(status)) return status;
-    if (link.size() * sizeof(WCHAR) + sizeof(WCHAR) > 0xFFFF) return STATUS_INVALID_PARAMETER;
+    if (!NT_SUCCESS(status))
+        return status;
+    if (link.size() * sizeof(WCHAR) + sizeof(WCHAR) > 0xFFFF)
+        return STATUS_INVALID_PARAMETER;
     PWSTR buffer = PoolText(link, 1);
-    if (buffer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (buffer == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     SymbolicLinkName->Buffer = buffer;
     SymbolicLinkName->Length = static_cast<USHORT>(link.size() * sizeof(WCHAR));
     SymbolicLinkName->MaximumLength = static_cast<USHORT>(SymbolicLinkName->Length + sizeof(WCHAR));
@@ -160,24 +178,27 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject,
 }
 
 NTSTATUS IoSetDeviceInterfaceState(PCUNICODE_STRING SymbolicLinkName, BOOLEAN Enable) {
-    if (SymbolicLinkName == nullptr) return STATUS_INVALID_PARAMETER;
+    if (SymbolicLinkName == nullptr)
+        return STATUS_INVALID_PARAMETER;
     return plat::ks::rt::interfaces::SetState(View(SymbolicLinkName), Enable != FALSE);
 }
 
-NTSTATUS IoGetDeviceInterfaces(const GUID* InterfaceClassGuid,
-                               PDEVICE_OBJECT PhysicalDeviceObject, ULONG Flags,
-                               PWSTR* SymbolicLinkList) {
-    if (InterfaceClassGuid == nullptr || SymbolicLinkList == nullptr) return STATUS_INVALID_PARAMETER;
+NTSTATUS IoGetDeviceInterfaces(const GUID* InterfaceClassGuid, PDEVICE_OBJECT PhysicalDeviceObject,
+                               ULONG Flags, PWSTR* SymbolicLinkList) {
+    if (InterfaceClassGuid == nullptr || SymbolicLinkList == nullptr)
+        return STATUS_INVALID_PARAMETER;
     *SymbolicLinkList = nullptr;
-    const auto records = plat::ks::rt::interfaces::List(
-        *InterfaceClassGuid, PhysicalDeviceObject, (Flags & DEVICE_INTERFACE_INCLUDE_NONACTIVE) != 0);
+    const auto records =
+        plat::ks::rt::interfaces::List(*InterfaceClassGuid, PhysicalDeviceObject,
+                                       (Flags & DEVICE_INTERFACE_INCLUDE_NONACTIVE) != 0);
     std::u16string list;
     for (const auto& r : records) {
         list += r.link;
         list += u'\0';
     }
     PWSTR buffer = PoolText(list, 1);
-    if (buffer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (buffer == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     *SymbolicLinkList = buffer;
     return STATUS_SUCCESS;
 }

@@ -40,7 +40,8 @@ NTSTATUS RefuseRequest(PDEVICE_OBJECT, PIRP irp) {
 
 NTSTATUS AddDeviceEntry(PDRIVER_OBJECT object, PDEVICE_OBJECT pdo) {
     Driver* driver = Driver::Of(object);
-    if (driver == nullptr) return STATUS_INVALID_PARAMETER;
+    if (driver == nullptr)
+        return STATUS_INVALID_PARAMETER;
     Device* device = nullptr;
     return AddDevice(driver, pdo, &device);
 }
@@ -77,9 +78,11 @@ NTSTATUS KsInitializeDriver(PDRIVER_OBJECT DriverObject, PCUNICODE_STRING Regist
                             const KSDEVICE_DESCRIPTOR* Descriptor) {
     UNREFERENCED_PARAMETER(RegistryPath);
     plat::ks::rt::Driver* driver = plat::ks::rt::Driver::Of(DriverObject);
-    if (driver == nullptr || Descriptor == nullptr) return STATUS_INVALID_PARAMETER;
+    if (driver == nullptr || Descriptor == nullptr)
+        return STATUS_INVALID_PARAMETER;
     driver->descriptor = Descriptor;
-    for (auto& entry : DriverObject->MajorFunction) entry = plat::ks::rt::RefuseRequest;
+    for (auto& entry : DriverObject->MajorFunction)
+        entry = plat::ks::rt::RefuseRequest;
     DriverObject->MajorFunction[IRP_MJ_PNP] = plat::ks::rt::ForwardDown;
     DriverObject->MajorFunction[IRP_MJ_POWER] = plat::ks::rt::ForwardDown;
     DriverObject->MajorFunction[IRP_MJ_SYSTEM_CONTROL] = plat::ks::rt::ForwardDown;

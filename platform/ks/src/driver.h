@@ -11,7 +11,7 @@ namespace plat::ks::rt {
 class Device;
 
 class Driver {
-public:
+  public:
     explicit Driver(std::u16string serviceName);
     ~Driver();
     Driver(const Driver&) = delete;

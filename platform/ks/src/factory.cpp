@@ -18,9 +18,12 @@ constexpr ULONG kMaxDescriptorEntrySize = 4096;
 constexpr ULONG kMaxRangeSize = 64 * 1024;
 
 bool TableValid(const KSAUTOMATION_TABLE* table) {
-    if (table == nullptr) return true;
-    if (table->MethodSetsCount != 0 || table->EventSetsCount != 0) return false;
-    if (table->PropertySetsCount == 0) return true;
+    if (table == nullptr)
+        return true;
+    if (table->MethodSetsCount != 0 || table->EventSetsCount != 0)
+        return false;
+    if (table->PropertySetsCount == 0)
+        return true;
     if (table->PropertySets == nullptr || table->PropertySetsCount > kMaxDescriptorEntries ||
         table->PropertyItemSize < sizeof(KSPROPERTY_ITEM) ||
         table->PropertyItemSize > kMaxDescriptorEntrySize) {
@@ -28,15 +31,19 @@ bool TableValid(const KSAUTOMATION_TABLE* table) {
     }
     for (ULONG i = 0; i < table->PropertySetsCount; ++i) {
         const KSPROPERTY_SET& set = table->PropertySets[i];
-        if (set.Set == nullptr || set.PropertiesCount > kMaxDescriptorEntries) return false;
-        if (set.PropertiesCount > 0 && set.PropertyItem == nullptr) return false;
+        if (set.Set == nullptr || set.PropertiesCount > kMaxDescriptorEntries)
+            return false;
+        if (set.PropertiesCount > 0 && set.PropertyItem == nullptr)
+            return false;
     }
     return true;
 }
 
 bool RangesValid(ULONG count, const PKSDATARANGE* ranges) {
-    if (count == 0) return true;
-    if (ranges == nullptr || count > 64 * kMaxDescriptorEntries) return false;
+    if (count == 0)
+        return true;
+    if (ranges == nullptr || count > 64 * kMaxDescriptorEntries)
+        return false;
     for (ULONG i = 0; i < count; ++i) {
         if (ranges[i] == nullptr || ranges[i]->FormatSize < sizeof(KSDATARANGE) ||
             ranges[i]->FormatSize > kMaxRangeSize) {
@@ -48,14 +55,20 @@ bool RangesValid(ULONG count, const PKSDATARANGE* ranges) {
 
 bool PinValid(const KSPIN_DESCRIPTOR_EX& pin) {
     const KSPIN_DESCRIPTOR& d = pin.PinDescriptor;
-    if (!TableValid(pin.AutomationTable)) return false;
-    if (!RangesValid(d.DataRangesCount, d.DataRanges)) return false;
-    if (!RangesValid(d.ConstrainedDataRangesCount, d.ConstrainedDataRanges)) return false;
-    if (d.InterfacesCount > kMaxDescriptorEntries || (d.InterfacesCount > 0 && d.Interfaces == nullptr)) {
+    if (!TableValid(pin.AutomationTable))
+        return false;
+    if (!RangesValid(d.DataRangesCount, d.DataRanges))
+        return false;
+    if (!RangesValid(d.ConstrainedDataRangesCount, d.ConstrainedDataRanges))
+        return false;
+    if (d.InterfacesCount > kMaxDescriptorEntries ||
+        (d.InterfacesCount > 0 && d.Interfaces == nullptr)) {
         return false;
     }
-    if (d.MediumsCount > kMaxDescriptorEntries || (d.MediumsCount > 0 && d.Mediums == nullptr)) return false;
-    if (d.DataFlow != KSPIN_DATAFLOW_IN && d.DataFlow != KSPIN_DATAFLOW_OUT) return false;
+    if (d.MediumsCount > kMaxDescriptorEntries || (d.MediumsCount > 0 && d.Mediums == nullptr))
+        return false;
+    if (d.DataFlow != KSPIN_DATAFLOW_IN && d.DataFlow != KSPIN_DATAFLOW_OUT)
+        return false;
     if (pin.InstancesPossible != KSINSTANCE_INDETERMINATE &&
         pin.InstancesNecessary > pin.InstancesPossible) {
         return false;
@@ -69,9 +82,12 @@ bool PinValid(const KSPIN_DESCRIPTOR_EX& pin) {
 
 // A driver's filter descriptor, checked once before the runtime relies on it.
 bool DescriptorValid(const KSFILTER_DESCRIPTOR* d) {
-    if (d == nullptr || d->Version != KSFILTER_DESCRIPTOR_VERSION) return false;
-    if (!TableValid(d->AutomationTable)) return false;
-    if (d->PinDescriptorsCount > kMaxDescriptorEntries || d->NodeDescriptorsCount > kMaxDescriptorEntries ||
+    if (d == nullptr || d->Version != KSFILTER_DESCRIPTOR_VERSION)
+        return false;
+    if (!TableValid(d->AutomationTable))
+        return false;
+    if (d->PinDescriptorsCount > kMaxDescriptorEntries ||
+        d->NodeDescriptorsCount > kMaxDescriptorEntries ||
         d->CategoriesCount > kMaxDescriptorEntries || d->ConnectionsCount > kMaxDescriptorEntries) {
         return false;
     }
@@ -81,7 +97,8 @@ bool DescriptorValid(const KSFILTER_DESCRIPTOR* d) {
             return false;
         }
         for (ULONG i = 0; i < d->PinDescriptorsCount; ++i) {
-            if (!PinValid(*KsFilterPinDescriptor(d, i))) return false;
+            if (!PinValid(*KsFilterPinDescriptor(d, i)))
+                return false;
         }
     }
     if (d->NodeDescriptorsCount > 0) {
@@ -90,17 +107,22 @@ bool DescriptorValid(const KSFILTER_DESCRIPTOR* d) {
             return false;
         }
         for (ULONG i = 0; i < d->NodeDescriptorsCount; ++i) {
-            if (!TableValid(KsFilterNodeDescriptor(d, i)->AutomationTable)) return false;
+            if (!TableValid(KsFilterNodeDescriptor(d, i)->AutomationTable))
+                return false;
         }
     }
-    if (d->CategoriesCount > 0 && d->Categories == nullptr) return false;
-    if (d->ConnectionsCount > 0 && d->Connections == nullptr) return false;
+    if (d->CategoriesCount > 0 && d->Categories == nullptr)
+        return false;
+    if (d->ConnectionsCount > 0 && d->Connections == nullptr)
+        return false;
     for (ULONG i = 0; i < d->ConnectionsCount; ++i) {
         const KSTOPOLOGY_CONNECTION& c = d->Connections[i];
         auto endOk = [d](ULONG node, ULONG pin) {
-            return node == KSFILTER_NODE ? pin < d->PinDescriptorsCount : node < d->NodeDescriptorsCount;
+            return node == KSFILTER_NODE ? pin < d->PinDescriptorsCount
+                                         : node < d->NodeDescriptorsCount;
         };
-        if (!endOk(c.FromNode, c.FromNodePin) || !endOk(c.ToNode, c.ToNodePin)) return false;
+        if (!endOk(c.FromNode, c.FromNodePin) || !endOk(c.ToNode, c.ToNodePin))
+            return false;
     }
     return true;
 }
@@ -117,7 +139,8 @@ CachedFilterData CacheOf(const KSFILTER_DESCRIPTOR* d) {
         cached.category = pd.Category != nullptr ? *pd.Category : GUID_NULL;
         cached.mediums.assign(pd.Mediums, pd.Mediums + pd.MediumsCount);
         for (ULONG r = 0; r < pd.DataRangesCount; ++r) {
-            cached.mediaTypes.push_back({pd.DataRanges[r]->MajorFormat, pd.DataRanges[r]->SubFormat});
+            cached.mediaTypes.push_back(
+                {pd.DataRanges[r]->MajorFormat, pd.DataRanges[r]->SubFormat});
         }
         data.pins.push_back(std::move(cached));
     }
@@ -126,7 +149,8 @@ CachedFilterData CacheOf(const KSFILTER_DESCRIPTOR* d) {
 
 Factory* FactoryOfContext(Device* device, const void* context) {
     for (Factory* f : device->factories) {
-        if (&f->ks == context) return f;
+        if (&f->ks == context)
+            return f;
     }
     return nullptr;
 }
@@ -153,8 +177,8 @@ NTSTATUS Factory::RegisterInterfaces() {
     const KSFILTER_DESCRIPTOR* d = ks.FilterDescriptor;
     for (ULONG i = 0; i < d->CategoriesCount; ++i) {
         std::u16string link;
-        NTSTATUS status =
-            interfaces::Register(device->ks.PhysicalDeviceObject, d->Categories[i], referenceString, &link);
+        NTSTATUS status = interfaces::Register(device->ks.PhysicalDeviceObject, d->Categories[i],
+                                               referenceString, &link);
         if (!NT_SUCCESS(status)) {
             SetInterfacesState(false);
             links.clear();
@@ -166,13 +190,15 @@ NTSTATUS Factory::RegisterInterfaces() {
 }
 
 void Factory::SetInterfacesState(bool enable) {
-    for (const std::u16string& link : links) interfaces::SetState(link, enable);
+    for (const std::u16string& link : links)
+        interfaces::SetState(link, enable);
 }
 
 void Factory::FreeCreateItem() {
     {
         std::lock_guard lock(TreeLock());
-        if (!active) return;
+        if (!active)
+            return;
         active = false;
         auto& list = device->factories;
         for (auto it = list.begin(); it != list.end(); ++it) {
@@ -225,19 +251,24 @@ NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT DeviceObject, const KSFILTER_DESCR
                                PFNKSFILTERFACTORYPOWER WakeCallback,
                                KSFILTERFACTORY** FilterFactory) {
     UNREFERENCED_PARAMETER(SecurityDescriptor);
-    if (FilterFactory != nullptr) *FilterFactory = nullptr;
+    if (FilterFactory != nullptr)
+        *FilterFactory = nullptr;
     Device* device = Device::FromFdo(DeviceObject);
-    if (device == nullptr) return STATUS_INVALID_PARAMETER;
-    if (!plat::ks::rt::DescriptorValid(Descriptor)) return STATUS_INVALID_PARAMETER;
+    if (device == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    if (!plat::ks::rt::DescriptorValid(Descriptor))
+        return STATUS_INVALID_PARAMETER;
     std::u16string reference;
     if (RefString != nullptr) {
-        for (PCWSTR p = RefString; *p != 0 && reference.size() < 256; ++p) reference += *p;
+        for (PCWSTR p = RefString; *p != 0 && reference.size() < 256; ++p)
+            reference += *p;
     }
     if (plat::ks::rt::Factory* clash = plat::ks::rt::FindCreateItem(device, reference)) {
         clash->Unref();
         return STATUS_OBJECT_NAME_COLLISION;
     }
-    if (plat::faults::ShouldFail("ks.factory")) return STATUS_INSUFFICIENT_RESOURCES;
+    if (plat::faults::ShouldFail("ks.factory"))
+        return STATUS_INSUFFICIENT_RESOURCES;
     auto* factory = new Factory(device, Descriptor, std::move(reference), CreateItemFlags,
                                 SleepCallback, WakeCallback);
     NTSTATUS status = factory->RegisterInterfaces();
@@ -245,37 +276,45 @@ NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT DeviceObject, const KSFILTER_DESCR
         factory->Unref();
         return status;
     }
-    if (device->ks.Started || device->starting) factory->SetInterfacesState(true);
+    if (device->ks.Started || device->starting)
+        factory->SetInterfacesState(true);
     {
         std::lock_guard lock(TreeLock());
         device->factories.push_back(factory);  // the device holds the creation reference
     }
-    if (FilterFactory != nullptr) *FilterFactory = &factory->ks;
+    if (FilterFactory != nullptr)
+        *FilterFactory = &factory->ks;
     return STATUS_SUCCESS;
 }
 
 NTSTATUS KsFilterFactoryUpdateCacheData(KSFILTERFACTORY* FilterFactory,
                                         const KSFILTER_DESCRIPTOR* FilterDescriptor) {
     Factory* factory = Factory::Of(FilterFactory);
-    const KSFILTER_DESCRIPTOR* d = FilterDescriptor != nullptr ? FilterDescriptor : factory->ks.FilterDescriptor;
-    if (!plat::ks::rt::DescriptorValid(d)) return STATUS_INVALID_PARAMETER;
-    const std::vector<uint8_t> bytes = plat::ks::SerializeCachedFilterData(plat::ks::rt::CacheOf(d));
+    const KSFILTER_DESCRIPTOR* d =
+        FilterDescriptor != nullptr ? FilterDescriptor : factory->ks.FilterDescriptor;
+    if (!plat::ks::rt::DescriptorValid(d))
+        return STATUS_INVALID_PARAMETER;
+    const std::vector<uint8_t> bytes =
+        plat::ks::SerializeCachedFilterData(plat::ks::rt::CacheOf(d));
     for (const std::u16string& link : factory->links) {
         NTSTATUS status = plat::ks::rt::interfaces::SetFilterData(link, bytes);
-        if (!NT_SUCCESS(status)) return status;
+        if (!NT_SUCCESS(status))
+            return status;
     }
     return STATUS_SUCCESS;
 }
 
 void KsFreeObjectCreateItemsByContext(KSDEVICE_HEADER Header, PVOID Context) {
     Device* device = static_cast<Device*>(plat::ks::rt::directory::Find(Header, Kind::Device));
-    if (device == nullptr) plat::BugCheck(PLATFORM_MISUSE, "KsFreeObjectCreateItemsByContext: not a device header");
+    if (device == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "KsFreeObjectCreateItemsByContext: not a device header");
     Factory* factory;
     {
         std::lock_guard lock(TreeLock());
         factory = plat::ks::rt::FactoryOfContext(device, Context);
     }
-    if (factory != nullptr) factory->FreeCreateItem();
+    if (factory != nullptr)
+        factory->FreeCreateItem();
 }
 
 NTSTATUS KsRegisterFilterWithNoKSPins(PDEVICE_OBJECT DeviceObject, const GUID* InterfaceClassGUID,
@@ -286,7 +325,8 @@ NTSTATUS KsRegisterFilterWithNoKSPins(PDEVICE_OBJECT DeviceObject, const GUID* I
         return STATUS_INVALID_PARAMETER;
     }
     const auto records = plat::ks::rt::interfaces::List(*InterfaceClassGUID, DeviceObject, true);
-    if (records.empty()) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (records.empty())
+        return STATUS_OBJECT_NAME_NOT_FOUND;
     plat::ks::CachedFilterData data;
     for (ULONG i = 0; i < PinCount; ++i) {
         plat::ks::CachedPin pin;
@@ -297,27 +337,31 @@ NTSTATUS KsRegisterFilterWithNoKSPins(PDEVICE_OBJECT DeviceObject, const GUID* I
         data.pins.push_back(std::move(pin));
     }
     const std::vector<uint8_t> bytes = plat::ks::SerializeCachedFilterData(data);
-    for (const auto& r : records) plat::ks::rt::interfaces::SetFilterData(r.link, bytes);
+    for (const auto& r : records)
+        plat::ks::rt::interfaces::SetFilterData(r.link, bytes);
     return STATUS_SUCCESS;
 }
 
 namespace {
 
 void RequireDeviceLock(Device* device, const char* what) {
-    if (!device->HeldByCaller()) plat::BugCheck(PLATFORM_MISUSE, what);
+    if (!device->HeldByCaller())
+        plat::BugCheck(PLATFORM_MISUSE, what);
 }
 
 // The pins of a filter in order of factory id, then creation.
 std::vector<Pin*> AllPins(Filter* filter) {
     std::vector<Pin*> all;
-    for (const auto& list : filter->pins) all.insert(all.end(), list.begin(), list.end());
+    for (const auto& list : filter->pins)
+        all.insert(all.end(), list.begin(), list.end());
     return all;
 }
 
 template <typename T>
 T* After(const std::vector<T*>& list, const T* item) {
     for (size_t i = 0; i + 1 < list.size(); ++i) {
-        if (list[i] == item) return list[i + 1];
+        if (list[i] == item)
+            return list[i + 1];
     }
     return nullptr;
 }
@@ -326,7 +370,8 @@ T* After(const std::vector<T*>& list, const T* item) {
 
 PVOID KsGetFirstChild(PVOID Object) {
     plat::ks::rt::Object* o = plat::ks::rt::directory::FindAny(Object);
-    if (o == nullptr) plat::BugCheck(PLATFORM_MISUSE, "KsGetFirstChild: not a kernel-streaming object");
+    if (o == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "KsGetFirstChild: not a kernel-streaming object");
     switch (o->GetKind()) {
         case Kind::Device: {
             auto* device = static_cast<Device*>(o);
@@ -352,7 +397,8 @@ PVOID KsGetFirstChild(PVOID Object) {
 
 PVOID KsGetNextSibling(PVOID Object) {
     plat::ks::rt::Object* o = plat::ks::rt::directory::FindAny(Object);
-    if (o == nullptr) plat::BugCheck(PLATFORM_MISUSE, "KsGetNextSibling: not a kernel-streaming object");
+    if (o == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "KsGetNextSibling: not a kernel-streaming object");
     switch (o->GetKind()) {
         case Kind::Factory: {
             auto* factory = static_cast<Factory*>(o);

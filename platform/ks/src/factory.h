@@ -14,7 +14,7 @@ class Device;
 class Filter;
 
 class Factory final : public Object {
-public:
+  public:
     Factory(Device* device, const KSFILTER_DESCRIPTOR* descriptor, std::u16string referenceString,
             ULONG createItemFlags, PFNKSFILTERFACTORYPOWER sleep, PFNKSFILTERFACTORYPOWER wake);
 
@@ -37,10 +37,10 @@ public:
     PFNKSFILTERFACTORYPOWER sleep;
     PFNKSFILTERFACTORYPOWER wake;
     std::vector<std::u16string> links;
-    bool active = true;             // TreeLock
-    std::vector<Filter*> filters;   // open instances; TreeLock
+    bool active = true;            // TreeLock
+    std::vector<Filter*> filters;  // open instances; TreeLock
 
-protected:
+  protected:
     void OnLastUnref() override;
 };
 

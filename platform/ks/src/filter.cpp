@@ -25,9 +25,13 @@ ULONG Filter::PinInstances(ULONG id) {
     return id < pins.size() ? static_cast<ULONG>(pins[id].size()) : 0;
 }
 
-void Filter::AcquireControl() { KeWaitForSingleObject(&control_, Executive, KernelMode, FALSE, nullptr); }
+void Filter::AcquireControl() {
+    KeWaitForSingleObject(&control_, Executive, KernelMode, FALSE, nullptr);
+}
 
-void Filter::ReleaseControl() { KeReleaseMutex(&control_, FALSE); }
+void Filter::ReleaseControl() {
+    KeReleaseMutex(&control_, FALSE);
+}
 
 void Filter::OnLastUnref() {
     Device* device = factory->device;
@@ -48,7 +52,7 @@ void Filter::OnLastUnref() {
         device->Release();
         const KSFILTER_DISPATCH* dispatch = ks.Descriptor->Dispatch;
         if (dispatch != nullptr && dispatch->Close != nullptr) {
-            Request r(IRP_MJ_CLOSE, 0, KSCALLER_USER);
+            Request r(IRP_MJ_CLOSE, 0, caller_);
             r.filter = this;
             dispatch->Close(&ks, &r.irp);
         }
@@ -56,19 +60,24 @@ void Filter::OnLastUnref() {
     bag.Empty();
     directory::Remove(&ks);
     factory->Unref();
-    if (created_) device->FilterClosed();
+    if (created_)
+        device->FilterClosed();
 }
 
 NTSTATUS OpenFilter(Factory* factory, KSCALLER caller, Filter** opened) {
     *opened = nullptr;
     {
         std::lock_guard lock(TreeLock());
-        if (!factory->active) return STATUS_OBJECT_NAME_NOT_FOUND;
+        if (!factory->active)
+            return STATUS_OBJECT_NAME_NOT_FOUND;
     }
     Device* device = factory->device;
-    if (!device->ks.Started) return STATUS_DEVICE_NOT_READY;
-    if (plat::faults::ShouldFail("ks.filter")) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!device->ks.Started)
+        return STATUS_DEVICE_NOT_READY;
+    if (plat::faults::ShouldFail("ks.filter"))
+        return STATUS_INSUFFICIENT_RESOURCES;
     auto* filter = new Filter(factory);
+    filter->caller_ = caller;
     NTSTATUS status = STATUS_SUCCESS;
     const KSFILTER_DISPATCH* dispatch = filter->ks.Descriptor->Dispatch;
     if (dispatch != nullptr && dispatch->Create != nullptr) {
@@ -98,9 +107,13 @@ KSFILTERFACTORY* KsFilterGetParentFilterFactory(KSFILTER* Filter) {
     return &Filter::Of(Filter)->factory->ks;
 }
 
-void KsFilterAcquireControl(KSFILTER* Filter) { Filter::Of(Filter)->AcquireControl(); }
+void KsFilterAcquireControl(KSFILTER* Filter) {
+    Filter::Of(Filter)->AcquireControl();
+}
 
-void KsFilterReleaseControl(KSFILTER* Filter) { Filter::Of(Filter)->ReleaseControl(); }
+void KsFilterReleaseControl(KSFILTER* Filter) {
+    Filter::Of(Filter)->ReleaseControl();
+}
 
 ULONG KsFilterGetChildPinCount(KSFILTER* Filter, ULONG PinId) {
     return Filter::Of(Filter)->PinInstances(PinId);
@@ -109,6 +122,7 @@ ULONG KsFilterGetChildPinCount(KSFILTER* Filter, ULONG PinId) {
 KSPIN* KsFilterGetFirstChildPin(KSFILTER* Filter, ULONG PinId) {
     auto* filter = Filter::Of(Filter);
     std::lock_guard lock(plat::ks::rt::TreeLock());
-    if (PinId >= filter->pins.size() || filter->pins[PinId].empty()) return nullptr;
+    if (PinId >= filter->pins.size() || filter->pins[PinId].empty())
+        return nullptr;
     return &filter->pins[PinId].front()->ks;
 }

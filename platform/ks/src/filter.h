@@ -15,7 +15,7 @@ class Factory;
 class Pin;
 
 class Filter final : public Object {
-public:
+  public:
     explicit Filter(Factory* factory);
     ~Filter() override;
 
@@ -40,12 +40,13 @@ public:
     std::vector<std::vector<Pin*>> pins;  // by pin factory; TreeLock
     bool closing = false;                 // no new pins (control mutex)
 
-protected:
+  protected:
     void OnLastUnref() override;
 
-private:
+  private:
     friend NTSTATUS OpenFilter(Factory* factory, KSCALLER caller, Filter** filter);
     bool created_ = false;
+    KSCALLER caller_ = KSCALLER_USER;  // the opener; its close carries the same identity
     KMUTEX control_;
 };
 
@@ -54,13 +55,13 @@ NTSTATUS OpenFilter(Factory* factory, KSCALLER caller, Filter** filter);
 
 // Holds a filter's control mutex for a scope.
 class FilterControl {
-public:
+  public:
     explicit FilterControl(Filter* filter) : filter_(filter) { filter_->AcquireControl(); }
     ~FilterControl() { filter_->ReleaseControl(); }
     FilterControl(const FilterControl&) = delete;
     FilterControl& operator=(const FilterControl&) = delete;
 
-private:
+  private:
     Filter* filter_;
 };
 

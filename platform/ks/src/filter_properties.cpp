@@ -14,7 +14,9 @@
 namespace plat::ks::rt {
 namespace {
 
-Filter* FilterOf(PIRP irp) { return Filter::Of(KsGetFilterFromIrp(irp)); }
+Filter* FilterOf(PIRP irp) {
+    return Filter::Of(KsGetFilterFromIrp(irp));
+}
 
 // The pin factory a KSP_PIN request names, or null when the id is out of range.
 const KSPIN_DESCRIPTOR_EX* RequestedPin(PIRP irp, PKSIDENTIFIER request, Filter** filter) {
@@ -29,7 +31,8 @@ NTSTATUS ReturnItems(PIRP irp, PVOID data, const T* items, ULONG count) {
     std::vector<UCHAR> list(sizeof(KSMULTIPLE_ITEM) + size_t{count} * sizeof(T));
     const KSMULTIPLE_ITEM header{static_cast<ULONG>(list.size()), count};
     std::memcpy(list.data(), &header, sizeof(header));
-    if (count > 0) std::memcpy(list.data() + sizeof(header), items, size_t{count} * sizeof(T));
+    if (count > 0)
+        std::memcpy(list.data() + sizeof(header), items, size_t{count} * sizeof(T));
     return ReturnSizedList(irp, data, list.data(), static_cast<ULONG>(list.size()));
 }
 
@@ -41,7 +44,8 @@ NTSTATUS GetCTypes(PIRP irp, PKSIDENTIFIER, PVOID data) {
 NTSTATUS GetCInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
     const KSPIN_CINSTANCES counts{pin->InstancesPossible,
                                   filter->PinInstances(reinterpret_cast<KSP_PIN*>(request)->PinId)};
     return ReturnValue(irp, data, &counts, sizeof(counts));
@@ -50,14 +54,16 @@ NTSTATUS GetCInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 NTSTATUS GetGlobalCInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
     const ULONG id = reinterpret_cast<KSP_PIN*>(request)->PinId;
     KSPIN_CINSTANCES counts{pin->InstancesPossible, 0};
     std::vector<Filter*> siblings;
     {
         std::lock_guard lock(TreeLock());
         siblings = filter->factory->filters;
-        for (Filter* f : siblings) f->Ref();
+        for (Filter* f : siblings)
+            f->Ref();
     }
     for (Filter* f : siblings) {
         counts.CurrentCount += f->PinInstances(id);
@@ -69,14 +75,16 @@ NTSTATUS GetGlobalCInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 NTSTATUS GetNecessaryInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
     return ReturnValue(irp, data, &pin->InstancesNecessary, sizeof(ULONG));
 }
 
 NTSTATUS GetDataFlow(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
     const ULONG flow = pin->PinDescriptor.DataFlow;
     return ReturnValue(irp, data, &flow, sizeof(flow));
 }
@@ -84,7 +92,8 @@ NTSTATUS GetDataFlow(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 NTSTATUS GetCommunication(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
     const ULONG communication = pin->PinDescriptor.Communication;
     return ReturnValue(irp, data, &communication, sizeof(communication));
 }
@@ -92,8 +101,10 @@ NTSTATUS GetCommunication(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 NTSTATUS GetCategory(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
-    if (pin->PinDescriptor.Category == nullptr) return STATUS_NOT_FOUND;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    if (pin->PinDescriptor.Category == nullptr)
+        return STATUS_NOT_FOUND;
     return ReturnValue(irp, data, pin->PinDescriptor.Category, sizeof(GUID));
 }
 
@@ -101,16 +112,20 @@ NTSTATUS GetCategory(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 NTSTATUS GetName(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
     const GUID* name =
         pin->PinDescriptor.Name != nullptr ? pin->PinDescriptor.Name : pin->PinDescriptor.Category;
-    if (name == nullptr) return STATUS_NOT_FOUND;
+    if (name == nullptr)
+        return STATUS_NOT_FOUND;
     const std::u16string text = GuidText(*name);
     const ULONG bytes = static_cast<ULONG>((text.size() + 1) * sizeof(char16_t));
     const ULONG length = DataLength(irp);
     irp->IoStatus.Information = bytes;
-    if (length == 0) return STATUS_BUFFER_OVERFLOW;
-    if (length < bytes) return STATUS_BUFFER_TOO_SMALL;
+    if (length == 0)
+        return STATUS_BUFFER_OVERFLOW;
+    if (length < bytes)
+        return STATUS_BUFFER_TOO_SMALL;
     std::memcpy(data, text.c_str(), bytes);
     return STATUS_SUCCESS;
 }
@@ -118,18 +133,22 @@ NTSTATUS GetName(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 NTSTATUS GetInterfaces(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
     if (pin->PinDescriptor.InterfacesCount == 0) {
-        const KSPIN_INTERFACE standard{KSINTERFACESETID_Standard, KSINTERFACE_STANDARD_STREAMING, 0};
+        const KSPIN_INTERFACE standard{KSINTERFACESETID_Standard, KSINTERFACE_STANDARD_STREAMING,
+                                       0};
         return ReturnItems(irp, data, &standard, 1);
     }
-    return ReturnItems(irp, data, pin->PinDescriptor.Interfaces, pin->PinDescriptor.InterfacesCount);
+    return ReturnItems(irp, data, pin->PinDescriptor.Interfaces,
+                       pin->PinDescriptor.InterfacesCount);
 }
 
 NTSTATUS GetMediums(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
     if (pin->PinDescriptor.MediumsCount == 0) {
         const KSPIN_MEDIUM standard{KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0};
         return ReturnItems(irp, data, &standard, 1);
@@ -147,7 +166,8 @@ NTSTATUS ReturnRanges(PIRP irp, PVOID data, Filter* filter, ULONG count,
     for (ULONG i = 0; i < count; ++i) {
         size = AlignRange(size) + CheckedRangeSize(ranges[i]);
     }
-    if (size > kMaxDataBytes) plat::BugCheck(PLATFORM_MISUSE, "data ranges larger than a request can carry");
+    if (size > kMaxDataBytes)
+        plat::BugCheck(PLATFORM_MISUSE, "data ranges larger than a request can carry");
     list.assign(size, 0);
     const KSMULTIPLE_ITEM header{static_cast<ULONG>(size), count};
     std::memcpy(list.data(), &header, sizeof(header));
@@ -164,7 +184,8 @@ NTSTATUS ReturnRanges(PIRP irp, PVOID data, Filter* filter, ULONG count,
 NTSTATUS GetDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
     return ReturnRanges(irp, data, filter, pin->PinDescriptor.DataRangesCount,
                         pin->PinDescriptor.DataRanges);
 }
@@ -172,7 +193,8 @@ NTSTATUS GetDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 NTSTATUS GetConstrainedDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
     if (pin->PinDescriptor.ConstrainedDataRangesCount == 0) {
         return ReturnRanges(irp, data, filter, pin->PinDescriptor.DataRangesCount,
                             pin->PinDescriptor.DataRanges);
@@ -184,7 +206,8 @@ NTSTATUS GetConstrainedDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 NTSTATUS GetDataIntersection(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     Filter* filter;
     const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr) return STATUS_INVALID_PARAMETER;
+    if (pin == nullptr)
+        return STATUS_INVALID_PARAMETER;
     return IntersectRanges(irp, filter, pin, reinterpret_cast<KSP_PIN*>(request),
                            PropertyLength(irp), data, DataLength(irp));
 }
@@ -211,19 +234,21 @@ NTSTATUS GetTopologyConnections(PIRP irp, PKSIDENTIFIER, PVOID data) {
 
 NTSTATUS GetComponentId(PIRP irp, PKSIDENTIFIER, PVOID data) {
     const KSFILTER_DESCRIPTOR* d = FilterOf(irp)->Descriptor();
-    if (d->ComponentId == nullptr) return STATUS_NOT_FOUND;
+    if (d->ComponentId == nullptr)
+        return STATUS_NOT_FOUND;
     return ReturnValue(irp, data, d->ComponentId, sizeof(KSCOMPONENTID));
 }
 
 constexpr ULONG kPinProperty = sizeof(KSP_PIN);
 
 const KSPROPERTY_ITEM kPinItems[] = {
-    {KSPROPERTY_PIN_CINSTANCES, GetCInstances, kPinProperty, sizeof(KSPIN_CINSTANCES), nullptr, nullptr},
+    {KSPROPERTY_PIN_CINSTANCES, GetCInstances, kPinProperty, sizeof(KSPIN_CINSTANCES), nullptr,
+     nullptr},
     {KSPROPERTY_PIN_CTYPES, GetCTypes, sizeof(KSPROPERTY), sizeof(ULONG), nullptr, nullptr},
     {KSPROPERTY_PIN_DATAFLOW, GetDataFlow, kPinProperty, sizeof(ULONG), nullptr, nullptr},
     {KSPROPERTY_PIN_DATARANGES, GetDataRanges, kPinProperty, 0, nullptr, nullptr},
-    {KSPROPERTY_PIN_DATAINTERSECTION, GetDataIntersection, kPinProperty + sizeof(KSMULTIPLE_ITEM), 0,
-     nullptr, nullptr},
+    {KSPROPERTY_PIN_DATAINTERSECTION, GetDataIntersection, kPinProperty + sizeof(KSMULTIPLE_ITEM),
+     0, nullptr, nullptr},
     {KSPROPERTY_PIN_INTERFACES, GetInterfaces, kPinProperty, 0, nullptr, nullptr},
     {KSPROPERTY_PIN_MEDIUMS, GetMediums, kPinProperty, 0, nullptr, nullptr},
     {KSPROPERTY_PIN_COMMUNICATION, GetCommunication, kPinProperty, sizeof(ULONG), nullptr, nullptr},
@@ -233,18 +258,21 @@ const KSPROPERTY_ITEM kPinItems[] = {
      nullptr},
     {KSPROPERTY_PIN_CATEGORY, GetCategory, kPinProperty, sizeof(GUID), nullptr, nullptr},
     {KSPROPERTY_PIN_NAME, GetName, kPinProperty, 0, nullptr, nullptr},
-    {KSPROPERTY_PIN_CONSTRAINEDDATARANGES, GetConstrainedDataRanges, kPinProperty, 0, nullptr, nullptr},
+    {KSPROPERTY_PIN_CONSTRAINEDDATARANGES, GetConstrainedDataRanges, kPinProperty, 0, nullptr,
+     nullptr},
 };
 
 const KSPROPERTY_ITEM kTopologyItems[] = {
-    {KSPROPERTY_TOPOLOGY_CATEGORIES, GetTopologyCategories, sizeof(KSPROPERTY), 0, nullptr, nullptr},
+    {KSPROPERTY_TOPOLOGY_CATEGORIES, GetTopologyCategories, sizeof(KSPROPERTY), 0, nullptr,
+     nullptr},
     {KSPROPERTY_TOPOLOGY_NODES, GetTopologyNodes, sizeof(KSPROPERTY), 0, nullptr, nullptr},
-    {KSPROPERTY_TOPOLOGY_CONNECTIONS, GetTopologyConnections, sizeof(KSPROPERTY), 0, nullptr, nullptr},
+    {KSPROPERTY_TOPOLOGY_CONNECTIONS, GetTopologyConnections, sizeof(KSPROPERTY), 0, nullptr,
+     nullptr},
 };
 
 const KSPROPERTY_ITEM kGeneralItems[] = {
-    {KSPROPERTY_GENERAL_COMPONENTID, GetComponentId, sizeof(KSPROPERTY), sizeof(KSCOMPONENTID), nullptr,
-     nullptr},
+    {KSPROPERTY_GENERAL_COMPONENTID, GetComponentId, sizeof(KSPROPERTY), sizeof(KSCOMPONENTID),
+     nullptr, nullptr},
 };
 
 const KSPROPERTY_SET kFilterSets[] = {

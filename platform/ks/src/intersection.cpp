@@ -11,14 +11,19 @@
 namespace plat::ks::rt {
 namespace {
 
-bool GuidsMatch(const GUID& a, const GUID& b) { return a == b || a == GUID_NULL || b == GUID_NULL; }
+bool GuidsMatch(const GUID& a, const GUID& b) {
+    return a == b || a == GUID_NULL || b == GUID_NULL;
+}
 
-const GUID& Resolved(const GUID& mine, const GUID& theirs) { return mine == GUID_NULL ? theirs : mine; }
+const GUID& Resolved(const GUID& mine, const GUID& theirs) {
+    return mine == GUID_NULL ? theirs : mine;
+}
 
 // Without a handler, a range that is only a header becomes a format of its own.
 NTSTATUS DefaultIntersection(const KSDATARANGE& caller, const KSDATARANGE& range, PVOID data,
                              ULONG dataLength, ULONG* size) {
-    if (range.FormatSize != sizeof(KSDATARANGE)) return STATUS_NO_MATCH;
+    if (range.FormatSize != sizeof(KSDATARANGE))
+        return STATUS_NO_MATCH;
     KSDATAFORMAT format = range;
     format.Flags = 0;
     format.MajorFormat = Resolved(range.MajorFormat, caller.MajorFormat);
@@ -29,8 +34,10 @@ NTSTATUS DefaultIntersection(const KSDATARANGE& caller, const KSDATARANGE& range
         return STATUS_NO_MATCH;  // still a wildcard: not a format
     }
     *size = sizeof(KSDATAFORMAT);
-    if (dataLength == 0) return STATUS_BUFFER_OVERFLOW;
-    if (dataLength < sizeof(KSDATAFORMAT)) return STATUS_BUFFER_TOO_SMALL;
+    if (dataLength == 0)
+        return STATUS_BUFFER_OVERFLOW;
+    if (dataLength < sizeof(KSDATAFORMAT))
+        return STATUS_BUFFER_TOO_SMALL;
     std::memcpy(data, &format, sizeof(format));
     return STATUS_SUCCESS;
 }
@@ -49,20 +56,22 @@ bool RangesMatch(const KSDATARANGE& a, const KSDATARANGE& b) {
            GuidsMatch(a.Specifier, b.Specifier);
 }
 
-NTSTATUS IntersectRanges(PIRP irp, Filter* filter, const KSPIN_DESCRIPTOR_EX* pin,
-                         PKSP_PIN request, ULONG requestLength, PVOID data, ULONG dataLength) {
+NTSTATUS IntersectRanges(PIRP irp, Filter* filter, const KSPIN_DESCRIPTOR_EX* pin, PKSP_PIN request,
+                         ULONG requestLength, PVOID data, ULONG dataLength) {
     const auto* bytes = reinterpret_cast<const UCHAR*>(request);
     KSMULTIPLE_ITEM list;
     std::memcpy(&list, bytes + sizeof(KSP_PIN), sizeof(list));
     const ULONGLONG end = ULONGLONG{sizeof(KSP_PIN)} + list.Size;
-    if (list.Size < sizeof(KSMULTIPLE_ITEM) || end > requestLength) return STATUS_INVALID_PARAMETER;
+    if (list.Size < sizeof(KSMULTIPLE_ITEM) || end > requestLength)
+        return STATUS_INVALID_PARAMETER;
 
     // The whole list is checked before any range is tried.
     std::vector<PKSDATARANGE> callers;
     ULONGLONG at = sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM);
     for (ULONG i = 0; i < list.Count; ++i) {
         at = AlignRange(at);
-        if (at + sizeof(KSDATARANGE) > end) return STATUS_INVALID_PARAMETER;
+        if (at + sizeof(KSDATARANGE) > end)
+            return STATUS_INVALID_PARAMETER;
         auto* caller = const_cast<PKSDATARANGE>(reinterpret_cast<const KSDATARANGE*>(bytes + at));
         if (caller->FormatSize < sizeof(KSDATARANGE) || caller->FormatSize > end - at) {
             return STATUS_INVALID_PARAMETER;
@@ -75,11 +84,14 @@ NTSTATUS IntersectRanges(PIRP irp, Filter* filter, const KSPIN_DESCRIPTOR_EX* pi
     device->Acquire();
     NTSTATUS status = STATUS_NO_MATCH;
     for (PKSDATARANGE caller : callers) {
-        if ((caller->Flags & KSDATARANGE_ATTRIBUTES) != 0) continue;  // attributes: no match
-        for (ULONG j = 0; j < pin->PinDescriptor.DataRangesCount && status == STATUS_NO_MATCH; ++j) {
+        if ((caller->Flags & KSDATARANGE_ATTRIBUTES) != 0)
+            continue;  // attributes: no match
+        for (ULONG j = 0; j < pin->PinDescriptor.DataRangesCount && status == STATUS_NO_MATCH;
+             ++j) {
             PKSDATARANGE mine = pin->PinDescriptor.DataRanges[j];
             CheckedRangeSize(mine);
-            if (!RangesMatch(*caller, *mine)) continue;
+            if (!RangesMatch(*caller, *mine))
+                continue;
             ULONG size = 0;
             if (pin->IntersectHandler != nullptr) {
                 status = pin->IntersectHandler(&filter->ks, irp, request, caller, mine, dataLength,
@@ -87,9 +99,11 @@ NTSTATUS IntersectRanges(PIRP irp, Filter* filter, const KSPIN_DESCRIPTOR_EX* pi
             } else {
                 status = DefaultIntersection(*caller, *mine, data, dataLength, &size);
             }
-            if (status != STATUS_NO_MATCH) irp->IoStatus.Information = size;
+            if (status != STATUS_NO_MATCH)
+                irp->IoStatus.Information = size;
         }
-        if (status != STATUS_NO_MATCH) break;
+        if (status != STATUS_NO_MATCH)
+            break;
     }
     device->Release();
     return status;

@@ -8,7 +8,9 @@ namespace plat::ks::rt {
 class Filter;
 
 // Ranges in a list start at 8-byte boundaries.
-constexpr ULONGLONG AlignRange(ULONGLONG offset) { return (offset + 7) & ~ULONGLONG{7}; }
+constexpr ULONGLONG AlignRange(ULONGLONG offset) {
+    return (offset + 7) & ~ULONGLONG{7};
+}
 
 // A descriptor range's size; stops the system for a range shorter than its header.
 ULONG CheckedRangeSize(const KSDATARANGE* range);
@@ -21,7 +23,7 @@ bool RangesMatch(const KSDATARANGE& a, const KSDATARANGE& b);
 // pin's ranges, in order, with the pin's intersection handler (or, without one, by taking a
 // plain range as the format); the first answer that is not STATUS_NO_MATCH is returned. Runs
 // with the device lock held.
-NTSTATUS IntersectRanges(PIRP irp, Filter* filter, const KSPIN_DESCRIPTOR_EX* pin,
-                         PKSP_PIN request, ULONG requestLength, PVOID data, ULONG dataLength);
+NTSTATUS IntersectRanges(PIRP irp, Filter* filter, const KSPIN_DESCRIPTOR_EX* pin, PKSP_PIN request,
+                         ULONG requestLength, PVOID data, ULONG dataLength);
 
 }  // namespace plat::ks::rt

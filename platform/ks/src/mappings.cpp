@@ -17,8 +17,10 @@ void AppendMappings(ULONGLONG address, ULONG length, ULONG maxBytes,
                     std::vector<KSMAPPING>* mappings) {
     while (length > 0) {
         ULONG chunk = PAGE_SIZE - static_cast<ULONG>(address & (PAGE_SIZE - 1));
-        if (chunk > length) chunk = length;
-        if (maxBytes != 0 && chunk > maxBytes) chunk = maxBytes;
+        if (chunk > length)
+            chunk = length;
+        if (maxBytes != 0 && chunk > maxBytes)
+            chunk = maxBytes;
         KSMAPPING m{};
         m.PhysicalAddress.QuadPart = static_cast<LONGLONG>(address);
         m.ByteCount = chunk;
@@ -31,9 +33,11 @@ void AppendMappings(ULONGLONG address, ULONG length, ULONG maxBytes,
 NTSTATUS MapBuffer(Device* device, PVOID data, ULONG length, bool deviceWrites,
                    MappedBuffer* mapped) {
     PDMA_ADAPTER adapter = device->adapter;
-    if (adapter == nullptr) return STATUS_INVALID_DEVICE_STATE;
+    if (adapter == nullptr)
+        return STATUS_INVALID_DEVICE_STATE;
     PMDL mdl = IoAllocateMdl(data, length, FALSE, FALSE, nullptr);
-    if (mdl == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (mdl == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     NTSTATUS status =
         MmProbeAndLockPagesChecked(mdl, UserMode, deviceWrites ? IoWriteAccess : IoReadAccess);
     if (!NT_SUCCESS(status)) {

@@ -70,7 +70,8 @@ Object* Find(const void* publicStruct, Kind kind) {
 
 Object* Expect(const void* publicStruct, Kind kind, const char* what) {
     Object* o = directory::Find(publicStruct, kind);
-    if (o == nullptr) plat::BugCheck(PLATFORM_MISUSE, what, reinterpret_cast<ULONG_PTR>(publicStruct));
+    if (o == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, what, reinterpret_cast<ULONG_PTR>(publicStruct));
     return o;
 }
 
@@ -89,7 +90,8 @@ Object* Reference(uint64_t id, Kind kind) {
     HandleTable& t = Table();
     std::lock_guard lock(t.lock);
     auto it = t.entries.find(id);
-    if (it == t.entries.end() || it->second->GetKind() != kind) return nullptr;
+    if (it == t.entries.end() || it->second->GetKind() != kind)
+        return nullptr;
     it->second->Ref();
     return it->second;
 }
@@ -98,7 +100,8 @@ Object* Remove(uint64_t id) {
     HandleTable& t = Table();
     std::lock_guard lock(t.lock);
     auto it = t.entries.find(id);
-    if (it == t.entries.end()) return nullptr;
+    if (it == t.entries.end())
+        return nullptr;
     Object* o = it->second;
     t.entries.erase(it);
     return o;
@@ -118,7 +121,8 @@ void RemoveAllFor(Object* object) {
             }
         }
     }
-    for (Object* o : dropped) o->Unref();
+    for (Object* o : dropped)
+        o->Unref();
 }
 
 size_t Count() {

@@ -14,7 +14,7 @@ enum class Kind { Device, Factory, Filter, Pin, Clock };
 
 // Starts with one reference (the creator's). The last Unref runs OnLastUnref, then deletes.
 class Object {
-public:
+  public:
     explicit Object(Kind kind) : kind_(kind) {}
     virtual ~Object() = default;
     Object(const Object&) = delete;
@@ -24,11 +24,11 @@ public:
     void Ref() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void Unref();
 
-protected:
+  protected:
     // Tear-down that must happen while the object is still whole (calls into the driver).
     virtual void OnLastUnref() {}
 
-private:
+  private:
     Kind kind_;
     std::atomic<long> refs_{1};
 };
@@ -36,7 +36,7 @@ private:
 // Holds one reference for a scope.
 template <typename T>
 class RefPtr {
-public:
+  public:
     RefPtr() = default;
     // Adopts a reference the caller already holds.
     static RefPtr Adopt(T* object) {
@@ -57,14 +57,15 @@ public:
         return *this;
     }
     void Reset() {
-        if (object_ != nullptr) object_->Unref();
+        if (object_ != nullptr)
+            object_->Unref();
         object_ = nullptr;
     }
     T* Get() const { return object_; }
     T* operator->() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
 
-private:
+  private:
     T* object_ = nullptr;
 };
 

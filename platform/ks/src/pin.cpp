@@ -47,18 +47,20 @@ bool ConnectionAllowed(const KSPIN_CONNECT& connect, const KSPIN_DESCRIPTOR& pin
 
 bool FormatMatchesRange(const KSDATAFORMAT& format, const KSDATARANGE& range) {
     auto match = [](const GUID& f, const GUID& r) { return r == GUID_NULL || f == r; };
-    return match(format.MajorFormat, range.MajorFormat) && match(format.SubFormat, range.SubFormat) &&
-           match(format.Specifier, range.Specifier);
+    return match(format.MajorFormat, range.MajorFormat) &&
+           match(format.SubFormat, range.SubFormat) && match(format.Specifier, range.Specifier);
 }
 
 NTSTATUS CheckFormatBytes(const void* bytes, ULONG length) {
-    if (bytes == nullptr || length < sizeof(KSDATAFORMAT)) return STATUS_INVALID_PARAMETER;
+    if (bytes == nullptr || length < sizeof(KSDATAFORMAT))
+        return STATUS_INVALID_PARAMETER;
     KSDATAFORMAT header;
     std::memcpy(&header, bytes, sizeof(header));
     if (header.FormatSize < sizeof(KSDATAFORMAT) || header.FormatSize > length) {
         return STATUS_INVALID_PARAMETER;
     }
-    if ((header.Flags & KSDATAFORMAT_ATTRIBUTES) != 0) return STATUS_NOT_SUPPORTED;
+    if ((header.Flags & KSDATAFORMAT_ATTRIBUTES) != 0)
+        return STATUS_NOT_SUPPORTED;
     return STATUS_SUCCESS;
 }
 
@@ -97,17 +99,20 @@ NTSTATUS Pin::MatchFormat(PKSDATAFORMAT oldFormat) {
     for (ULONG i = 0; i < d->PinDescriptor.DataRangesCount; ++i) {
         const KSDATARANGE* range = d->PinDescriptor.DataRanges[i];
         CheckedRangeSize(range);
-        if (!FormatMatchesRange(*ks.ConnectionFormat, *range)) continue;
+        if (!FormatMatchesRange(*ks.ConnectionFormat, *range))
+            continue;
         if (d->Dispatch == nullptr || d->Dispatch->SetDataFormat == nullptr) {
             status = STATUS_SUCCESS;
             break;
         }
-        const NTSTATUS attempt = d->Dispatch->SetDataFormat(&ks, oldFormat, nullptr, range, nullptr);
+        const NTSTATUS attempt =
+            d->Dispatch->SetDataFormat(&ks, oldFormat, nullptr, range, nullptr);
         if (NT_SUCCESS(attempt)) {
             status = attempt;
             break;
         }
-        if (status == STATUS_NO_MATCH) status = attempt;
+        if (status == STATUS_NO_MATCH)
+            status = attempt;
     }
     device->Release();
     return status;
@@ -134,7 +139,8 @@ NTSTATUS Pin::ChangeState(KSSTATE target, bool force) {
         if (dispatch != nullptr && dispatch->SetDeviceState != nullptr) {
             status = dispatch->SetDeviceState(&ks, to, from);
         }
-        if (!NT_SUCCESS(status) && !force) return status;
+        if (!NT_SUCCESS(status) && !force)
+            return status;
         __atomic_store_n(&ks.DeviceState, to, __ATOMIC_RELEASE);
         ks.ClientState = to;
         if (to == KSSTATE_STOP) {
@@ -150,37 +156,46 @@ NTSTATUS Pin::ChangeState(KSSTATE target, bool force) {
 
 void Pin::AttemptProcessing(bool arrival) {
     const KSPIN_DISPATCH* dispatch = ks.Descriptor->Dispatch;
-    if (dispatch == nullptr || dispatch->Process == nullptr) return;
-    if (arrival && (Flags() & KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING) != 0) return;
+    if (dispatch == nullptr || dispatch->Process == nullptr)
+        return;
+    if (arrival && (Flags() & KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING) != 0)
+        return;
     const KSSTATE state = State();
     const bool runOnly = (Flags() & KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY) != 0;
-    if (state != KSSTATE_RUN && (runOnly || state != KSSTATE_PAUSE)) return;
-    if ((Flags() & KSPIN_FLAG_FRAMES_NOT_REQUIRED_FOR_PROCESSING) == 0 && !queue.HasFrames()) return;
+    if (state != KSSTATE_RUN && (runOnly || state != KSSTATE_PAUSE))
+        return;
+    if ((Flags() & KSPIN_FLAG_FRAMES_NOT_REQUIRED_FOR_PROCESSING) == 0 && !queue.HasFrames())
+        return;
     // One Process at a time; a request made meanwhile makes the running one go round again.
-    if (processing_.fetch_add(1) != 0) return;
+    if (processing_.fetch_add(1) != 0)
+        return;
     for (;;) {
         dispatch->Process(&ks);
         int expected = 1;
-        if (processing_.compare_exchange_strong(expected, 0)) break;
+        if (processing_.compare_exchange_strong(expected, 0))
+            break;
         processing_.store(1);
     }
 }
 
 ReferenceClock* Pin::Clock() {
     std::lock_guard lock(clockLock_);
-    if (clock_ != nullptr) clock_->Ref();
+    if (clock_ != nullptr)
+        clock_->Ref();
     return clock_;
 }
 
 void Pin::SetClock(ReferenceClock* clock) {
-    if (clock != nullptr) clock->Ref();
+    if (clock != nullptr)
+        clock->Ref();
     ReferenceClock* old;
     {
         std::lock_guard lock(clockLock_);
         old = clock_;
         clock_ = clock;
     }
-    if (old != nullptr) old->Unref();
+    if (old != nullptr)
+        old->Unref();
 }
 
 void Pin::OnLastUnref() {
@@ -221,22 +236,28 @@ NTSTATUS CreatePin(Filter* filter, KSCALLER caller, const void* request, ULONG r
     std::unique_ptr<ULONGLONG[]> copy(new ULONGLONG[(requestLength + 7) / 8]());
     std::memcpy(copy.get(), request, requestLength);
     const auto* connect = reinterpret_cast<const KSPIN_CONNECT*>(copy.get());
-    const auto* format =
-        reinterpret_cast<const KSDATAFORMAT*>(reinterpret_cast<UCHAR*>(copy.get()) + sizeof(KSPIN_CONNECT));
+    const auto* format = reinterpret_cast<const KSDATAFORMAT*>(
+        reinterpret_cast<UCHAR*>(copy.get()) + sizeof(KSPIN_CONNECT));
     NTSTATUS status = CheckFormatBytes(format, requestLength - sizeof(KSPIN_CONNECT));
-    if (!NT_SUCCESS(status)) return status;
-    if (connect->PinId >= filter->PinCount()) return STATUS_INVALID_PARAMETER;
-    if (connect->PinToHandle != nullptr) return STATUS_NOT_SUPPORTED;  // only external connections
+    if (!NT_SUCCESS(status))
+        return status;
+    if (connect->PinId >= filter->PinCount())
+        return STATUS_INVALID_PARAMETER;
+    if (connect->PinToHandle != nullptr)
+        return STATUS_NOT_SUPPORTED;  // only external connections
     const KSPIN_DESCRIPTOR_EX* descriptor = filter->PinDescriptor(connect->PinId);
-    if (!ConnectionAllowed(*connect, descriptor->PinDescriptor)) return STATUS_NO_MATCH;
+    if (!ConnectionAllowed(*connect, descriptor->PinDescriptor))
+        return STATUS_NO_MATCH;
 
     FilterControl control(filter);
-    if (filter->closing) return STATUS_DEVICE_REMOVED;
+    if (filter->closing)
+        return STATUS_DEVICE_REMOVED;
     if (descriptor->InstancesPossible != KSINSTANCE_INDETERMINATE &&
         filter->PinInstances(connect->PinId) >= descriptor->InstancesPossible) {
         return STATUS_DEVICE_BUSY;
     }
-    if (plat::faults::ShouldFail("ks.pin")) return STATUS_INSUFFICIENT_RESOURCES;
+    if (plat::faults::ShouldFail("ks.pin"))
+        return STATUS_INSUFFICIENT_RESOURCES;
     auto* pin = new Pin(filter, connect->PinId, descriptor);
     pin->caller_ = caller;
     pin->ks.ConnectionInterface = connect->Interface;
@@ -276,7 +297,8 @@ void KsPinRegisterPowerCallbacks(KSPIN* Pin, PFNKSPINPOWER Sleep, PFNKSPINPOWER 
 }
 
 NTSTATUS KsPinGetReferenceClockInterface(KSPIN* Pin, PIKSREFERENCECLOCK* Interface) {
-    if (Interface == nullptr) return STATUS_INVALID_PARAMETER;
+    if (Interface == nullptr)
+        return STATUS_INVALID_PARAMETER;
     plat::ks::rt::ReferenceClock* clock = Pin::Of(Pin)->Clock();
     *Interface = clock;  // the reference taken by Clock() is the caller's
     return clock != nullptr ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
@@ -287,12 +309,14 @@ PKSSTREAM_POINTER KsPinGetLeadingEdgeStreamPointer(KSPIN* Pin, KSSTREAM_POINTER_
 }
 
 NTSTATUS KsStreamPointerAdvance(PKSSTREAM_POINTER StreamPointer) {
-    if (StreamPointer == nullptr) plat::BugCheck(PLATFORM_MISUSE, "KsStreamPointerAdvance: null pointer");
+    if (StreamPointer == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "KsStreamPointerAdvance: null pointer");
     return Pin::Of(StreamPointer->Pin)->queue.Advance(StreamPointer);
 }
 
 void KsStreamPointerUnlock(PKSSTREAM_POINTER StreamPointer, BOOLEAN Eject) {
-    if (StreamPointer == nullptr) plat::BugCheck(PLATFORM_MISUSE, "KsStreamPointerUnlock: null pointer");
+    if (StreamPointer == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "KsStreamPointerUnlock: null pointer");
     Pin::Of(StreamPointer->Pin)->queue.Unlock(StreamPointer, Eject != FALSE);
 }
 
@@ -301,14 +325,17 @@ void KsPinAttemptProcessing(KSPIN* Pin, BOOLEAN Asynchronous) {
     Pin::Of(Pin)->AttemptProcessing(false);
 }
 
-KSFILTER* KsPinGetParentFilter(KSPIN* Pin) { return &Pin::Of(Pin)->filter->ks; }
+KSFILTER* KsPinGetParentFilter(KSPIN* Pin) {
+    return &Pin::Of(Pin)->filter->ks;
+}
 
 KSPIN* KsPinGetNextSiblingPin(KSPIN* Pin) {
     auto* pin = Pin::Of(Pin);
     std::lock_guard lock(plat::ks::rt::TreeLock());
     auto& siblings = pin->filter->pins[pin->ks.Id];
     for (size_t i = 0; i + 1 < siblings.size(); ++i) {
-        if (siblings[i] == pin) return &siblings[i + 1]->ks;
+        if (siblings[i] == pin)
+            return &siblings[i + 1]->ks;
     }
     return nullptr;
 }

@@ -16,7 +16,7 @@ class Filter;
 class ReferenceClock;
 
 class Pin final : public Object {
-public:
+  public:
     Pin(Filter* filter, ULONG id, const KSPIN_DESCRIPTOR_EX* descriptor);
     ~Pin() override;
 
@@ -37,7 +37,9 @@ public:
     // Replaces the connection format after the set-format dispatch accepts it (filter control
     // held); the old format stays on failure.
     NTSTATUS ChangeFormat(const KSDATAFORMAT* format);
-    KSSTATE State() const { return static_cast<KSSTATE>(__atomic_load_n(&ks.DeviceState, __ATOMIC_ACQUIRE)); }
+    KSSTATE State() const {
+        return static_cast<KSSTATE>(__atomic_load_n(&ks.DeviceState, __ATOMIC_ACQUIRE));
+    }
     // Runs the Process dispatch when the pin's flags and state allow it.
     void AttemptProcessing(bool arrival);
 
@@ -53,10 +55,10 @@ public:
     PFNKSPINPOWER powerWake = nullptr;
     std::atomic<bool> closing{false};
 
-protected:
+  protected:
     void OnLastUnref() override;
 
-private:
+  private:
     friend NTSTATUS CreatePin(Filter* filter, KSCALLER caller, const void* request,
                               ULONG requestLength, uint64_t* handle);
     // Finds a range the connection format matches and offers it to the set-format dispatch.

@@ -11,7 +11,9 @@
 namespace plat::ks::rt {
 namespace {
 
-Pin* PinOf(PIRP irp) { return Pin::Of(KsGetPinFromIrp(irp)); }
+Pin* PinOf(PIRP irp) {
+    return Pin::Of(KsGetPinFromIrp(irp));
+}
 
 NTSTATUS GetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
     Pin* pin = PinOf(irp);
@@ -23,7 +25,8 @@ NTSTATUS SetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
     Pin* pin = PinOf(irp);
     ULONG target;
     std::memcpy(&target, data, sizeof(target));
-    if (target > KSSTATE_RUN) return STATUS_INVALID_PARAMETER;
+    if (target > KSSTATE_RUN)
+        return STATUS_INVALID_PARAMETER;
     FilterControl control(pin->filter);
     return pin->ChangeState(static_cast<KSSTATE>(target));
 }
@@ -34,8 +37,10 @@ NTSTATUS GetDataFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {
     const KSDATAFORMAT* format = pin->ks.ConnectionFormat;
     const ULONG length = DataLength(irp);
     irp->IoStatus.Information = format->FormatSize;
-    if (length == 0) return STATUS_BUFFER_OVERFLOW;
-    if (length < format->FormatSize) return STATUS_BUFFER_TOO_SMALL;
+    if (length == 0)
+        return STATUS_BUFFER_OVERFLOW;
+    if (length < format->FormatSize)
+        return STATUS_BUFFER_TOO_SMALL;
     std::memcpy(data, format, format->FormatSize);
     return STATUS_SUCCESS;
 }
@@ -43,8 +48,10 @@ NTSTATUS GetDataFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {
 NTSTATUS SetDataFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {
     Pin* pin = PinOf(irp);
     NTSTATUS status = CheckFormatBytes(data, DataLength(irp));
-    if (!NT_SUCCESS(status)) return status;
-    if ((pin->Flags() & KSPIN_FLAG_FIXED_FORMAT) != 0) return STATUS_INVALID_DEVICE_REQUEST;
+    if (!NT_SUCCESS(status))
+        return status;
+    if ((pin->Flags() & KSPIN_FLAG_FIXED_FORMAT) != 0)
+        return STATUS_INVALID_DEVICE_REQUEST;
     FilterControl control(pin->filter);
     return pin->ChangeFormat(static_cast<const KSDATAFORMAT*>(data));
 }
@@ -53,15 +60,18 @@ NTSTATUS GetFramingEx(PIRP irp, PKSIDENTIFIER, PVOID data) {
     Pin* pin = PinOf(irp);
     FilterControl control(pin->filter);
     const KSALLOCATOR_FRAMING_EX* framing = pin->ks.Descriptor->AllocatorFraming;
-    if (framing == nullptr) return STATUS_NOT_FOUND;
+    if (framing == nullptr)
+        return STATUS_NOT_FOUND;
     if (framing->CountItems == 0 || framing->CountItems > 64) {
         plat::BugCheck(PLATFORM_MISUSE, "allocator framing with an unreasonable item count");
     }
     const ULONG bytes = KsFramingExSize(framing->CountItems);
     const ULONG length = DataLength(irp);
     irp->IoStatus.Information = bytes;
-    if (length == 0) return STATUS_BUFFER_OVERFLOW;
-    if (length < bytes) return STATUS_BUFFER_TOO_SMALL;
+    if (length == 0)
+        return STATUS_BUFFER_OVERFLOW;
+    if (length < bytes)
+        return STATUS_BUFFER_TOO_SMALL;
     std::memcpy(data, framing, bytes);
     return STATUS_SUCCESS;
 }
@@ -76,7 +86,8 @@ NTSTATUS SetMasterClock(PIRP irp, PKSIDENTIFIER, PVOID data) {
         return STATUS_SUCCESS;
     }
     Object* clock = handles::Reference(handle, Kind::Clock);
-    if (clock == nullptr) return STATUS_INVALID_HANDLE;
+    if (clock == nullptr)
+        return STATUS_INVALID_HANDLE;
     pin->SetClock(static_cast<ReferenceClock*>(clock));
     clock->Unref();
     return STATUS_SUCCESS;
@@ -84,8 +95,10 @@ NTSTATUS SetMasterClock(PIRP irp, PKSIDENTIFIER, PVOID data) {
 
 const KSPROPERTY_ITEM kConnectionItems[] = {
     {KSPROPERTY_CONNECTION_STATE, GetState, sizeof(KSPROPERTY), sizeof(ULONG), SetState, nullptr},
-    {KSPROPERTY_CONNECTION_DATAFORMAT, GetDataFormat, sizeof(KSPROPERTY), 0, SetDataFormat, nullptr},
-    {KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX, GetFramingEx, sizeof(KSPROPERTY), 0, nullptr, nullptr},
+    {KSPROPERTY_CONNECTION_DATAFORMAT, GetDataFormat, sizeof(KSPROPERTY), 0, SetDataFormat,
+     nullptr},
+    {KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX, GetFramingEx, sizeof(KSPROPERTY), 0, nullptr,
+     nullptr},
 };
 
 const KSPROPERTY_ITEM kStreamItems[] = {

@@ -75,12 +75,14 @@ void CloseClients(Device* device) {
 std::vector<Factory*> ActiveFactories(Device* device) {
     std::lock_guard lock(TreeLock());
     std::vector<Factory*> list = device->factories;
-    for (Factory* f : list) f->Ref();
+    for (Factory* f : list)
+        f->Ref();
     return list;
 }
 
 void ReleaseAll(const std::vector<Factory*>& list) {
-    for (Factory* f : list) f->Unref();
+    for (Factory* f : list)
+        f->Unref();
 }
 
 // Factories of the device descriptor's own filters, made at every start.
@@ -88,12 +90,14 @@ NTSTATUS CreateStaticFactories(Device* device) {
     const KSDEVICE_DESCRIPTOR* d = device->ks.Descriptor;
     for (ULONG i = 0; d != nullptr && i < d->FilterDescriptorsCount; ++i) {
         const KSFILTER_DESCRIPTOR* filter = d->FilterDescriptors[i];
-        const std::u16string reference =
-            filter != nullptr && filter->ReferenceGuid != nullptr ? GuidText(*filter->ReferenceGuid) : u"";
-        NTSTATUS status = KsCreateFilterFactory(device->ks.FunctionalDeviceObject, filter,
-                                                reference.c_str(), nullptr, KSCREATE_ITEM_FREEONSTOP,
-                                                nullptr, nullptr, nullptr);
-        if (!NT_SUCCESS(status)) return status;
+        const std::u16string reference = filter != nullptr && filter->ReferenceGuid != nullptr
+                                             ? GuidText(*filter->ReferenceGuid)
+                                             : u"";
+        NTSTATUS status =
+            KsCreateFilterFactory(device->ks.FunctionalDeviceObject, filter, reference.c_str(),
+                                  nullptr, KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, nullptr);
+        if (!NT_SUCCESS(status))
+            return status;
     }
     return STATUS_SUCCESS;
 }
@@ -115,7 +119,8 @@ void NotifyPower(Device* device, DEVICE_POWER_STATE state, bool sleep) {
     const auto factories = ActiveFactories(device);
     for (Factory* f : factories) {
         PFNKSFILTERFACTORYPOWER callback = sleep ? f->sleep : f->wake;
-        if (callback != nullptr) callback(&f->ks, state);
+        if (callback != nullptr)
+            callback(&f->ks, state);
     }
     ReleaseAll(factories);
     std::vector<Pin*> pins;
@@ -136,7 +141,8 @@ void NotifyPower(Device* device, DEVICE_POWER_STATE state, bool sleep) {
         {
             FilterControl control(pin->filter);
             PFNKSPINPOWER callback = sleep ? pin->powerSleep : pin->powerWake;
-            if (callback != nullptr) callback(&pin->ks, state);
+            if (callback != nullptr)
+                callback(&pin->ks, state);
         }
         pin->Unref();
     }
@@ -144,9 +150,13 @@ void NotifyPower(Device* device, DEVICE_POWER_STATE state, bool sleep) {
 
 }  // namespace
 
-PnpGuard::PnpGuard() { KeWaitForSingleObject(&PnpLock(), Executive, KernelMode, FALSE, nullptr); }
+PnpGuard::PnpGuard() {
+    KeWaitForSingleObject(&PnpLock(), Executive, KernelMode, FALSE, nullptr);
+}
 
-PnpGuard::~PnpGuard() { KeReleaseMutex(&PnpLock(), FALSE); }
+PnpGuard::~PnpGuard() {
+    KeReleaseMutex(&PnpLock(), FALSE);
+}
 
 Device* FindDevice(PDEVICE_OBJECT pdo) {
     std::lock_guard lock(TreeLock());
@@ -161,12 +171,15 @@ Device* FindDevice(PDEVICE_OBJECT pdo) {
 
 NTSTATUS AddDevice(Driver* driver, PDEVICE_OBJECT pdo, Device** created) {
     *created = nullptr;
-    if (pdo == nullptr) return STATUS_INVALID_PARAMETER;
-    if (plat::faults::ShouldFail("ks.device")) return STATUS_INSUFFICIENT_RESOURCES;
+    if (pdo == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    if (plat::faults::ShouldFail("ks.device"))
+        return STATUS_INSUFFICIENT_RESOURCES;
     PDEVICE_OBJECT fdo = nullptr;
-    NTSTATUS status =
-        IoCreateDevice(&driver->object, sizeof(KSDEVICE_HEADER), nullptr, FILE_DEVICE_KS, 0, FALSE, &fdo);
-    if (!NT_SUCCESS(status)) return status;
+    NTSTATUS status = IoCreateDevice(&driver->object, sizeof(KSDEVICE_HEADER), nullptr,
+                                     FILE_DEVICE_KS, 0, FALSE, &fdo);
+    if (!NT_SUCCESS(status))
+        return status;
     PDEVICE_OBJECT next = IoAttachDeviceToDeviceStack(fdo, pdo);
     if (next == nullptr) {
         IoDeleteDevice(fdo);
@@ -177,7 +190,8 @@ NTSTATUS AddDevice(Driver* driver, PDEVICE_OBJECT pdo, Device** created) {
     *static_cast<KSDEVICE_HEADER*>(fdo->DeviceExtension) = &device->ks;
     fdo->Flags &= ~DO_DEVICE_INITIALIZING;
     const KSDEVICE_DISPATCH* dispatch = DispatchOf(device);
-    if (dispatch != nullptr && dispatch->Add != nullptr) status = dispatch->Add(&device->ks);
+    if (dispatch != nullptr && dispatch->Add != nullptr)
+        status = dispatch->Add(&device->ks);
     if (!NT_SUCCESS(status)) {
         device->bag.Empty();
         *static_cast<KSDEVICE_HEADER*>(fdo->DeviceExtension) = nullptr;
@@ -205,17 +219,21 @@ NTSTATUS StartDevice(Device* device, PCM_RESOURCE_LIST translated, PCM_RESOURCE_
     if (dispatch != nullptr && dispatch->Start != nullptr) {
         status = dispatch->Start(&device->ks, &r.irp, translated, raw);
     }
-    if (NT_SUCCESS(status) && !device->ks.Started) status = CreateStaticFactories(device);
+    if (NT_SUCCESS(status) && !device->ks.Started)
+        status = CreateStaticFactories(device);
     device->starting = false;
     if (!NT_SUCCESS(status)) {
-        if (!device->ks.Started) FreeCreateItems(device, true);
+        if (!device->ks.Started)
+            FreeCreateItems(device, true);
         return status;
     }
     device->ks.Started = TRUE;
     const auto factories = ActiveFactories(device);
-    for (Factory* f : factories) f->SetInterfacesState(true);
+    for (Factory* f : factories)
+        f->SetInterfacesState(true);
     ReleaseAll(factories);
-    if (dispatch != nullptr && dispatch->PostStart != nullptr) dispatch->PostStart(&device->ks);
+    if (dispatch != nullptr && dispatch->PostStart != nullptr)
+        dispatch->PostStart(&device->ks);
     return STATUS_SUCCESS;
 }
 
@@ -223,7 +241,8 @@ void StopDevice(Device* device) {
     CloseClients(device);
     Request r(IRP_MJ_PNP, IRP_MN_STOP_DEVICE, KSCALLER_ADMINISTRATOR);
     const KSDEVICE_DISPATCH* dispatch = DispatchOf(device);
-    if (dispatch != nullptr && dispatch->Stop != nullptr) dispatch->Stop(&device->ks, &r.irp);
+    if (dispatch != nullptr && dispatch->Stop != nullptr)
+        dispatch->Stop(&device->ks, &r.irp);
     device->ks.Started = FALSE;
     FreeCreateItems(device, true);
 }
@@ -236,7 +255,8 @@ void RemoveDevice(Device* device) {
     }
     Request r(IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE, KSCALLER_ADMINISTRATOR);
     const KSDEVICE_DISPATCH* dispatch = DispatchOf(device);
-    if (dispatch != nullptr && dispatch->Remove != nullptr) dispatch->Remove(&device->ks, &r.irp);
+    if (dispatch != nullptr && dispatch->Remove != nullptr)
+        dispatch->Remove(&device->ks, &r.irp);
     FreeCreateItems(device, false);
     device->bag.Empty();
     interfaces::ForgetDevice(device->ks.PhysicalDeviceObject);
@@ -255,18 +275,22 @@ void RemoveDevice(Device* device) {
 }
 
 NTSTATUS SetDevicePower(Device* device, DEVICE_POWER_STATE state) {
-    if (state < PowerDeviceD0 || state > PowerDeviceD3) return STATUS_INVALID_PARAMETER;
+    if (state < PowerDeviceD0 || state > PowerDeviceD3)
+        return STATUS_INVALID_PARAMETER;
     const DEVICE_POWER_STATE from = device->ks.DevicePowerState;
-    if (state == from) return STATUS_SUCCESS;
+    if (state == from)
+        return STATUS_SUCCESS;
     Request r(IRP_MJ_POWER, IRP_MN_SET_POWER, KSCALLER_ADMINISTRATOR);
     const KSDEVICE_DISPATCH* dispatch = DispatchOf(device);
     const bool sleeping = state > from;
-    if (sleeping) NotifyPower(device, state, true);
+    if (sleeping)
+        NotifyPower(device, state, true);
     if (dispatch != nullptr && dispatch->SetPower != nullptr) {
         dispatch->SetPower(&device->ks, &r.irp, state, from);
     }
     device->ks.DevicePowerState = state;
-    if (!sleeping) NotifyPower(device, state, false);
+    if (!sleeping)
+        NotifyPower(device, state, false);
     return STATUS_SUCCESS;
 }
 

@@ -16,7 +16,7 @@ constexpr ULONG kRequestKinds = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET |
 
 // An 8-byte aligned copy of caller bytes: on the stack when small, else on the heap.
 class AlignedCopy {
-public:
+  public:
     AlignedCopy(const void* source, ULONG length) : length_(length) {
         if (length > sizeof(inline_)) {
             heap_.reset(new ULONGLONG[(length + 7) / 8]);
@@ -36,7 +36,7 @@ public:
     AlignedCopy& operator=(const AlignedCopy&) = delete;
     UCHAR* Bytes() { return length_ > 0 ? bytes_ : nullptr; }
 
-private:
+  private:
     ULONG length_;
     ULONGLONG inline_[64] = {};
     std::unique_ptr<ULONGLONG[]> heap_;
@@ -44,10 +44,12 @@ private:
 };
 
 const KSPROPERTY_SET* FindSet(const KSAUTOMATION_TABLE* table, const GUID& set) {
-    if (table == nullptr) return nullptr;
+    if (table == nullptr)
+        return nullptr;
     for (ULONG i = 0; i < table->PropertySetsCount; ++i) {
         const KSPROPERTY_SET& s = table->PropertySets[i];
-        if (s.Set != nullptr && *s.Set == set) return &s;
+        if (s.Set != nullptr && *s.Set == set)
+            return &s;
     }
     return nullptr;
 }
@@ -58,7 +60,8 @@ const KSPROPERTY_ITEM* FindItem(const KSAUTOMATION_TABLE* table, const KSPROPERT
     for (ULONG i = 0; i < set->PropertiesCount; ++i) {
         const auto* item =
             reinterpret_cast<const KSPROPERTY_ITEM*>(base + size_t{i} * table->PropertyItemSize);
-        if (item->PropertyId == id) return item;
+        if (item->PropertyId == id)
+            return item;
     }
     return nullptr;
 }
@@ -71,7 +74,8 @@ struct Lookup {
 // The set in the first table that has it.
 Lookup FindInTables(const KSAUTOMATION_TABLE* const* tables, int count, const GUID& set) {
     for (int i = 0; i < count; ++i) {
-        if (const KSPROPERTY_SET* s = FindSet(tables[i], set)) return {tables[i], s};
+        if (const KSPROPERTY_SET* s = FindSet(tables[i], set))
+            return {tables[i], s};
     }
     return {};
 }
@@ -80,7 +84,8 @@ Lookup FindInTables(const KSAUTOMATION_TABLE* const* tables, int count, const GU
 NTSTATUS ListSets(PIRP irp, PVOID data, const KSAUTOMATION_TABLE* const* tables, int count) {
     std::vector<GUID> sets;
     for (int i = 0; i < count; ++i) {
-        if (tables[i] == nullptr) continue;
+        if (tables[i] == nullptr)
+            continue;
         for (ULONG s = 0; s < tables[i]->PropertySetsCount; ++s) {
             if (tables[i]->PropertySets[s].Set != nullptr) {
                 sets.push_back(*tables[i]->PropertySets[s].Set);
@@ -90,9 +95,12 @@ NTSTATUS ListSets(PIRP irp, PVOID data, const KSAUTOMATION_TABLE* const* tables,
     const ULONG bytes = static_cast<ULONG>(sets.size() * sizeof(GUID));
     const ULONG length = DataLength(irp);
     irp->IoStatus.Information = bytes;
-    if (length == 0) return STATUS_BUFFER_OVERFLOW;
-    if (length < bytes) return STATUS_BUFFER_TOO_SMALL;
-    if (bytes > 0) std::memcpy(data, sets.data(), bytes);
+    if (length == 0)
+        return STATUS_BUFFER_OVERFLOW;
+    if (length < bytes)
+        return STATUS_BUFFER_TOO_SMALL;
+    if (bytes > 0)
+        std::memcpy(data, sets.data(), bytes);
     return STATUS_SUCCESS;
 }
 
@@ -100,8 +108,10 @@ NTSTATUS ListSets(PIRP irp, PVOID data, const KSAUTOMATION_TABLE* const* tables,
 // description (40 bytes), and the member lists when the whole description fits.
 NTSTATUS BasicSupport(PIRP irp, PVOID data, const KSPROPERTY_ITEM* item) {
     ULONG access = KSPROPERTY_TYPE_BASICSUPPORT;
-    if (item->GetPropertyHandler != nullptr) access |= KSPROPERTY_TYPE_GET;
-    if (item->SetPropertyHandler != nullptr) access |= KSPROPERTY_TYPE_SET;
+    if (item->GetPropertyHandler != nullptr)
+        access |= KSPROPERTY_TYPE_GET;
+    if (item->SetPropertyHandler != nullptr)
+        access |= KSPROPERTY_TYPE_SET;
     const KSPROPERTY_VALUES* values = item->Values;
     ULONGLONG full = sizeof(KSPROPERTY_DESCRIPTION);
     const ULONG lists = values != nullptr ? values->MembersListCount : 0;
@@ -109,7 +119,8 @@ NTSTATUS BasicSupport(PIRP irp, PVOID data, const KSPROPERTY_ITEM* item) {
         const KSPROPERTY_MEMBERSHEADER& h = values->MembersList[i].MembersHeader;
         full += sizeof(KSPROPERTY_MEMBERSHEADER) + ULONGLONG{h.MembersSize} * h.MembersCount;
     }
-    if (full > kMaxDataBytes) plat::BugCheck(PLATFORM_MISUSE, "property values larger than a request can carry");
+    if (full > kMaxDataBytes)
+        plat::BugCheck(PLATFORM_MISUSE, "property values larger than a request can carry");
     const ULONG length = DataLength(irp);
     auto* out = static_cast<UCHAR*>(data);
     if (length < sizeof(ULONG)) {
@@ -133,14 +144,16 @@ NTSTATUS BasicSupport(PIRP irp, PVOID data, const KSPROPERTY_ITEM* item) {
     d.MembersListCount = lists;
     std::memcpy(out, &d, sizeof(d));
     irp->IoStatus.Information = sizeof(d);
-    if (length < full) return STATUS_SUCCESS;
+    if (length < full)
+        return STATUS_SUCCESS;
     ULONG at = sizeof(d);
     for (ULONG i = 0; i < lists; ++i) {
         const KSPROPERTY_MEMBERSLIST& list = values->MembersList[i];
         std::memcpy(out + at, &list.MembersHeader, sizeof(list.MembersHeader));
         at += sizeof(list.MembersHeader);
         const ULONG bytes = list.MembersHeader.MembersSize * list.MembersHeader.MembersCount;
-        if (bytes > 0) std::memcpy(out + at, list.Members, bytes);
+        if (bytes > 0)
+            std::memcpy(out + at, list.Members, bytes);
         at += bytes;
     }
     irp->IoStatus.Information = at;
@@ -186,9 +199,12 @@ NTSTATUS ReturnValue(PIRP irp, PVOID data, const void* value, ULONG bytes) {
 NTSTATUS DispatchProperty(Filter* filter, Pin* pin, KSCALLER caller, const void* property,
                           ULONG propertyLength, void* data, ULONG dataLength, ULONG* returned) {
     *returned = 0;
-    if (property == nullptr || propertyLength < sizeof(KSPROPERTY)) return STATUS_INVALID_BUFFER_SIZE;
-    if (propertyLength > kMaxPropertyBytes || dataLength > kMaxDataBytes) return STATUS_INVALID_PARAMETER;
-    if (dataLength > 0 && data == nullptr) return STATUS_INVALID_PARAMETER;
+    if (property == nullptr || propertyLength < sizeof(KSPROPERTY))
+        return STATUS_INVALID_BUFFER_SIZE;
+    if (propertyLength > kMaxPropertyBytes || dataLength > kMaxDataBytes)
+        return STATUS_INVALID_PARAMETER;
+    if (dataLength > 0 && data == nullptr)
+        return STATUS_INVALID_PARAMETER;
 
     AlignedCopy propertyCopy(property, propertyLength);
     auto* request = reinterpret_cast<KSPROPERTY*>(propertyCopy.Bytes());
@@ -211,11 +227,14 @@ NTSTATUS DispatchProperty(Filter* filter, Pin* pin, KSCALLER caller, const void*
     const KSAUTOMATION_TABLE* tables[2] = {};
     int tableCount = 0;
     if (topology) {
-        if (pin != nullptr) return STATUS_INVALID_DEVICE_REQUEST;
-        if (propertyLength < sizeof(KSP_NODE)) return STATUS_INVALID_BUFFER_SIZE;
+        if (pin != nullptr)
+            return STATUS_INVALID_DEVICE_REQUEST;
+        if (propertyLength < sizeof(KSP_NODE))
+            return STATUS_INVALID_BUFFER_SIZE;
         const ULONG node = reinterpret_cast<KSP_NODE*>(request)->NodeId;
         const KSFILTER_DESCRIPTOR* d = filter->Descriptor();
-        if (node >= d->NodeDescriptorsCount) return STATUS_INVALID_DEVICE_REQUEST;
+        if (node >= d->NodeDescriptorsCount)
+            return STATUS_INVALID_DEVICE_REQUEST;
         r.nodeId = node;
         tables[tableCount++] = KsFilterNodeDescriptor(d, node)->AutomationTable;
     } else if (pin != nullptr) {
@@ -233,17 +252,22 @@ NTSTATUS DispatchProperty(Filter* filter, Pin* pin, KSCALLER caller, const void*
         status = ListSets(&r.irp, buffer, tables, tableCount);
     } else {
         const Lookup found = FindInTables(tables, tableCount, request->Set);
-        if (found.set == nullptr) return STATUS_PROPSET_NOT_FOUND;
-        if (kind == KSPROPERTY_TYPE_SETSUPPORT) return STATUS_SUCCESS;
+        if (found.set == nullptr)
+            return STATUS_PROPSET_NOT_FOUND;
+        if (kind == KSPROPERTY_TYPE_SETSUPPORT)
+            return STATUS_SUCCESS;
         const KSPROPERTY_ITEM* item = FindItem(found.table, found.set, request->Id);
-        if (item == nullptr) return STATUS_NOT_FOUND;
+        if (item == nullptr)
+            return STATUS_NOT_FOUND;
         if (kind == KSPROPERTY_TYPE_BASICSUPPORT) {
             status = BasicSupport(&r.irp, buffer, item);
         } else {
             PFNKSHANDLER handler =
                 kind == KSPROPERTY_TYPE_GET ? item->GetPropertyHandler : item->SetPropertyHandler;
-            if (handler == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
-            if (propertyLength < item->MinProperty) return STATUS_INVALID_BUFFER_SIZE;
+            if (handler == nullptr)
+                return STATUS_INVALID_DEVICE_REQUEST;
+            if (propertyLength < item->MinProperty)
+                return STATUS_INVALID_BUFFER_SIZE;
             if (dataLength < item->MinData) {
                 *returned = item->MinData;
                 return dataLength == 0 ? STATUS_BUFFER_OVERFLOW : STATUS_BUFFER_TOO_SMALL;
@@ -255,13 +279,16 @@ NTSTATUS DispatchProperty(Filter* filter, Pin* pin, KSCALLER caller, const void*
     const ULONG_PTR information = r.irp.IoStatus.Information;
     if (NT_SUCCESS(status)) {
         if (information > dataLength) {
-            plat::BugCheck(PLATFORM_MISUSE, "property handler returned more bytes than the buffer holds");
+            plat::BugCheck(PLATFORM_MISUSE,
+                           "property handler returned more bytes than the buffer holds");
         }
-        if (information > 0) std::memcpy(data, buffer, information);
+        if (information > 0)
+            std::memcpy(data, buffer, information);
     } else if (status == STATUS_BUFFER_OVERFLOW && dataLength > 0) {
         // Partial data: what fits is valid.
         const ULONG_PTR copy = information < dataLength ? information : dataLength;
-        if (copy > 0) std::memcpy(data, buffer, copy);
+        if (copy > 0)
+            std::memcpy(data, buffer, copy);
     }
     *returned = static_cast<ULONG>(information > 0xFFFFFFFFu ? 0xFFFFFFFFu : information);
     return status;

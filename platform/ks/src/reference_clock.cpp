@@ -5,14 +5,17 @@
 namespace plat::ks::rt {
 namespace {
 
-LONGLONG PhysicalNow() { return KeQueryPerformanceCounter(nullptr).QuadPart; }
+LONGLONG PhysicalNow() {
+    return KeQueryPerformanceCounter(nullptr).QuadPart;
+}
 
 }  // namespace
 
 void ReferenceClock::SetState(KSSTATE state) {
     const LONGLONG now = PhysicalNow();
     std::lock_guard lock(lock_);
-    if (state == state_) return;
+    if (state == state_)
+        return;
     if (state == KSSTATE_STOP) {
         frozen_ = 0;
     } else if (state == KSSTATE_RUN) {
@@ -43,30 +46,36 @@ LONGLONG ReferenceClock::GetTime() {
     return StreamTimeAt(now);
 }
 
-LONGLONG ReferenceClock::GetPhysicalTime() { return PhysicalNow(); }
+LONGLONG ReferenceClock::GetPhysicalTime() {
+    return PhysicalNow();
+}
 
 LONGLONG ReferenceClock::GetCorrelatedTime(LONGLONG* SystemTime) {
     const LONGLONG now = PhysicalNow();
-    if (SystemTime != nullptr) *SystemTime = now;
+    if (SystemTime != nullptr)
+        *SystemTime = now;
     std::lock_guard lock(lock_);
     return StreamTimeAt(now);
 }
 
 LONGLONG ReferenceClock::GetCorrelatedPhysicalTime(LONGLONG* SystemTime) {
     const LONGLONG now = PhysicalNow();
-    if (SystemTime != nullptr) *SystemTime = now;
+    if (SystemTime != nullptr)
+        *SystemTime = now;
     return now;
 }
 
 NTSTATUS ReferenceClock::GetResolution(KSRESOLUTION* Resolution) {
-    if (Resolution == nullptr) return STATUS_INVALID_PARAMETER;
+    if (Resolution == nullptr)
+        return STATUS_INVALID_PARAMETER;
     Resolution->Granularity = 1;
     Resolution->Error = 0;
     return STATUS_SUCCESS;
 }
 
 NTSTATUS ReferenceClock::GetState(PKSSTATE State) {
-    if (State == nullptr) return STATUS_INVALID_PARAMETER;
+    if (State == nullptr)
+        return STATUS_INVALID_PARAMETER;
     std::lock_guard lock(lock_);
     *State = state_;
     return STATUS_SUCCESS;

@@ -9,7 +9,7 @@
 namespace plat::ks::rt {
 
 class ReferenceClock final : public Object, public IKsReferenceClock {
-public:
+  public:
     ReferenceClock() : Object(Kind::Clock) {}
 
     void SetState(KSSTATE state);
@@ -23,7 +23,7 @@ public:
     NTSTATUS GetResolution(KSRESOLUTION* Resolution) override;
     NTSTATUS GetState(PKSSTATE State) override;
 
-private:
+  private:
     LONGLONG StreamTimeAt(LONGLONG physical);  // lock held
 
     std::mutex lock_;

@@ -43,6 +43,10 @@ KSPIN* KsGetPinFromIrp(PIRP Irp) {
     return r->pin != nullptr ? &r->pin->ks : nullptr;
 }
 
-ULONG KsGetNodeIdFromIrp(PIRP Irp) { return Request::Of(Irp)->nodeId; }
+ULONG KsGetNodeIdFromIrp(PIRP Irp) {
+    return Request::Of(Irp)->nodeId;
+}
 
-KSCALLER KsGetCallerFromIrp(PIRP Irp) { return Request::Of(Irp)->caller; }
+KSCALLER KsGetCallerFromIrp(PIRP Irp) {
+    return Request::Of(Irp)->caller;
+}

@@ -12,7 +12,9 @@
 namespace plat::ks::rt {
 namespace {
 
-Device* DeviceOf(Pin* pin) { return pin->filter->factory->device; }
+Device* DeviceOf(Pin* pin) {
+    return pin->filter->factory->device;
+}
 
 }  // namespace
 
@@ -21,8 +23,10 @@ StreamQueue::StreamQueue(Pin* pin) : pin_(pin) {
 }
 
 StreamQueue::~StreamQueue() {
-    if (locked_) plat::BugCheck(PLATFORM_MISUSE, "a stream pointer is still locked as its pin closes");
-    for (Frame* f : frames_) delete f;
+    if (locked_)
+        plat::BugCheck(PLATFORM_MISUSE, "a stream pointer is still locked as its pin closes");
+    for (Frame* f : frames_)
+        delete f;
 }
 
 NTSTATUS StreamQueue::Submit(const FrameSubmission& s) {
@@ -30,12 +34,15 @@ NTSTATUS StreamQueue::Submit(const FrameSubmission& s) {
         s.headerSize > sizeof(KSSTREAM_HEADER) + kMaxExtendedHeaderBytes) {
         return STATUS_INVALID_PARAMETER;
     }
-    if ((s.data == nullptr) != (s.extent == 0)) return STATUS_INVALID_PARAMETER;
+    if ((s.data == nullptr) != (s.extent == 0))
+        return STATUS_INVALID_PARAMETER;
     const bool input = pin_->ks.DataFlow == KSPIN_DATAFLOW_IN;
-    if (input && s.dataUsed > s.extent) return STATUS_INVALID_PARAMETER;
+    if (input && s.dataUsed > s.extent)
+        return STATUS_INVALID_PARAMETER;
     {
         std::lock_guard lock(lock_);
-        if (!accepting_) return STATUS_INVALID_DEVICE_STATE;
+        if (!accepting_)
+            return STATUS_INVALID_DEVICE_STATE;
     }
 
     auto* frame = new Frame;
@@ -106,7 +113,8 @@ void StreamQueue::Attach(Frame* frame) {
 }
 
 PKSSTREAM_POINTER StreamQueue::CheckPointer(PKSSTREAM_POINTER pointer, const char* what) {
-    if (pointer != &pointer_ || !locked_) plat::BugCheck(PLATFORM_MISUSE, what);
+    if (pointer != &pointer_ || !locked_)
+        plat::BugCheck(PLATFORM_MISUSE, what);
     return pointer;
 }
 
@@ -115,7 +123,8 @@ PKSSTREAM_POINTER StreamQueue::LeadingEdge(KSSTREAM_POINTER_STATE state) {
         plat::BugCheck(PLATFORM_MISUSE, "only locked leading-edge stream pointers are offered");
     }
     std::lock_guard lock(lock_);
-    if (locked_ || frames_.empty()) return nullptr;
+    if (locked_ || frames_.empty())
+        return nullptr;
     locked_ = true;
     onNone_ = false;
     Attach(frames_.front());
@@ -143,7 +152,8 @@ NTSTATUS StreamQueue::Advance(PKSSTREAM_POINTER pointer) {
             result = STATUS_SUCCESS;
         }
     }
-    if (done != nullptr) Complete(done, STATUS_SUCCESS);
+    if (done != nullptr)
+        Complete(done, STATUS_SUCCESS);
     return result;
 }
 
@@ -157,12 +167,14 @@ void StreamQueue::Unlock(PKSSTREAM_POINTER pointer, bool eject) {
         if (!onNone_ && !frames_.empty() && (eject || cancelOnUnlock_)) {
             done = frames_.front();
             frames_.pop_front();
-            if (!eject) status = cancelStatus_;
+            if (!eject)
+                status = cancelStatus_;
         }
         onNone_ = false;
         cancelOnUnlock_ = false;
     }
-    if (done != nullptr) Complete(done, status);
+    if (done != nullptr)
+        Complete(done, status);
 }
 
 void StreamQueue::SetAccepting(bool accepting) {
@@ -182,9 +194,11 @@ void StreamQueue::CancelAll(NTSTATUS status) {
             cancelStatus_ = status;
         }
         cancelled.swap(frames_);
-        if (held != nullptr) frames_.push_back(held);
+        if (held != nullptr)
+            frames_.push_back(held);
     }
-    for (Frame* f : cancelled) Complete(f, status);
+    for (Frame* f : cancelled)
+        Complete(f, status);
 }
 
 void StreamQueue::Complete(Frame* frame, NTSTATUS status) {
@@ -226,16 +240,19 @@ NTSTATUS StreamQueue::WaitCompleted(LONGLONG timeout, CompletedFrame* frame) {
             if (!completed_.empty()) {
                 *frame = std::move(completed_.front());
                 completed_.pop_front();
-                if (completed_.empty() && !shutdown_) KeResetEvent(&completedEvent_);
+                if (completed_.empty() && !shutdown_)
+                    KeResetEvent(&completedEvent_);
                 return STATUS_SUCCESS;
             }
-            if (shutdown_) return STATUS_CANCELLED;
+            if (shutdown_)
+                return STATUS_CANCELLED;
         }
         LARGE_INTEGER remaining;
         LARGE_INTEGER* wait = nullptr;
         if (timeout >= 0) {
             const LONGLONG elapsed = static_cast<LONGLONG>(KeQueryInterruptTime() - start);
-            if (elapsed >= timeout) return STATUS_TIMEOUT;
+            if (elapsed >= timeout)
+                return STATUS_TIMEOUT;
             remaining.QuadPart = -(timeout - elapsed);
             wait = &remaining;
         }

@@ -41,7 +41,7 @@ struct CompletedFrame {
 inline constexpr ULONG kMaxExtendedHeaderBytes = 4096;
 
 class StreamQueue {
-public:
+  public:
     explicit StreamQueue(Pin* pin);
     ~StreamQueue();
     StreamQueue(const StreamQueue&) = delete;
@@ -66,7 +66,7 @@ public:
     // Waits up to `timeout` (100 ns units; negative: for ever) for a completed buffer.
     NTSTATUS WaitCompleted(LONGLONG timeout, CompletedFrame* frame);
 
-private:
+  private:
     struct Frame {
         uint64_t cookie = 0;
         std::unique_ptr<ULONGLONG[]> headerStorage;  // 8-byte aligned
@@ -75,7 +75,9 @@ private:
         ULONG extent = 0;
         MappedBuffer mapped;
         std::shared_ptr<void> owner;
-        KSSTREAM_HEADER* Header() { return reinterpret_cast<KSSTREAM_HEADER*>(headerStorage.get()); }
+        KSSTREAM_HEADER* Header() {
+            return reinterpret_cast<KSSTREAM_HEADER*>(headerStorage.get());
+        }
     };
 
     void Attach(Frame* frame);  // points the stream pointer at the frame (lock held)
@@ -87,7 +89,7 @@ private:
     std::deque<Frame*> frames_;  // oldest first; the leading edge stands on the front
     bool accepting_ = false;
     bool locked_ = false;
-    bool onNone_ = false;        // locked, advanced past the last buffer
+    bool onNone_ = false;  // locked, advanced past the last buffer
     bool cancelOnUnlock_ = false;
     NTSTATUS cancelStatus_ = STATUS_CANCELLED;
     KSSTREAM_POINTER pointer_{};

@@ -14,7 +14,7 @@ using plat::ks::client::Client;
 using plat::ks::client::Handle;
 
 class ClockTest : public qn::test::KernelTest {
-protected:
+  protected:
     LONGLONG Time() {
         LONGLONG t = -1;
         EXPECT_EQ(client_.ClockTime(clock_, &t), STATUS_SUCCESS);

@@ -14,7 +14,8 @@ class InterfaceTest : public KsTest {};
 
 std::u16string Lower(std::u16string s) {
     for (char16_t& c : s) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
     }
     return s;
 }

@@ -22,7 +22,7 @@ inline constexpr char16_t kVideoLink[] =
     u"{65E8773D-8F56-11D0-A3B9-00A0C9223196}\\Video";
 
 class KsTest : public qn::test::KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         Log().Reset();
@@ -45,8 +45,8 @@ protected:
     }
 
     static KS_DATAFORMAT_VIDEOINFOHEADER Yuy2(LONG width = 640, LONG height = 480) {
-        return MakeVideoFormat(KsFourccSubtype(KsFourcc('Y', 'U', 'Y', '2')), KsFourcc('Y', 'U', 'Y', '2'), 16,
-                               width, height);
+        return MakeVideoFormat(KsFourccSubtype(KsFourcc('Y', 'U', 'Y', '2')),
+                               KsFourcc('Y', 'U', 'Y', '2'), 16, width, height);
     }
 
     Handle CreateCapturePin(const Client& client, Handle filter) {

@@ -25,7 +25,8 @@ TEST_F(LifecycleTest, StartReachesTheDriverAfterAddAndRemovalStopsItAndEmptiesTh
 }
 
 TEST_F(LifecycleTest, ASecondStartOfAStartedDeviceChangesNothing) {
-    EXPECT_EQ(plat::ks::host::StartDevice(device_, lists_.Translated(), lists_.Raw()), STATUS_SUCCESS);
+    EXPECT_EQ(plat::ks::host::StartDevice(device_, lists_.Translated(), lists_.Raw()),
+              STATUS_SUCCESS);
     EXPECT_EQ(Log().Events().back(), "start again");
     EXPECT_EQ(plat::ks::client::EnumerateInterfaces(KSCATEGORY_VIDEO).size(), 1u);
 }
@@ -37,11 +38,13 @@ TEST_F(LifecycleTest, ConfigurationReadsSentToTheTopOfTheStackReachTheBus) {
 TEST_F(LifecycleTest, AStartThatFailsCanBeRepeated) {
     ASSERT_EQ(plat::ks::host::StopDevice(device_), STATUS_SUCCESS);
     Log().failFactory = true;
-    EXPECT_EQ(plat::ks::host::StartDevice(device_, lists_.Translated(), lists_.Raw()), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(plat::ks::host::StartDevice(device_, lists_.Translated(), lists_.Raw()),
+              STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_FALSE(Device()->Started);
     EXPECT_TRUE(plat::ks::client::EnumerateInterfaces(KSCATEGORY_VIDEO).empty());
     Log().failFactory = false;
-    EXPECT_EQ(plat::ks::host::StartDevice(device_, lists_.Translated(), lists_.Raw()), STATUS_SUCCESS);
+    EXPECT_EQ(plat::ks::host::StartDevice(device_, lists_.Translated(), lists_.Raw()),
+              STATUS_SUCCESS);
     EXPECT_EQ(plat::ks::client::EnumerateInterfaces(KSCATEGORY_VIDEO).size(), 1u);
 }
 
@@ -50,13 +53,15 @@ TEST_F(LifecycleTest, StopClosesEveryClientObjectFirstAndCancelsItsBuffers) {
     const Handle pin = CreateCapturePin(user_, filter);
     ASSERT_EQ(user_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
     uint64_t id = 0;
-    ASSERT_EQ(user_.QueueBuffer(pin, BufferKind::ScatteredPages, 640 * 480 * 2, sizeof(KSSTREAM_HEADER), &id),
+    ASSERT_EQ(user_.QueueBuffer(pin, BufferKind::ScatteredPages, 640 * 480 * 2,
+                                sizeof(KSSTREAM_HEADER), &id),
               STATUS_SUCCESS);
     ASSERT_EQ(plat::ks::host::StopDevice(device_), STATUS_SUCCESS);
     const auto events = Log().Events();
     ASSERT_GE(events.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(events.end() - 5, events.end()),
-              (std::vector<std::string>{"state 2->1", "state 1->0", "pin close", "filter close", "stop"}));
+              (std::vector<std::string>{"state 2->1", "state 1->0", "pin close", "filter close",
+                                        "stop"}));
     ULONG count = 0;
     EXPECT_EQ(user_.PinFactoryCount(filter, &count), STATUS_INVALID_HANDLE);
     CompletedBuffer done;
@@ -74,7 +79,8 @@ TEST_F(LifecycleTest, SleepStopsPinsBeforeTheDeviceAndWakeRestartsThemAfter) {
     EXPECT_EQ(Device()->DevicePowerState, PowerDeviceD3);
     // Asleep, the engine fills nothing even with a buffer queued.
     uint64_t id = 0;
-    ASSERT_EQ(user_.QueueBuffer(pin, BufferKind::ScatteredPages, 640 * 480 * 2, sizeof(KSSTREAM_HEADER), &id),
+    ASSERT_EQ(user_.QueueBuffer(pin, BufferKind::ScatteredPages, 640 * 480 * 2,
+                                sizeof(KSSTREAM_HEADER), &id),
               STATUS_SUCCESS);
     CompletedBuffer done;
     EXPECT_EQ(user_.WaitBuffer(pin, plat::clock::kSecond, &done), STATUS_TIMEOUT);
@@ -82,7 +88,8 @@ TEST_F(LifecycleTest, SleepStopsPinsBeforeTheDeviceAndWakeRestartsThemAfter) {
     EXPECT_EQ(user_.WaitBuffer(pin, plat::clock::kSecond, &done), STATUS_SUCCESS);
     EXPECT_EQ(done.header.DataUsed, 640u * 480 * 2);
     EXPECT_EQ(Log().EventsStartingWith("p"),
-              (std::vector<std::string>{"pin create", "pin sleep 4", "power 1->4", "power 4->1", "pin wake 1"}));
+              (std::vector<std::string>{"pin create", "pin sleep 4", "power 1->4", "power 4->1",
+                                        "pin wake 1"}));
     EXPECT_EQ(user_.Close(pin), STATUS_SUCCESS);
     EXPECT_EQ(user_.Close(filter), STATUS_SUCCESS);
 }
@@ -112,17 +119,20 @@ TEST_F(LifecycleTest, BagsFreeTheirItemsNewestFirstWhenTheDeviceGoesAway) {
     KSDEVICE* device = Device();
     int* items[3];
     for (int i = 0; i < 3; ++i) {
-        items[i] = static_cast<int*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(int), PoolTag("TBAG")));
+        items[i] =
+            static_cast<int*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(int), PoolTag("TBAG")));
         *items[i] = i;
         ASSERT_EQ(KsAddItemToObjectBag(device->Bag, items[i], RecordFree), STATUS_SUCCESS);
     }
-    ASSERT_EQ(KsAddItemToObjectBag(device->Bag, items[0], RecordFree), STATUS_SUCCESS);  // counted again
+    ASSERT_EQ(KsAddItemToObjectBag(device->Bag, items[0], RecordFree),
+              STATUS_SUCCESS);  // counted again
     EXPECT_EQ(KsRemoveItemFromObjectBag(device->Bag, items[1], TRUE), 1u);
     EXPECT_EQ(KsRemoveItemFromObjectBag(device->Bag, items[1], TRUE), 0u);
     EXPECT_EQ(freed, std::vector<int>{1});
     // An edited copy replaces the bag's old item.
     PVOID edited = items[2];
-    ASSERT_EQ(_KsEdit(device->Bag, &edited, 2 * sizeof(int), sizeof(int), PoolTag("TBAG")), STATUS_SUCCESS);
+    ASSERT_EQ(_KsEdit(device->Bag, &edited, 2 * sizeof(int), sizeof(int), PoolTag("TBAG")),
+              STATUS_SUCCESS);
     EXPECT_EQ(*static_cast<int*>(edited), 2);
     EXPECT_EQ(static_cast<int*>(edited)[1], 0);
     EXPECT_EQ(freed, (std::vector<int>{1, 2}));

@@ -59,11 +59,13 @@ TEST_F(PinFactoryTest, ListsFollowTheSizeQueryProtocol) {
     const Handle filter = OpenVideoFilter(user_);
     KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}, 0, 0};
     ULONG size = 0;
-    EXPECT_EQ(user_.Property(filter, &request, sizeof(request), nullptr, 0, &size), STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(user_.Property(filter, &request, sizeof(request), nullptr, 0, &size),
+              STATUS_BUFFER_OVERFLOW);
     const ULONG expected = sizeof(KSMULTIPLE_ITEM) + kRangeCount * sizeof(KS_DATARANGE_VIDEO);
     EXPECT_EQ(size, expected);
     ULONG reported = 0;
-    EXPECT_EQ(user_.Property(filter, &request, sizeof(request), &reported, sizeof(reported), &size), STATUS_SUCCESS);
+    EXPECT_EQ(user_.Property(filter, &request, sizeof(request), &reported, sizeof(reported), &size),
+              STATUS_SUCCESS);
     EXPECT_EQ(reported, expected);
     std::vector<uint8_t> small(expected - 1);
     EXPECT_EQ(user_.Property(filter, &request, sizeof(request), small.data(), small.size(), &size),
@@ -77,8 +79,9 @@ TEST_F(PinFactoryTest, IntersectionAsksForTheSizeThenReturnsTheDriversFormat) {
     KS_DATARANGE_VIDEO wanted = MakeCallerRange(kYuy2Subtype);
     wanted.VideoInfoHeader.bmiHeader.biWidth = 320;
     std::vector<uint8_t> format;
-    ASSERT_EQ(user_.Intersect(filter, 0, {{reinterpret_cast<uint8_t*>(&wanted),
-                                           reinterpret_cast<uint8_t*>(&wanted) + sizeof(wanted)}},
+    ASSERT_EQ(user_.Intersect(filter, 0,
+                              {{reinterpret_cast<uint8_t*>(&wanted),
+                                reinterpret_cast<uint8_t*>(&wanted) + sizeof(wanted)}},
                               &format),
               STATUS_SUCCESS);
     ASSERT_EQ(format.size(), sizeof(KS_DATAFORMAT_VIDEOINFOHEADER));
@@ -124,16 +127,20 @@ TEST_F(PinFactoryTest, MalformedIntersectionListsAreRefused) {
     };
     const KS_DATARANGE_VIDEO range = MakeCallerRange(kYuy2Subtype);
     const Case cases[] = {
-        {"list size beyond the request", sizeof(KSMULTIPLE_ITEM) + sizeof(range) + 8, 1, sizeof(range)},
+        {"list size beyond the request", sizeof(KSMULTIPLE_ITEM) + sizeof(range) + 8, 1,
+         sizeof(range)},
         {"list size below its header", 4, 1, sizeof(range)},
-        {"count beyond the ranges given", sizeof(KSMULTIPLE_ITEM) + sizeof(range), 2, sizeof(range)},
-        {"range size beyond the list", sizeof(KSMULTIPLE_ITEM) + sizeof(range), 1, sizeof(range) + 1},
+        {"count beyond the ranges given", sizeof(KSMULTIPLE_ITEM) + sizeof(range), 2,
+         sizeof(range)},
+        {"range size beyond the list", sizeof(KSMULTIPLE_ITEM) + sizeof(range), 1,
+         sizeof(range) + 1},
         {"range size below its header", sizeof(KSMULTIPLE_ITEM) + sizeof(range), 1, 63},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> request(sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM) + sizeof(range));
-        const KSP_PIN p{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET}, 0, 0};
+        const KSP_PIN p{
+            {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET}, 0, 0};
         const KSMULTIPLE_ITEM list{c.listSize, c.count};
         KS_DATARANGE_VIDEO r = range;
         r.DataRange.FormatSize = c.rangeSize;
@@ -142,7 +149,8 @@ TEST_F(PinFactoryTest, MalformedIntersectionListsAreRefused) {
         std::memcpy(request.data() + sizeof(p) + sizeof(list), &r, sizeof(r));
         std::vector<uint8_t> out(512);
         ULONG returned = 0;
-        EXPECT_EQ(user_.Property(filter, request.data(), request.size(), out.data(), out.size(), &returned),
+        EXPECT_EQ(user_.Property(filter, request.data(), request.size(), out.data(), out.size(),
+                                 &returned),
                   STATUS_INVALID_PARAMETER);
     }
     EXPECT_EQ(user_.Close(filter), STATUS_SUCCESS);
@@ -152,8 +160,8 @@ TEST_F(PinFactoryTest, TopologyDescribesTheFiltersNodesAndConnections) {
     const Handle filter = OpenVideoFilter(user_);
     std::vector<uint8_t> data(256);
     ULONG returned = 0;
-    ASSERT_EQ(user_.Get(filter, KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_CONNECTIONS, data.data(), data.size(),
-                        &returned),
+    ASSERT_EQ(user_.Get(filter, KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_CONNECTIONS, data.data(),
+                        data.size(), &returned),
               STATUS_SUCCESS);
     KSMULTIPLE_ITEM header;
     std::memcpy(&header, data.data(), sizeof(header));
@@ -162,7 +170,8 @@ TEST_F(PinFactoryTest, TopologyDescribesTheFiltersNodesAndConnections) {
     KSTOPOLOGY_CONNECTION last;
     std::memcpy(&last, data.data() + sizeof(header) + sizeof(last), sizeof(last));
     EXPECT_EQ(last.ToNode, KSFILTER_NODE);
-    ASSERT_EQ(user_.Get(filter, KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_NODES, data.data(), data.size(), &returned),
+    ASSERT_EQ(user_.Get(filter, KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_NODES, data.data(),
+                        data.size(), &returned),
               STATUS_SUCCESS);
     GUID type;
     std::memcpy(&type, data.data() + sizeof(header), sizeof(type));

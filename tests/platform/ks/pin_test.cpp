@@ -9,9 +9,10 @@ namespace qn::test::ks {
 namespace {
 
 class PinTest : public KsTest {
-protected:
+  protected:
     // A create request: the connect record and the format, as bytes.
-    static std::vector<uint8_t> CreateRequest(const KSPIN_CONNECT& connect, const void* format, size_t length) {
+    static std::vector<uint8_t> CreateRequest(const KSPIN_CONNECT& connect, const void* format,
+                                              size_t length) {
         std::vector<uint8_t> bytes(sizeof(connect) + length);
         std::memcpy(bytes.data(), &connect, sizeof(connect));
         std::memcpy(bytes.data() + sizeof(connect), format, length);
@@ -54,27 +55,35 @@ TEST_F(PinTest, CreateRequestsAreCheckedBeforeTheDriverSeesThem) {
     const std::vector<Case> cases = {
         {"request shorter than connect and format", CreateRequest(StandardConnect(), &good, 63),
          STATUS_INVALID_PARAMETER},
-        {"no such pin factory", CreateRequest(StandardConnect(1), &good, sizeof(good)), STATUS_INVALID_PARAMETER},
-        {"medium the pin does not have", CreateRequest(otherMedium, &good, sizeof(good)), STATUS_NO_MATCH},
-        {"interface the pin does not have", CreateRequest(otherInterface, &good, sizeof(good)), STATUS_NO_MATCH},
-        {"connection to another pin", CreateRequest(connected, &good, sizeof(good)), STATUS_NOT_SUPPORTED},
-        {"format size beyond the request", CreateRequest(StandardConnect(), &oversized, sizeof(oversized)),
+        {"no such pin factory", CreateRequest(StandardConnect(1), &good, sizeof(good)),
          STATUS_INVALID_PARAMETER},
-        {"format size below its header", CreateRequest(StandardConnect(), &undersized, sizeof(undersized)),
-         STATUS_INVALID_PARAMETER},
-        {"format with attributes", CreateRequest(StandardConnect(), &attributes, sizeof(attributes)),
-         STATUS_NOT_SUPPORTED},
-        {"subtype of no range", CreateRequest(StandardConnect(), &nv12, sizeof(nv12)), STATUS_NO_MATCH},
-        {"size of no range (refused by the driver)", CreateRequest(StandardConnect(), &oddSize, sizeof(oddSize)),
+        {"medium the pin does not have", CreateRequest(otherMedium, &good, sizeof(good)),
          STATUS_NO_MATCH},
+        {"interface the pin does not have", CreateRequest(otherInterface, &good, sizeof(good)),
+         STATUS_NO_MATCH},
+        {"connection to another pin", CreateRequest(connected, &good, sizeof(good)),
+         STATUS_NOT_SUPPORTED},
+        {"format size beyond the request",
+         CreateRequest(StandardConnect(), &oversized, sizeof(oversized)), STATUS_INVALID_PARAMETER},
+        {"format size below its header",
+         CreateRequest(StandardConnect(), &undersized, sizeof(undersized)),
+         STATUS_INVALID_PARAMETER},
+        {"format with attributes",
+         CreateRequest(StandardConnect(), &attributes, sizeof(attributes)), STATUS_NOT_SUPPORTED},
+        {"subtype of no range", CreateRequest(StandardConnect(), &nv12, sizeof(nv12)),
+         STATUS_NO_MATCH},
+        {"size of no range (refused by the driver)",
+         CreateRequest(StandardConnect(), &oddSize, sizeof(oddSize)), STATUS_NO_MATCH},
         {"image smaller than the picture (refused by the driver)",
-         CreateRequest(StandardConnect(), &shortImage, sizeof(shortImage)), STATUS_INVALID_PARAMETER},
+         CreateRequest(StandardConnect(), &shortImage, sizeof(shortImage)),
+         STATUS_INVALID_PARAMETER},
     };
     plat::ks::client::PinFactoryInfo info;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Handle pin = 0;
-        EXPECT_EQ(user_.CreatePinFromRequest(filter, c.request.data(), c.request.size(), &pin), c.expected);
+        EXPECT_EQ(user_.CreatePinFromRequest(filter, c.request.data(), c.request.size(), &pin),
+                  c.expected);
         EXPECT_EQ(pin, 0u);
         ASSERT_EQ(user_.PinFactory(filter, 0, &info), STATUS_SUCCESS);
         EXPECT_EQ(info.instances.CurrentCount, 0u);
@@ -98,7 +107,8 @@ TEST_F(PinTest, InstancesAreLimitedPerFilterAndFreedByClosing) {
     EXPECT_EQ(user_.CreatePin(other, 0, &format, sizeof(format), &elsewhere), STATUS_SUCCESS);
     EXPECT_EQ(user_.Close(first), STATUS_SUCCESS);
     EXPECT_EQ(user_.CreatePin(filter, 0, &format, sizeof(format), &second), STATUS_SUCCESS);
-    for (Handle h : {second, elsewhere, filter, other}) EXPECT_EQ(user_.Close(h), STATUS_SUCCESS);
+    for (Handle h : {second, elsewhere, filter, other})
+        EXPECT_EQ(user_.Close(h), STATUS_SUCCESS);
 }
 
 TEST_F(PinTest, StateChangesStepThroughEveryIntermediateState) {
@@ -107,11 +117,12 @@ TEST_F(PinTest, StateChangesStepThroughEveryIntermediateState) {
     EXPECT_EQ(user_.SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
     EXPECT_EQ(user_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_EQ(Log().EventsStartingWith("state"),
-              (std::vector<std::string>{"state 0->1", "state 1->2", "state 2->3", "state 3->2", "state 2->1",
-                                        "state 1->0"}));
+              (std::vector<std::string>{"state 0->1", "state 1->2", "state 2->3", "state 3->2",
+                                        "state 2->1", "state 1->0"}));
     const ULONG bad = 4;
-    EXPECT_EQ(user_.Set(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, &bad, sizeof(bad)),
-              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(
+        user_.Set(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, &bad, sizeof(bad)),
+        STATUS_INVALID_PARAMETER);
     EXPECT_EQ(user_.Close(pin), STATUS_SUCCESS);
     EXPECT_EQ(user_.Close(filter), STATUS_SUCCESS);
 }
@@ -145,8 +156,8 @@ TEST_F(PinTest, FormatChangesGoThroughTheDriverAndKeepTheOldFormatOnRefusal) {
     EXPECT_EQ(user_.SetFormat(pin, &odd, sizeof(odd)), STATUS_NO_MATCH);
     KS_DATAFORMAT_VIDEOINFOHEADER current{};
     ULONG returned = 0;
-    EXPECT_EQ(user_.Get(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, &current, sizeof(current),
-                        &returned),
+    EXPECT_EQ(user_.Get(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, &current,
+                        sizeof(current), &returned),
               STATUS_SUCCESS);
     EXPECT_EQ(returned, sizeof(current));
     EXPECT_EQ(current.VideoInfoHeader.bmiHeader.biWidth, 320);

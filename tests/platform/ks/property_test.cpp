@@ -10,7 +10,7 @@ namespace qn::test::ks {
 namespace {
 
 class PropertyTest : public KsTest {
-protected:
+  protected:
     // Sends the property bytes with a data buffer of `dataLength` bytes.
     NTSTATUS Send(Handle target, const std::vector<uint8_t>& property, ULONG dataLength,
                   ULONG* returned = nullptr, std::vector<uint8_t>* data = nullptr) {
@@ -19,12 +19,14 @@ protected:
         NTSTATUS status = user_.Property(target, property.data(), property.size(),
                                          dataLength > 0 ? buffer.data() : nullptr, dataLength,
                                          returned != nullptr ? returned : &ignored);
-        if (data != nullptr) *data = buffer;
+        if (data != nullptr)
+            *data = buffer;
         return status;
     }
 };
 
-std::vector<uint8_t> Request(const GUID& set, ULONG id, ULONG flags, size_t length = sizeof(KSPROPERTY)) {
+std::vector<uint8_t> Request(const GUID& set, ULONG id, ULONG flags,
+                             size_t length = sizeof(KSPROPERTY)) {
     std::vector<uint8_t> bytes(length, 0);
     KSPROPERTY p{set, id, flags};
     std::memcpy(bytes.data(), &p, std::min(length, sizeof(p)));
@@ -32,7 +34,8 @@ std::vector<uint8_t> Request(const GUID& set, ULONG id, ULONG flags, size_t leng
 }
 
 std::vector<uint8_t> NodeRequest(ULONG node, ULONG flags) {
-    std::vector<uint8_t> bytes = Request(kTestNodeSet, kNodePropId, flags | KSPROPERTY_TYPE_TOPOLOGY, sizeof(KSP_NODE));
+    std::vector<uint8_t> bytes =
+        Request(kTestNodeSet, kNodePropId, flags | KSPROPERTY_TYPE_TOPOLOGY, sizeof(KSP_NODE));
     std::memcpy(bytes.data() + offsetof(KSP_NODE, NodeId), &node, sizeof(node));
     return bytes;
 }
@@ -49,30 +52,37 @@ TEST_F(PropertyTest, MalformedRequestsFailWithTheStandardStatusAndNeverReachAHan
     const Handle filter = OpenVideoFilter(user_);
     const GUID unknownSet = GuidFromText("01234567-89AB-CDEF-0123-456789ABCDEF");
     const std::vector<BadRequest> cases = {
-        {"shorter than a property header", Request(kTestPropertySet, kPropValue, KSPROPERTY_TYPE_GET, 23), 4,
+        {"shorter than a property header",
+         Request(kTestPropertySet, kPropValue, KSPROPERTY_TYPE_GET, 23), 4,
          STATUS_INVALID_BUFFER_SIZE, 0},
-        {"unknown set", Request(unknownSet, 0, KSPROPERTY_TYPE_GET), 4, STATUS_PROPSET_NOT_FOUND, 0},
+        {"unknown set", Request(unknownSet, 0, KSPROPERTY_TYPE_GET), 4, STATUS_PROPSET_NOT_FOUND,
+         0},
         {"unknown id", Request(kTestPropertySet, 99, KSPROPERTY_TYPE_GET), 4, STATUS_NOT_FOUND, 0},
-        {"no request kind", Request(kTestPropertySet, kPropValue, 0), 4, STATUS_INVALID_PARAMETER, 0},
-        {"get and set at once", Request(kTestPropertySet, kPropValue, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET), 4,
+        {"no request kind", Request(kTestPropertySet, kPropValue, 0), 4, STATUS_INVALID_PARAMETER,
+         0},
+        {"get and set at once",
+         Request(kTestPropertySet, kPropValue, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET), 4,
          STATUS_INVALID_PARAMETER, 0},
         {"unknown flag", Request(kTestPropertySet, kPropValue, KSPROPERTY_TYPE_GET | 0x4000), 4,
          STATUS_INVALID_PARAMETER, 0},
-        {"get of a set-only item", Request(kTestPropertySet, kPropAdminValue, KSPROPERTY_TYPE_GET), 4,
-         STATUS_INVALID_DEVICE_REQUEST, 0},
+        {"get of a set-only item", Request(kTestPropertySet, kPropAdminValue, KSPROPERTY_TYPE_GET),
+         4, STATUS_INVALID_DEVICE_REQUEST, 0},
         {"set of a get-only item", Request(kTestPropertySet, kPropCaller, KSPROPERTY_TYPE_SET), 4,
          STATUS_INVALID_DEVICE_REQUEST, 0},
-        {"property below its minimum", Request(kTestPropertySet, kPropScaled, KSPROPERTY_TYPE_GET), 4,
-         STATUS_INVALID_BUFFER_SIZE, 0},
+        {"property below its minimum", Request(kTestPropertySet, kPropScaled, KSPROPERTY_TYPE_GET),
+         4, STATUS_INVALID_BUFFER_SIZE, 0},
         {"no data buffer: the size", Request(kTestPropertySet, kPropValue, KSPROPERTY_TYPE_GET), 0,
          STATUS_BUFFER_OVERFLOW, sizeof(ULONG)},
         {"data below its minimum", Request(kTestPropertySet, kPropValue, KSPROPERTY_TYPE_SET), 3,
          STATUS_BUFFER_TOO_SMALL, sizeof(ULONG)},
-        {"node beyond the filter's nodes", NodeRequest(2, KSPROPERTY_TYPE_GET), 4, STATUS_INVALID_DEVICE_REQUEST, 0},
+        {"node beyond the filter's nodes", NodeRequest(2, KSPROPERTY_TYPE_GET), 4,
+         STATUS_INVALID_DEVICE_REQUEST, 0},
         {"node request without its node id",
-         Request(kTestNodeSet, kNodePropId, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY, sizeof(KSPROPERTY) + 4),
+         Request(kTestNodeSet, kNodePropId, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY,
+                 sizeof(KSPROPERTY) + 4),
          4, STATUS_INVALID_BUFFER_SIZE, 0},
-        {"filter set addressed to a node", [] {
+        {"filter set addressed to a node",
+         [] {
              auto r = NodeRequest(0, KSPROPERTY_TYPE_GET);
              std::memcpy(r.data(), &kTestPropertySet, sizeof(GUID));
              return r;
@@ -108,13 +118,16 @@ TEST_F(PropertyTest, RequestsToUnknownOrClosedHandlesAreRefused) {
 TEST_F(PropertyTest, GetAndSetReachTheirHandlersWithParametersAndCopyBackWhatTheyReturn) {
     const Handle filter = OpenVideoFilter(user_);
     ULONG value = 40;
-    EXPECT_EQ(user_.Set(filter, kTestPropertySet, kPropValue, &value, sizeof(value)), STATUS_SUCCESS);
+    EXPECT_EQ(user_.Set(filter, kTestPropertySet, kPropValue, &value, sizeof(value)),
+              STATUS_SUCCESS);
     value = 101;
-    EXPECT_EQ(user_.Set(filter, kTestPropertySet, kPropValue, &value, sizeof(value)), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(user_.Set(filter, kTestPropertySet, kPropValue, &value, sizeof(value)),
+              STATUS_INVALID_PARAMETER);
     // A larger buffer than needed: only the returned bytes change.
     std::vector<uint8_t> data(12, 0xEE);
     ULONG returned = 0;
-    EXPECT_EQ(user_.Get(filter, kTestPropertySet, kPropValue, data.data(), data.size(), &returned), STATUS_SUCCESS);
+    EXPECT_EQ(user_.Get(filter, kTestPropertySet, kPropValue, data.data(), data.size(), &returned),
+              STATUS_SUCCESS);
     EXPECT_EQ(returned, sizeof(ULONG));
     std::memcpy(&value, data.data(), sizeof(value));
     EXPECT_EQ(value, 40u);
@@ -124,7 +137,8 @@ TEST_F(PropertyTest, GetAndSetReachTheirHandlersWithParametersAndCopyBackWhatThe
         KSPROPERTY property;
         ULONG factor;
     } scaled{{kTestPropertySet, kPropScaled, KSPROPERTY_TYPE_GET}, 3};
-    EXPECT_EQ(user_.Property(filter, &scaled, sizeof(scaled), &value, sizeof(value), &returned), STATUS_SUCCESS);
+    EXPECT_EQ(user_.Property(filter, &scaled, sizeof(scaled), &value, sizeof(value), &returned),
+              STATUS_SUCCESS);
     EXPECT_EQ(value, 120u);
     EXPECT_EQ(Log().handlerCalls, 4);
     EXPECT_EQ(user_.Close(filter), STATUS_SUCCESS);
@@ -133,13 +147,17 @@ TEST_F(PropertyTest, GetAndSetReachTheirHandlersWithParametersAndCopyBackWhatThe
 TEST_F(PropertyTest, TheCallersIdentityReachesHandlers) {
     const Handle filter = OpenVideoFilter(user_);
     ULONG caller = 99;
-    EXPECT_EQ(user_.Get(filter, kTestPropertySet, kPropCaller, &caller, sizeof(caller), nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(user_.Get(filter, kTestPropertySet, kPropCaller, &caller, sizeof(caller), nullptr),
+              STATUS_SUCCESS);
     EXPECT_EQ(caller, KSCALLER_USER);
-    EXPECT_EQ(admin_.Get(filter, kTestPropertySet, kPropCaller, &caller, sizeof(caller), nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(admin_.Get(filter, kTestPropertySet, kPropCaller, &caller, sizeof(caller), nullptr),
+              STATUS_SUCCESS);
     EXPECT_EQ(caller, KSCALLER_ADMINISTRATOR);
     const ULONG value = 7;
-    EXPECT_EQ(user_.Set(filter, kTestPropertySet, kPropAdminValue, &value, sizeof(value)), STATUS_ACCESS_DENIED);
-    EXPECT_EQ(admin_.Set(filter, kTestPropertySet, kPropAdminValue, &value, sizeof(value)), STATUS_SUCCESS);
+    EXPECT_EQ(user_.Set(filter, kTestPropertySet, kPropAdminValue, &value, sizeof(value)),
+              STATUS_ACCESS_DENIED);
+    EXPECT_EQ(admin_.Set(filter, kTestPropertySet, kPropAdminValue, &value, sizeof(value)),
+              STATUS_SUCCESS);
     EXPECT_EQ(user_.Close(filter), STATUS_SUCCESS);
 }
 
@@ -178,8 +196,8 @@ TEST_F(PropertyTest, BasicSupportIsAnsweredFromTheTablesInLevelsThatFitTheBuffer
     EXPECT_EQ(step.Bounds.SignedMaximum, 100);
 
     // Items without values report only what they support.
-    ASSERT_EQ(Send(filter, Request(kTestPropertySet, kPropAdminValue, KSPROPERTY_TYPE_BASICSUPPORT), 4, &returned,
-                   &data),
+    ASSERT_EQ(Send(filter, Request(kTestPropertySet, kPropAdminValue, KSPROPERTY_TYPE_BASICSUPPORT),
+                   4, &returned, &data),
               STATUS_SUCCESS);
     std::memcpy(&access, data.data(), sizeof(access));
     EXPECT_EQ(access, KSPROPERTY_TYPE_BASICSUPPORT | KSPROPERTY_TYPE_SET);
@@ -190,17 +208,20 @@ TEST_F(PropertyTest, BasicSupportIsAnsweredFromTheTablesInLevelsThatFitTheBuffer
 TEST_F(PropertyTest, SetSupportListsTheSetsOfAFilterAndConfirmsOne) {
     const Handle filter = OpenVideoFilter(user_);
     ULONG returned = 0;
-    EXPECT_EQ(Send(filter, Request(GUID_NULL, 0, KSPROPERTY_TYPE_SETSUPPORT), 0, &returned), STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(Send(filter, Request(GUID_NULL, 0, KSPROPERTY_TYPE_SETSUPPORT), 0, &returned),
+              STATUS_BUFFER_OVERFLOW);
     ASSERT_EQ(returned % sizeof(GUID), 0u);
     std::vector<uint8_t> data;
-    ASSERT_EQ(Send(filter, Request(GUID_NULL, 0, KSPROPERTY_TYPE_SETSUPPORT), returned, &returned, &data),
-              STATUS_SUCCESS);
+    ASSERT_EQ(
+        Send(filter, Request(GUID_NULL, 0, KSPROPERTY_TYPE_SETSUPPORT), returned, &returned, &data),
+        STATUS_SUCCESS);
     std::vector<GUID> sets(returned / sizeof(GUID));
     std::memcpy(sets.data(), data.data(), returned);
     EXPECT_NE(std::find(sets.begin(), sets.end(), KSPROPSETID_Pin), sets.end());
     EXPECT_NE(std::find(sets.begin(), sets.end(), kTestPropertySet), sets.end());
     EXPECT_EQ(std::find(sets.begin(), sets.end(), KSPROPSETID_Connection), sets.end());
-    EXPECT_EQ(Send(filter, Request(kTestPropertySet, 0, KSPROPERTY_TYPE_SETSUPPORT), 0), STATUS_SUCCESS);
+    EXPECT_EQ(Send(filter, Request(kTestPropertySet, 0, KSPROPERTY_TYPE_SETSUPPORT), 0),
+              STATUS_SUCCESS);
     EXPECT_EQ(user_.Close(filter), STATUS_SUCCESS);
 }
 
@@ -208,8 +229,8 @@ TEST_F(PropertyTest, NodeRequestsReachTheNodesHandlerWithTheNodeId) {
     const Handle filter = OpenVideoFilter(user_);
     for (ULONG node : {0u, 1u}) {
         ULONG answer = 99;
-        EXPECT_EQ(user_.NodeRequest(filter, node, kTestNodeSet, kNodePropId, KSPROPERTY_TYPE_GET, &answer,
-                                    sizeof(answer), nullptr),
+        EXPECT_EQ(user_.NodeRequest(filter, node, kTestNodeSet, kNodePropId, KSPROPERTY_TYPE_GET,
+                                    &answer, sizeof(answer), nullptr),
                   STATUS_SUCCESS);
         EXPECT_EQ(answer, node);
     }
@@ -218,8 +239,8 @@ TEST_F(PropertyTest, NodeRequestsReachTheNodesHandlerWithTheNodeId) {
     EXPECT_EQ(user_.Get(filter, kTestNodeSet, kNodePropId, &answer, sizeof(answer), nullptr),
               STATUS_PROPSET_NOT_FOUND);
     const Handle pin = CreateCapturePin(user_, filter);
-    EXPECT_EQ(user_.NodeRequest(pin, 0, kTestNodeSet, kNodePropId, KSPROPERTY_TYPE_GET, &answer, sizeof(answer),
-                                nullptr),
+    EXPECT_EQ(user_.NodeRequest(pin, 0, kTestNodeSet, kNodePropId, KSPROPERTY_TYPE_GET, &answer,
+                                sizeof(answer), nullptr),
               STATUS_INVALID_DEVICE_REQUEST);
     EXPECT_EQ(user_.Close(pin), STATUS_SUCCESS);
     EXPECT_EQ(user_.Close(filter), STATUS_SUCCESS);

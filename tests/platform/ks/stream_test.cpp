@@ -20,7 +20,7 @@ constexpr ULONG kHeaderWithFrameInfo = sizeof(KSSTREAM_HEADER) + sizeof(KS_FRAME
 constexpr LONGLONG kSecond = plat::clock::kSecond;
 
 class StreamTest : public KsTest {
-protected:
+  protected:
     void SetUp() override {
         KsTest::SetUp();
         mappingsBefore_ = plat::dma::LiveMappings();
@@ -43,7 +43,8 @@ protected:
         ASSERT_EQ(user_.CreateClock(&clock_), STATUS_SUCCESS);
         ASSERT_EQ(user_.SetPinClock(pin_, clock_), STATUS_SUCCESS);
         ASSERT_EQ(user_.SetState(pin_, KSSTATE_PAUSE), STATUS_SUCCESS);
-        for (int i = 0; i < 4; ++i) Queue(BufferKind::ScatteredPages);
+        for (int i = 0; i < 4; ++i)
+            Queue(BufferKind::ScatteredPages);
         ASSERT_EQ(user_.SetClockState(clock_, KSSTATE_RUN), STATUS_SUCCESS);
         ASSERT_EQ(user_.SetState(pin_, KSSTATE_RUN), STATUS_SUCCESS);
     }
@@ -65,7 +66,8 @@ protected:
         ASSERT_EQ(bytes.size(), kImage);
         const auto frame = static_cast<uint64_t>(done.FrameInfo().PictureNumber);
         for (size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] != PatternByte(frame, i)) FAIL() << "byte " << i << " of frame " << frame;
+            if (bytes[i] != PatternByte(frame, i))
+                FAIL() << "byte " << i << " of frame " << frame;
         }
     }
 
@@ -85,7 +87,8 @@ TEST_F(StreamTest, RunningPinDeliversTimeStampedFramesThroughScatteredPages) {
         EXPECT_EQ(done.header.DataUsed, kImage);
         EXPECT_EQ(done.header.FrameExtent, kImage);
         EXPECT_EQ(done.header.Size, kHeaderWithFrameInfo);
-        EXPECT_EQ(done.header.OptionsFlags & (KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID),
+        EXPECT_EQ(done.header.OptionsFlags &
+                      (KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID),
                   KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID);
         EXPECT_EQ(done.header.Duration, kFrameInterval);
         ASSERT_TRUE(done.HasFrameInfo());
@@ -126,8 +129,9 @@ TEST_F(StreamTest, BuffersWithoutDataArePassedOnEmptyAndTheNextOneIsFilled) {
 
 TEST_F(StreamTest, StoppingCancelsQueuedBuffersAndAStoppedPinTakesNone) {
     uint64_t id = 0;
-    EXPECT_EQ(user_.QueueBuffer(pin_, BufferKind::ScatteredPages, kImage, sizeof(KSSTREAM_HEADER), &id),
-              STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(
+        user_.QueueBuffer(pin_, BufferKind::ScatteredPages, kImage, sizeof(KSSTREAM_HEADER), &id),
+        STATUS_INVALID_DEVICE_STATE);
     ASSERT_EQ(user_.SetState(pin_, KSSTATE_PAUSE), STATUS_SUCCESS);
     const uint64_t a = Queue(BufferKind::ScatteredPages);
     const uint64_t b = Queue(BufferKind::ScatteredPages);
@@ -144,12 +148,15 @@ TEST_F(StreamTest, StoppingCancelsQueuedBuffersAndAStoppedPinTakesNone) {
 TEST_F(StreamTest, BadBufferSubmissionsAreRefused) {
     ASSERT_EQ(user_.SetState(pin_, KSSTATE_PAUSE), STATUS_SUCCESS);
     uint64_t id = 0;
-    for (ULONG header : {ULONG{0}, ULONG{sizeof(KSSTREAM_HEADER) - 8}, ULONG{sizeof(KSSTREAM_HEADER) + 4},
-                         ULONG{sizeof(KSSTREAM_HEADER) + 8192}}) {
+    for (ULONG header :
+         {ULONG{0}, ULONG{sizeof(KSSTREAM_HEADER) - 8}, ULONG{sizeof(KSSTREAM_HEADER) + 4},
+          ULONG{sizeof(KSSTREAM_HEADER) + 8192}}) {
         SCOPED_TRACE(header);
-        EXPECT_EQ(user_.QueueBuffer(pin_, BufferKind::ScatteredPages, kImage, header, &id), STATUS_INVALID_PARAMETER);
+        EXPECT_EQ(user_.QueueBuffer(pin_, BufferKind::ScatteredPages, kImage, header, &id),
+                  STATUS_INVALID_PARAMETER);
     }
-    EXPECT_EQ(user_.QueueBuffer(filter_, BufferKind::ScatteredPages, kImage, sizeof(KSSTREAM_HEADER), &id),
+    EXPECT_EQ(user_.QueueBuffer(filter_, BufferKind::ScatteredPages, kImage,
+                                sizeof(KSSTREAM_HEADER), &id),
               STATUS_INVALID_HANDLE);
 }
 
@@ -166,7 +173,8 @@ TEST_F(StreamTest, MappingsAreSplitAtTheAdaptersMaximumSize) {
     pin_ = filter_ = 0;
     ASSERT_EQ(plat::ks::host::StopDevice(device_), STATUS_SUCCESS);
     Log().maxMappingBytes = 1000;
-    ASSERT_EQ(plat::ks::host::StartDevice(device_, lists_.Translated(), lists_.Raw()), STATUS_SUCCESS);
+    ASSERT_EQ(plat::ks::host::StartDevice(device_, lists_.Translated(), lists_.Raw()),
+              STATUS_SUCCESS);
     filter_ = OpenVideoFilter(user_);
     pin_ = CreateCapturePin(user_, filter_);
     ASSERT_EQ(user_.SetState(pin_, KSSTATE_PAUSE), STATUS_SUCCESS);

@@ -77,9 +77,13 @@ struct PinContext {
     bool stoppedBySleep;
 };
 
-DeviceContext* DeviceOf(KSDEVICE* device) { return static_cast<DeviceContext*>(device->Context); }
+DeviceContext* DeviceOf(KSDEVICE* device) {
+    return static_cast<DeviceContext*>(device->Context);
+}
 
-void FreeBlock(PVOID block) { ExFreePoolWithTag(block, kTag); }
+void FreeBlock(PVOID block) {
+    ExFreePoolWithTag(block, kTag);
+}
 
 // ---- the fake engine: writes frames by bus address, as the board would ----
 
@@ -90,13 +94,17 @@ ULONG FillFrame(const KSMAPPING* mappings, ULONG count, ULONG bytes, ULONGLONG f
     for (ULONG i = 0; i < count && offset < bytes; ++i) {
         const KSMAPPING& m = mappings[i];
         const ULONG length = m.ByteCount < bytes - offset ? m.ByteCount : bytes - offset;
-        if (m.ByteCount > log.largestMapping) log.largestMapping = m.ByteCount;
-        if ((static_cast<ULONGLONG>(m.PhysicalAddress.QuadPart) & (PAGE_SIZE - 1)) + m.ByteCount > PAGE_SIZE) {
+        if (m.ByteCount > log.largestMapping)
+            log.largestMapping = m.ByteCount;
+        if ((static_cast<ULONGLONG>(m.PhysicalAddress.QuadPart) & (PAGE_SIZE - 1)) + m.ByteCount >
+            PAGE_SIZE) {
             log.mappingCrossedPage = true;
         }
         chunk.resize(length);
-        for (ULONG b = 0; b < length; ++b) chunk[b] = PatternByte(frame, offset + b);
-        if (!plat::dma::DeviceWrite(static_cast<uint64_t>(m.PhysicalAddress.QuadPart), chunk.data(), length)) {
+        for (ULONG b = 0; b < length; ++b)
+            chunk[b] = PatternByte(frame, offset + b);
+        if (!plat::dma::DeviceWrite(static_cast<uint64_t>(m.PhysicalAddress.QuadPart), chunk.data(),
+                                    length)) {
             log.Add("dma fault");
         }
         offset += length;
@@ -107,7 +115,8 @@ ULONG FillFrame(const KSMAPPING* mappings, ULONG count, ULONG bytes, ULONGLONG f
 void FrameDpc(PKDPC, PVOID context, PVOID, PVOID) {
     auto* ctx = static_cast<PinContext*>(context);
     ++ctx->frame;
-    PKSSTREAM_POINTER sp = KsPinGetLeadingEdgeStreamPointer(ctx->pin, KSSTREAM_POINTER_STATE_LOCKED);
+    PKSSTREAM_POINTER sp =
+        KsPinGetLeadingEdgeStreamPointer(ctx->pin, KSSTREAM_POINTER_STATE_LOCKED);
     if (sp == nullptr) {
         ++ctx->missed;
         ++Log().framesMissed;
@@ -121,7 +130,8 @@ void FrameDpc(PKDPC, PVOID context, PVOID, PVOID) {
             return;
         }
     }
-    const ULONG used = FillFrame(sp->OffsetOut.Mappings, sp->OffsetOut.Remaining, ctx->imageSize, ctx->frame);
+    const ULONG used =
+        FillFrame(sp->OffsetOut.Mappings, sp->OffsetOut.Remaining, ctx->imageSize, ctx->frame);
     KSSTREAM_HEADER* h = sp->StreamHeader;
     h->DataUsed = used;
     h->OptionsFlags = KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT;
@@ -131,7 +141,8 @@ void FrameDpc(PKDPC, PVOID context, PVOID, PVOID) {
         h->PresentationTime.Numerator = 1;
         h->PresentationTime.Denominator = 1;
         h->Duration = kFrameInterval;
-        h->OptionsFlags |= KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID;
+        h->OptionsFlags |=
+            KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID;
     }
     if (h->Size >= sizeof(KSSTREAM_HEADER) + sizeof(KS_FRAME_INFO)) {
         auto* info = reinterpret_cast<KS_FRAME_INFO*>(h + 1);
@@ -144,14 +155,16 @@ void FrameDpc(PKDPC, PVOID context, PVOID, PVOID) {
 }
 
 void StartEngine(PinContext* ctx) {
-    if (ctx->running) return;
+    if (ctx->running)
+        return;
     LARGE_INTEGER due = MakeLargeInteger(-kFrameInterval);
     KeSetTimerEx(&ctx->timer, due, static_cast<LONG>(kFrameInterval / 10000), &ctx->dpc);
     ctx->running = true;
 }
 
 void StopEngine(PinContext* ctx) {
-    if (!ctx->running) return;
+    if (!ctx->running)
+        return;
     KeCancelTimer(&ctx->timer);
     KeFlushQueuedDpcs();
     ctx->running = false;
@@ -162,7 +175,8 @@ void StopEngine(PinContext* ctx) {
 NTSTATUS PinSetDataFormat(KSPIN* pin, PKSDATAFORMAT, PKSMULTIPLE_ITEM, const KSDATARANGE* range,
                           const KSATTRIBUTE_LIST*) {
     const KSDATAFORMAT* format = pin->ConnectionFormat;
-    if (format->FormatSize < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) return STATUS_NO_MATCH;
+    if (format->FormatSize < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER))
+        return STATUS_NO_MATCH;
     const auto* video = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format);
     const auto* mine = reinterpret_cast<const KS_DATARANGE_VIDEO*>(range);
     const KS_BITMAPINFOHEADER& b = video->VideoInfoHeader.bmiHeader;
@@ -171,7 +185,8 @@ NTSTATUS PinSetDataFormat(KSPIN* pin, PKSDATAFORMAT, PKSMULTIPLE_ITEM, const KSD
         b.biCompression != r.biCompression) {
         return STATUS_NO_MATCH;
     }
-    if (b.biSizeImage < ImageSize(b.biWidth, b.biHeight, b.biBitCount)) return STATUS_INVALID_PARAMETER;
+    if (b.biSizeImage < ImageSize(b.biWidth, b.biHeight, b.biBitCount))
+        return STATUS_INVALID_PARAMETER;
     if (pin->Context != nullptr) {
         static_cast<PinContext*>(pin->Context)->imageSize = b.biSizeImage;
         Log().Add("format change");
@@ -198,15 +213,18 @@ void PinWake(KSPIN* pin, DEVICE_POWER_STATE state) {
 }
 
 NTSTATUS PinCreate(KSPIN* pin, PIRP) {
-    auto* ctx = static_cast<PinContext*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(PinContext), kTag));
-    if (ctx == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    auto* ctx =
+        static_cast<PinContext*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(PinContext), kTag));
+    if (ctx == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     NTSTATUS status = KsAddItemToObjectBag(pin->Bag, ctx, FreeBlock);
     if (!NT_SUCCESS(status)) {
         FreeBlock(ctx);
         return status;
     }
     ctx->pin = pin;
-    const auto* video = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(pin->ConnectionFormat);
+    const auto* video =
+        reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(pin->ConnectionFormat);
     ctx->imageSize = video->VideoInfoHeader.bmiHeader.biSizeImage;
     KeInitializeTimerEx(&ctx->timer, NotificationTimer);
     KeInitializeDpc(&ctx->dpc, FrameDpc, ctx);
@@ -222,7 +240,8 @@ NTSTATUS PinCreate(KSPIN* pin, PIRP) {
             framing->FramingItem[0].FramingRange.Range = {ctx->imageSize, ctx->imageSize, 0};
         }
     }
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     pin->Context = ctx;
     KsPinRegisterPowerCallbacks(pin, PinSleep, PinWake);
     Log().Add("pin create");
@@ -237,9 +256,11 @@ NTSTATUS PinClose(KSPIN*, PIRP) {
 NTSTATUS PinSetDeviceState(KSPIN* pin, KSSTATE to, KSSTATE from) {
     auto* ctx = static_cast<PinContext*>(pin->Context);
     Log().Add("state " + std::to_string(from) + "->" + std::to_string(to));
-    if (Log().failStateTo == static_cast<int>(to)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (Log().failStateTo == static_cast<int>(to))
+        return STATUS_INSUFFICIENT_RESOURCES;
     if (to == KSSTATE_ACQUIRE && from == KSSTATE_STOP) {
-        if (!NT_SUCCESS(KsPinGetReferenceClockInterface(pin, &ctx->clock))) ctx->clock = nullptr;
+        if (!NT_SUCCESS(KsPinGetReferenceClockInterface(pin, &ctx->clock)))
+            ctx->clock = nullptr;
     } else if (to == KSSTATE_RUN) {
         StartEngine(ctx);
     } else if (from == KSSTATE_RUN) {
@@ -251,20 +272,26 @@ NTSTATUS PinSetDeviceState(KSPIN* pin, KSSTATE to, KSSTATE from) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS PinProcess(KSPIN*) { return STATUS_PENDING; }
+NTSTATUS PinProcess(KSPIN*) {
+    return STATUS_PENDING;
+}
 
 NTSTATUS Intersect(PVOID, PIRP, PKSP_PIN, PKSDATARANGE caller, PKSDATARANGE mine, ULONG bufferSize,
                    PVOID data, PULONG dataSize) {
-    if (caller->Specifier != KSDATAFORMAT_SPECIFIER_VIDEOINFO || caller->FormatSize < sizeof(KS_DATARANGE_VIDEO)) {
+    if (caller->Specifier != KSDATAFORMAT_SPECIFIER_VIDEOINFO ||
+        caller->FormatSize < sizeof(KS_DATARANGE_VIDEO)) {
         return STATUS_NO_MATCH;
     }
     const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO*>(mine);
     const auto* wanted = reinterpret_cast<const KS_DATARANGE_VIDEO*>(caller);
     const LONG width = wanted->VideoInfoHeader.bmiHeader.biWidth;
-    if (width != 0 && width != range->VideoInfoHeader.bmiHeader.biWidth) return STATUS_NO_MATCH;
+    if (width != 0 && width != range->VideoInfoHeader.bmiHeader.biWidth)
+        return STATUS_NO_MATCH;
     *dataSize = sizeof(KS_DATAFORMAT_VIDEOINFOHEADER);
-    if (bufferSize == 0) return STATUS_BUFFER_OVERFLOW;
-    if (bufferSize < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) return STATUS_BUFFER_TOO_SMALL;
+    if (bufferSize == 0)
+        return STATUS_BUFFER_OVERFLOW;
+    if (bufferSize < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER))
+        return STATUS_BUFFER_TOO_SMALL;
     KS_DATAFORMAT_VIDEOINFOHEADER format{};
     format.DataFormat = range->DataRange;
     format.DataFormat.FormatSize = sizeof(format);
@@ -273,15 +300,16 @@ NTSTATUS Intersect(PVOID, PIRP, PKSP_PIN, PKSDATARANGE caller, PKSDATARANGE mine
     return STATUS_SUCCESS;
 }
 
-const KSPIN_DISPATCH kPinDispatch = {PinCreate, PinClose, PinProcess, PinSetDataFormat, PinSetDeviceState};
+const KSPIN_DISPATCH kPinDispatch = {PinCreate, PinClose, PinProcess, PinSetDataFormat,
+                                     PinSetDeviceState};
 
-const KSALLOCATOR_FRAMING_EX kFraming =
-    KsSimpleFramingEx(KSMEMORY_TYPE_KERNEL_NONPAGED,
-                      KSALLOCATOR_REQUIREMENTF_SYSTEM_MEMORY | KSALLOCATOR_REQUIREMENTF_PREFERENCES_ONLY, 5,
-                      0, 8192, 8192);
+const KSALLOCATOR_FRAMING_EX kFraming = KsSimpleFramingEx(
+    KSMEMORY_TYPE_KERNEL_NONPAGED,
+    KSALLOCATOR_REQUIREMENTF_SYSTEM_MEMORY | KSALLOCATOR_REQUIREMENTF_PREFERENCES_ONLY, 5, 0, 8192,
+    8192);
 
 const KSPIN_MEDIUM kPinMediums[] = {{KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0},
-                                   {kTestMediumSet, 7, 0}};
+                                    {kTestMediumSet, 7, 0}};
 
 // ---- filter ----
 
@@ -306,14 +334,16 @@ NTSTATUS SetValue(PIRP irp, PKSIDENTIFIER, PVOID data) {
     CountCall(irp);
     ULONG value;
     std::memcpy(&value, data, sizeof(value));
-    if (value > 100) return STATUS_INVALID_PARAMETER;
+    if (value > 100)
+        return STATUS_INVALID_PARAMETER;
     FilterContextOf(irp)->value = value;
     return STATUS_SUCCESS;
 }
 
 NTSTATUS SetAdminValue(PIRP irp, PKSIDENTIFIER, PVOID data) {
     CountCall(irp);
-    if (KsGetCallerFromIrp(irp) != KSCALLER_ADMINISTRATOR) return STATUS_ACCESS_DENIED;
+    if (KsGetCallerFromIrp(irp) != KSCALLER_ADMINISTRATOR)
+        return STATUS_ACCESS_DENIED;
     std::memcpy(&FilterContextOf(irp)->adminValue, data, sizeof(ULONG));
     return STATUS_SUCCESS;
 }
@@ -356,20 +386,24 @@ const KSPROPERTY_ITEM kTestItems[] = {
     {kPropCaller, GetCaller, sizeof(KSPROPERTY), sizeof(ULONG), nullptr, nullptr},
 };
 const KSPROPERTY_SET kFilterSets[] = {{&kTestPropertySet, 4, kTestItems}};
-const KSAUTOMATION_TABLE kFilterTable = {1, sizeof(KSPROPERTY_ITEM), kFilterSets, 0, 0, nullptr, 0, 0, nullptr};
+const KSAUTOMATION_TABLE kFilterTable = {
+    1, sizeof(KSPROPERTY_ITEM), kFilterSets, 0, 0, nullptr, 0, 0, nullptr};
 
 const KSPROPERTY_ITEM kNodeItems[] = {
     {kNodePropId, GetNodeId, sizeof(KSP_NODE), sizeof(ULONG), nullptr, nullptr}};
 const KSPROPERTY_SET kNodeSets[] = {{&kTestNodeSet, 1, kNodeItems}};
-const KSAUTOMATION_TABLE kNodeTable = {1, sizeof(KSPROPERTY_ITEM), kNodeSets, 0, 0, nullptr, 0, 0, nullptr};
+const KSAUTOMATION_TABLE kNodeTable = {
+    1, sizeof(KSPROPERTY_ITEM), kNodeSets, 0, 0, nullptr, 0, 0, nullptr};
 const KSNODE_DESCRIPTOR kNodes[] = {{&kNodeTable, &kTestNodeType, nullptr},
                                     {&kNodeTable, &kTestNodeType, nullptr}};
 const KSTOPOLOGY_CONNECTION kConnections[] = {{0, 0, 1, 1}, {1, 0, KSFILTER_NODE, 0}};
 const GUID kCategories[] = {KSCATEGORY_CAPTURE, KSCATEGORY_VIDEO};
 
 NTSTATUS FilterCreate(KSFILTER* filter, PIRP irp) {
-    auto* ctx = static_cast<FilterContext*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(FilterContext), kTag));
-    if (ctx == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    auto* ctx = static_cast<FilterContext*>(
+        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(FilterContext), kTag));
+    if (ctx == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     NTSTATUS status = KsAddItemToObjectBag(filter->Bag, ctx, FreeBlock);
     if (!NT_SUCCESS(status)) {
         FreeBlock(ctx);
@@ -391,15 +425,29 @@ const KSFILTER_DISPATCH kFilterDispatch = {FilterCreate, FilterClose};
 
 // A filter without kernel-streaming pins, published only for its mediums.
 const GUID kNoPinsCategories[] = {KSCATEGORY_CROSSBAR};
-const KSFILTER_DESCRIPTOR kNoPinsFilter = {
-    nullptr, nullptr, KSFILTER_DESCRIPTOR_VERSION, 0, &KSNAME_Filter, 0, sizeof(KSPIN_DESCRIPTOR_EX), nullptr,
-    1, kNoPinsCategories, 0, sizeof(KSNODE_DESCRIPTOR), nullptr, 0, nullptr, nullptr};
+const KSFILTER_DESCRIPTOR kNoPinsFilter = {nullptr,
+                                           nullptr,
+                                           KSFILTER_DESCRIPTOR_VERSION,
+                                           0,
+                                           &KSNAME_Filter,
+                                           0,
+                                           sizeof(KSPIN_DESCRIPTOR_EX),
+                                           nullptr,
+                                           1,
+                                           kNoPinsCategories,
+                                           0,
+                                           sizeof(KSNODE_DESCRIPTOR),
+                                           nullptr,
+                                           0,
+                                           nullptr,
+                                           nullptr};
 
 void BuildDescriptors(DeviceContext* ctx) {
     ctx->ranges[0] = MakeRange(kYuy2, KsFourcc('Y', 'U', 'Y', '2'), 16, 640, 480);
     ctx->ranges[1] = MakeRange(kYuy2, KsFourcc('Y', 'U', 'Y', '2'), 16, 320, 240);
     ctx->ranges[2] = MakeRange(MEDIASUBTYPE_RGB32, KS_BI_RGB, 32, 640, 480);
-    for (ULONG i = 0; i < kRangeCount; ++i) ctx->rangeList[i] = &ctx->ranges[i].DataRange;
+    for (ULONG i = 0; i < kRangeCount; ++i)
+        ctx->rangeList[i] = &ctx->ranges[i].DataRange;
     KSPIN_DESCRIPTOR_EX& p = ctx->pin;
     p.Dispatch = &kPinDispatch;
     p.PinDescriptor.MediumsCount = 2;
@@ -463,8 +511,10 @@ NTSTATUS ReadConfig(PDEVICE_OBJECT pdo, ULONG offset, void* buffer, ULONG length
 }
 
 NTSTATUS DeviceAdd(KSDEVICE* device) {
-    auto* ctx = static_cast<DeviceContext*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(DeviceContext), kTag));
-    if (ctx == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    auto* ctx = static_cast<DeviceContext*>(
+        ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(DeviceContext), kTag));
+    if (ctx == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     ctx->device = device;
     BuildDescriptors(ctx);
     KsAcquireDevice(device);
@@ -480,8 +530,10 @@ NTSTATUS DeviceAdd(KSDEVICE* device) {
 }
 
 void FreeFactories(DeviceContext* ctx) {
-    auto header = *static_cast<KSDEVICE_HEADER*>(ctx->device->FunctionalDeviceObject->DeviceExtension);
-    if (ctx->videoFactory != nullptr) KsFreeObjectCreateItemsByContext(header, ctx->videoFactory);
+    auto header =
+        *static_cast<KSDEVICE_HEADER*>(ctx->device->FunctionalDeviceObject->DeviceExtension);
+    if (ctx->videoFactory != nullptr)
+        KsFreeObjectCreateItemsByContext(header, ctx->videoFactory);
     ctx->videoFactory = nullptr;
     ctx->noPinsFactory = nullptr;  // freed on stop by its flag
 }
@@ -489,10 +541,13 @@ void FreeFactories(DeviceContext* ctx) {
 NTSTATUS DeviceStart(KSDEVICE* device, PIRP, PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST raw) {
     DeviceContext* ctx = DeviceOf(device);
     Log().Add(std::string("start") + (device->Started ? " again" : ""));
-    if (device->Started) return STATUS_SUCCESS;
-    if (translated == nullptr || raw == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
+    if (device->Started)
+        return STATUS_SUCCESS;
+    if (translated == nullptr || raw == nullptr)
+        return STATUS_DEVICE_CONFIGURATION_ERROR;
     ULONG vendor = 0;
-    if (NT_SUCCESS(ReadConfig(device->PhysicalDeviceObject, 0, &vendor, 2))) Log().configVendorId = vendor;
+    if (NT_SUCCESS(ReadConfig(device->PhysicalDeviceObject, 0, &vendor, 2)))
+        Log().configVendorId = vendor;
 
     DEVICE_DESCRIPTION description{};
     description.Version = DEVICE_DESCRIPTION_VERSION2;
@@ -504,24 +559,28 @@ NTSTATUS DeviceStart(KSDEVICE* device, PIRP, PCM_RESOURCE_LIST translated, PCM_R
     description.MaximumLength = 0x10000000;
     ULONG mapRegisters = 0;
     ctx->adapter = IoGetDmaAdapter(device->PhysicalDeviceObject, &description, &mapRegisters);
-    if (ctx->adapter == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (ctx->adapter == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     KsDeviceRegisterAdapterObject(device, ctx->adapter, Log().maxMappingBytes, sizeof(KSMAPPING));
 
     KsAcquireDevice(device);
-    NTSTATUS status = Log().failFactory ? STATUS_INSUFFICIENT_RESOURCES
-                                        : KsCreateFilterFactory(device->FunctionalDeviceObject, &ctx->filter,
-                                                                kVideoReference, nullptr, 0, nullptr, nullptr,
-                                                                &ctx->videoFactory);
-    if (NT_SUCCESS(status)) status = KsFilterFactoryUpdateCacheData(ctx->videoFactory, nullptr);
+    NTSTATUS status =
+        Log().failFactory
+            ? STATUS_INSUFFICIENT_RESOURCES
+            : KsCreateFilterFactory(device->FunctionalDeviceObject, &ctx->filter, kVideoReference,
+                                    nullptr, 0, nullptr, nullptr, &ctx->videoFactory);
+    if (NT_SUCCESS(status))
+        status = KsFilterFactoryUpdateCacheData(ctx->videoFactory, nullptr);
     if (NT_SUCCESS(status)) {
-        status = KsCreateFilterFactory(device->FunctionalDeviceObject, &kNoPinsFilter, kNoPinsReference, nullptr,
-                                       KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &ctx->noPinsFactory);
+        status = KsCreateFilterFactory(device->FunctionalDeviceObject, &kNoPinsFilter,
+                                       kNoPinsReference, nullptr, KSCREATE_ITEM_FREEONSTOP, nullptr,
+                                       nullptr, &ctx->noPinsFactory);
     }
     if (NT_SUCCESS(status)) {
         const BOOLEAN directions[] = {FALSE, TRUE};
         const KSPIN_MEDIUM mediums[] = {{kTestMediumSet, 7, 0}, {kTestMediumSet, 8, 0}};
-        status = KsRegisterFilterWithNoKSPins(device->PhysicalDeviceObject, &KSCATEGORY_CROSSBAR, 2, directions,
-                                              mediums, nullptr);
+        status = KsRegisterFilterWithNoKSPins(device->PhysicalDeviceObject, &KSCATEGORY_CROSSBAR, 2,
+                                              directions, mediums, nullptr);
     }
     KsReleaseDevice(device);
     if (!NT_SUCCESS(status)) {
@@ -537,7 +596,8 @@ void DeviceStop(KSDEVICE* device, PIRP) {
     DeviceContext* ctx = DeviceOf(device);
     Log().Add("stop");
     FreeFactories(ctx);
-    if (ctx->adapter != nullptr) ctx->adapter->DmaOperations->PutDmaAdapter(ctx->adapter);
+    if (ctx->adapter != nullptr)
+        ctx->adapter->DmaOperations->PutDmaAdapter(ctx->adapter);
     ctx->adapter = nullptr;
 }
 
@@ -545,15 +605,15 @@ void DeviceSetPower(KSDEVICE*, PIRP, DEVICE_POWER_STATE to, DEVICE_POWER_STATE f
     Log().Add("power " + std::to_string(from) + "->" + std::to_string(to));
 }
 
-const KSDEVICE_DISPATCH kDeviceDispatch = {DeviceAdd,      DeviceStart, nullptr, nullptr, nullptr,
-                                           DeviceStop,     nullptr,     nullptr, nullptr, nullptr,
-                                           nullptr,        nullptr,     DeviceSetPower};
+const KSDEVICE_DISPATCH kDeviceDispatch = {DeviceAdd,  DeviceStart, nullptr,       nullptr, nullptr,
+                                           DeviceStop, nullptr,     nullptr,       nullptr, nullptr,
+                                           nullptr,    nullptr,     DeviceSetPower};
 const KSDEVICE_DESCRIPTOR kDeviceDescriptor = {&kDeviceDispatch, 0, nullptr};
 
 }  // namespace
 
-KS_DATAFORMAT_VIDEOINFOHEADER MakeVideoFormat(const GUID& subtype, ULONG compression, USHORT bits, LONG width,
-                                              LONG height) {
+KS_DATAFORMAT_VIDEOINFOHEADER MakeVideoFormat(const GUID& subtype, ULONG compression, USHORT bits,
+                                              LONG width, LONG height) {
     const KS_DATARANGE_VIDEO range = MakeRange(subtype, compression, bits, width, height);
     KS_DATAFORMAT_VIDEOINFOHEADER f{};
     f.DataFormat = range.DataRange;
@@ -599,7 +659,8 @@ std::vector<std::string> MinidriverLog::Events() {
 std::vector<std::string> MinidriverLog::EventsStartingWith(const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& e : Events()) {
-        if (e.rfind(prefix, 0) == 0) out.push_back(e);
+        if (e.rfind(prefix, 0) == 0)
+            out.push_back(e);
     }
     return out;
 }

@@ -59,7 +59,7 @@ struct MinidriverLog {
     std::atomic<ULONG> lastCaller{0xFFFFFFFF};
     std::atomic<ULONG> configVendorId{0};  // read through the device stack at start
     std::atomic<ULONG> framesFilled{0};
-    std::atomic<ULONG> framesMissed{0};    // due with no buffer queued
+    std::atomic<ULONG> framesMissed{0};  // due with no buffer queued
     std::atomic<ULONG> largestMapping{0};
     std::atomic<bool> mappingCrossedPage{false};
 

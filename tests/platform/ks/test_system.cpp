@@ -19,21 +19,27 @@ NTSTATUS TestSystem::Start(const std::string& instancePath) {
     desc.memory.push_back({0xF7000000, 0x10000});
     desc.instancePath = instancePath;
     pdo = plat::pci::AddFunction(desc);
-    if (pdo == nullptr) return STATUS_NO_SUCH_DEVICE;
+    if (pdo == nullptr)
+        return STATUS_NO_SUCH_DEVICE;
     NTSTATUS status = plat::ks::host::LoadDriver(TestDriverEntry, u"QnKsTest", &driver);
-    if (NT_SUCCESS(status)) status = plat::ks::host::AddDevice(driver, pdo, &device);
-    if (!NT_SUCCESS(status)) return status;
+    if (NT_SUCCESS(status))
+        status = plat::ks::host::AddDevice(driver, pdo, &device);
+    if (!NT_SUCCESS(status))
+        return status;
     lists = plat::pci::BuildResourceLists(pdo);
     return plat::ks::host::StartDevice(device, lists.Translated(), lists.Raw());
 }
 
 NTSTATUS TestSystem::Remove() {
     NTSTATUS status = STATUS_SUCCESS;
-    if (device != 0) status = plat::ks::host::RemoveDevice(device);
+    if (device != 0)
+        status = plat::ks::host::RemoveDevice(device);
     device = 0;
-    if (driver != 0 && NT_SUCCESS(status)) status = plat::ks::host::UnloadDriver(driver);
+    if (driver != 0 && NT_SUCCESS(status))
+        status = plat::ks::host::UnloadDriver(driver);
     driver = 0;
-    if (pdo != nullptr) plat::pci::RemoveFunction(pdo);
+    if (pdo != nullptr)
+        plat::pci::RemoveFunction(pdo);
     pdo = nullptr;
     return status;
 }

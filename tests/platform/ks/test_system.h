@@ -13,18 +13,19 @@ namespace qn::test::ks {
 
 // Configuration space of the test function: vendor 0x1CD7, device 0x0112.
 class FakeConfigSpace : public plat::pci::ConfigSpace {
-public:
+  public:
     uint32_t Read(uint32_t offset, unsigned width) override;
     void Write(uint32_t, unsigned, uint32_t) override {}
 
-private:
+  private:
     uint8_t bytes_[4096] = {0xD7, 0x1C, 0x12, 0x01};
 };
 
-inline constexpr char kTestInstancePath[] = "PCI\\VEN_1CD7&DEV_0112&SUBSYS_00000000&REV_01\\4&1a2b3c&0&0018";
+inline constexpr char kTestInstancePath[] =
+    "PCI\\VEN_1CD7&DEV_0112&SUBSYS_00000000&REV_01\\4&1a2b3c&0&0018";
 
 class TestSystem {
-public:
+  public:
     TestSystem() = default;
     ~TestSystem() { Remove(); }
     TestSystem(const TestSystem&) = delete;
