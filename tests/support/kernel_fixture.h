@@ -19,7 +19,7 @@
 namespace qn::test {
 
 class KernelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Death tests start a fresh process: the platform's threads do not survive a fork.
         GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -50,13 +50,14 @@ protected:
     static std::string DmaFaultReport() {
         std::string report = "DMA faults:\n";
         for (const auto& f : plat::dma::Faults()) {
-            report += "  " + std::string(f.write ? "write" : "read") + " of " + std::to_string(f.bytes) +
-                      " bytes at bus address " + std::to_string(f.busAddress) + ": " + f.reason + "\n";
+            report += "  " + std::string(f.write ? "write" : "read") + " of " +
+                      std::to_string(f.bytes) + " bytes at bus address " +
+                      std::to_string(f.busAddress) + ": " + f.reason + "\n";
         }
         return report;
     }
 
-private:
+  private:
     uint64_t poolBlocks_ = 0;
     size_t handles_ = 0;
     int interrupts_ = 0;

@@ -29,7 +29,8 @@ constexpr int kPlacementAttempts = 4096;
 constexpr size_t kFaultsKept = 1024;
 
 struct Page {
-    uintptr_t hostPage;  // host address of the page's byte 0 (never dereferenced outside valid bytes)
+    uintptr_t
+        hostPage;  // host address of the page's byte 0 (never dereferenced outside valid bytes)
     uint16_t validBegin;
     uint16_t validEnd;  // exclusive, at most PAGE_SIZE
 };
@@ -90,7 +91,8 @@ void Window(bool below4G, uint64_t* first, uint64_t* end) {
 
 MappingId NewId(Space& s) {
     MappingId id = s.nextId++;
-    if (s.nextId == 0) s.nextId = 1;
+    if (s.nextId == 0)
+        s.nextId = 1;
     return id;
 }
 
@@ -110,7 +112,8 @@ void RemovePages(Space& s, const Mapping& m) {
 // is mapped; calls piece(page, offset, length, done) for each piece when all are.
 template <typename Piece>
 bool ForEachPiece(uint64_t busAddress, size_t bytes, bool write, Piece piece) {
-    if (bytes == 0) return true;
+    if (bytes == 0)
+        return true;
     if (busAddress + bytes < busAddress) {
         RecordFault(busAddress, bytes, write, "range wraps around the bus address space");
         return false;
@@ -168,16 +171,19 @@ MappingId MapScattered(const void* host, size_t bytes, bool below4G, PFN_NUMBER*
         for (int attempt = 0; attempt < kPlacementAttempts && frame == 0; ++attempt) {
             const uint64_t candidate = first + NextRandom(s) % (last - first);
             const bool follows = !m.frames.empty() && candidate == m.frames.back() + 1;
-            if (!follows && FrameFree(s, candidate)) frame = candidate;
+            if (!follows && FrameFree(s, candidate))
+                frame = candidate;
         }
         if (frame == 0) {
-            for (uint64_t f : m.frames) s.pages.erase(f);
+            for (uint64_t f : m.frames)
+                s.pages.erase(f);
             return 0;
         }
         const uintptr_t page = firstPage + i * PAGE_SIZE;
         const uintptr_t validBegin = std::max(begin, page) - page;
         const uintptr_t validEnd = std::min<uintptr_t>(end, page + PAGE_SIZE) - page;
-        s.pages[frame] = Page{page, static_cast<uint16_t>(validBegin), static_cast<uint16_t>(validEnd)};
+        s.pages[frame] =
+            Page{page, static_cast<uint16_t>(validBegin), static_cast<uint16_t>(validEnd)};
         m.frames.push_back(frame);
         frames[i] = frame;
     }
@@ -191,14 +197,17 @@ MappingId MapContiguous(void* host, size_t bytes, bool below4G, uint64_t* busAdd
     const size_t count = bytes >> PAGE_SHIFT;
     uint64_t first, last;
     Window(below4G, &first, &last);
-    if (count == 0 || count > last - first) return 0;
+    if (count == 0 || count > last - first)
+        return 0;
     Space& s = S();
     std::unique_lock lock(s.lock);
     for (int attempt = 0; attempt < kPlacementAttempts; ++attempt) {
         const uint64_t start = first + NextRandom(s) % (last - first - count + 1);
         bool free = true;
-        for (size_t i = 0; i < count && free; ++i) free = FrameFree(s, start + i);
-        if (!free) continue;
+        for (size_t i = 0; i < count && free; ++i)
+            free = FrameFree(s, start + i);
+        if (!free)
+            continue;
         Mapping m;
         m.host = begin;
         m.bytes = bytes;
@@ -219,7 +228,8 @@ void Unmap(MappingId id) {
     Space& s = S();
     std::unique_lock lock(s.lock);
     auto it = s.mappings.find(id);
-    if (it == s.mappings.end()) return;
+    if (it == s.mappings.end())
+        return;
     RemovePages(s, it->second);
     s.mappings.erase(it);
 }
@@ -243,22 +253,27 @@ bool FramesInsideContiguous(const void* host, size_t bytes, PFN_NUMBER* frames) 
     Space& s = S();
     std::shared_lock lock(s.lock);
     for (const auto& [mappingId, m] : s.mappings) {
-        if (!m.contiguous || begin < m.host || begin + bytes > m.host + m.bytes) continue;
+        if (!m.contiguous || begin < m.host || begin + bytes > m.host + m.bytes)
+            continue;
         const size_t firstIndex = (begin - m.host) >> PAGE_SHIFT;
         const size_t count = ((begin & (PAGE_SIZE - 1)) + bytes + PAGE_SIZE - 1) >> PAGE_SHIFT;
-        for (size_t i = 0; i < count; ++i) frames[i] = m.frames[firstIndex + i];
+        for (size_t i = 0; i < count; ++i)
+            frames[i] = m.frames[firstIndex + i];
         return true;
     }
     return false;
 }
 
-bool PlaceAbove4G() { return g_above4G.load(std::memory_order_relaxed); }
+bool PlaceAbove4G() {
+    return g_above4G.load(std::memory_order_relaxed);
+}
 
 void RecordFault(uint64_t busAddress, size_t bytes, bool write, std::string reason) {
     FaultLog& log = Log();
     std::lock_guard lock(log.lock);
     ++log.count;
-    if (log.kept.size() < kFaultsKept) log.kept.push_back({busAddress, bytes, write, std::move(reason)});
+    if (log.kept.size() < kFaultsKept)
+        log.kept.push_back({busAddress, bytes, write, std::move(reason)});
 }
 
 }  // namespace plat::detail::busspace
@@ -269,16 +284,21 @@ namespace bs = plat::detail::busspace;
 
 bool DeviceWrite(uint64_t busAddress, const void* data, size_t bytes) {
     const auto* source = static_cast<const uint8_t*>(data);
-    return bs::ForEachPiece(busAddress, bytes, true, [&](const bs::Page& page, uint64_t offset, uint64_t length, size_t done) {
-        std::memcpy(reinterpret_cast<void*>(page.hostPage + offset), source + done, length);
-    });
+    return bs::ForEachPiece(
+        busAddress, bytes, true,
+        [&](const bs::Page& page, uint64_t offset, uint64_t length, size_t done) {
+            std::memcpy(reinterpret_cast<void*>(page.hostPage + offset), source + done, length);
+        });
 }
 
 bool DeviceRead(uint64_t busAddress, void* data, size_t bytes) {
     auto* target = static_cast<uint8_t*>(data);
-    return bs::ForEachPiece(busAddress, bytes, false, [&](const bs::Page& page, uint64_t offset, uint64_t length, size_t done) {
-        std::memcpy(target + done, reinterpret_cast<const void*>(page.hostPage + offset), length);
-    });
+    return bs::ForEachPiece(
+        busAddress, bytes, false,
+        [&](const bs::Page& page, uint64_t offset, uint64_t length, size_t done) {
+            std::memcpy(target + done, reinterpret_cast<const void*>(page.hostPage + offset),
+                        length);
+        });
 }
 
 std::vector<Fault> Faults() {
@@ -300,7 +320,9 @@ void ClearFaults() {
     log.count = 0;
 }
 
-void SetAbove4G(bool above) { bs::g_above4G.store(above, std::memory_order_relaxed); }
+void SetAbove4G(bool above) {
+    bs::g_above4G.store(above, std::memory_order_relaxed);
+}
 
 size_t LiveMappings() {
     auto& s = bs::S();

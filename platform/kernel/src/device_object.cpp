@@ -18,7 +18,8 @@ constexpr ULONG kMaxExtensionBytes = 16u << 20;
 
 DeviceRecord::DeviceRecord(size_t extensionBytes) : KernelObject(ObjectKind::Device) {
     if (extensionBytes > 0) {
-        const size_t units = (extensionBytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+        const size_t units =
+            (extensionBytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
         extension_ = std::make_unique<std::max_align_t[]>(units);
         std::memset(static_cast<void*>(extension_.get()), 0, units * sizeof(std::max_align_t));
         device.DeviceExtension = extension_.get();
@@ -26,12 +27,16 @@ DeviceRecord::DeviceRecord(size_t extensionBytes) : KernelObject(ObjectKind::Dev
     g_liveDevices.fetch_add(1, std::memory_order_relaxed);
 }
 
-DeviceRecord::~DeviceRecord() { g_liveDevices.fetch_sub(1, std::memory_order_relaxed); }
+DeviceRecord::~DeviceRecord() {
+    g_liveDevices.fetch_sub(1, std::memory_order_relaxed);
+}
 
 DeviceRecord* RecordOf(PDEVICE_OBJECT device) {
-    if (device == nullptr) return nullptr;
+    if (device == nullptr)
+        return nullptr;
     KernelObject* object = ObjectOfBody(device);
-    if (object == nullptr || object->Kind() != ObjectKind::Device) return nullptr;
+    if (object == nullptr || object->Kind() != ObjectKind::Device)
+        return nullptr;
     return static_cast<DeviceRecord*>(object);
 }
 
@@ -44,12 +49,14 @@ namespace {
 
 DeviceRecord& CheckedRecord(PDEVICE_OBJECT device, const char* what) {
     DeviceRecord* record = RecordOf(device);
-    if (record == nullptr) plat::BugCheck(PLATFORM_MISUSE, what, reinterpret_cast<ULONG_PTR>(device));
+    if (record == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, what, reinterpret_cast<ULONG_PTR>(device));
     return *record;
 }
 
 PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device) {
-    while (device->AttachedDevice != nullptr) device = device->AttachedDevice;
+    while (device->AttachedDevice != nullptr)
+        device = device->AttachedDevice;
     return device;
 }
 
@@ -57,7 +64,9 @@ PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device) {
 }  // namespace plat::detail
 
 namespace plat::io {
-size_t LiveDeviceObjects() { return plat::detail::g_liveDevices.load(std::memory_order_relaxed); }
+size_t LiveDeviceObjects() {
+    return plat::detail::g_liveDevices.load(std::memory_order_relaxed);
+}
 }  // namespace plat::io
 
 using plat::detail::CheckedRecord;
@@ -70,9 +79,11 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT driverObject, ULONG deviceExtensionSize,
     UNREFERENCED_PARAMETER(deviceName);
     UNREFERENCED_PARAMETER(exclusive);
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "IoCreateDevice");
-    if (driverObject == nullptr || deviceObject == nullptr) return STATUS_INVALID_PARAMETER;
+    if (driverObject == nullptr || deviceObject == nullptr)
+        return STATUS_INVALID_PARAMETER;
     *deviceObject = nullptr;
-    if (deviceExtensionSize > plat::detail::kMaxExtensionBytes) return STATUS_INSUFFICIENT_RESOURCES;
+    if (deviceExtensionSize > plat::detail::kMaxExtensionBytes)
+        return STATUS_INSUFFICIENT_RESOURCES;
 
     auto* record = new DeviceRecord(deviceExtensionSize);
     DEVICE_OBJECT& d = record->device;
@@ -95,19 +106,24 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT driverObject, ULONG deviceExtensionSize,
 
 void IoDeleteDevice(PDEVICE_OBJECT deviceObject) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "IoDeleteDevice");
-    DeviceRecord& record = CheckedRecord(deviceObject, "IoDeleteDevice on an unknown device object");
+    DeviceRecord& record =
+        CheckedRecord(deviceObject, "IoDeleteDevice on an unknown device object");
     {
         std::lock_guard lock(DeviceTopologyLock());
-        if (record.deleted) plat::BugCheck(PLATFORM_MISUSE, "device object deleted twice");
+        if (record.deleted)
+            plat::BugCheck(PLATFORM_MISUSE, "device object deleted twice");
         if (deviceObject->AttachedDevice != nullptr) {
             plat::BugCheck(PLATFORM_MISUSE, "device object deleted under an attached device");
         }
         if (record.lower != nullptr) {
-            plat::BugCheck(PLATFORM_MISUSE, "device object deleted while attached (detach it first)");
+            plat::BugCheck(PLATFORM_MISUSE,
+                           "device object deleted while attached (detach it first)");
         }
         PDEVICE_OBJECT* link = &deviceObject->DriverObject->DeviceObject;
-        while (*link != nullptr && *link != deviceObject) link = &(*link)->NextDevice;
-        if (*link == deviceObject) *link = deviceObject->NextDevice;
+        while (*link != nullptr && *link != deviceObject)
+            link = &(*link)->NextDevice;
+        if (*link == deviceObject)
+            *link = deviceObject->NextDevice;
         deviceObject->NextDevice = nullptr;
         record.deleted = true;
     }
@@ -123,9 +139,11 @@ PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT source, PDEVICE_OBJECT
         plat::BugCheck(PLATFORM_MISUSE, "device object attached twice");
     }
     DeviceRecord& targetRecord = *plat::detail::RecordOf(target);
-    if (targetRecord.deleted) return nullptr;
+    if (targetRecord.deleted)
+        return nullptr;
     PDEVICE_OBJECT top = plat::detail::TopOfStack(target);
-    if (top->StackSize >= kMaxIrpStack) return nullptr;
+    if (top->StackSize >= kMaxIrpStack)
+        return nullptr;
     top->AttachedDevice = source;
     upper.lower = top;
     source->StackSize = static_cast<CHAR>(top->StackSize + 1);
@@ -137,7 +155,8 @@ void IoDetachDevice(PDEVICE_OBJECT target) {
     CheckedRecord(target, "detach from an unknown device object");
     std::lock_guard lock(DeviceTopologyLock());
     PDEVICE_OBJECT upper = target->AttachedDevice;
-    if (upper == nullptr) plat::BugCheck(PLATFORM_MISUSE, "IoDetachDevice with nothing attached");
+    if (upper == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "IoDetachDevice with nothing attached");
     plat::detail::RecordOf(upper)->lower = nullptr;
     target->AttachedDevice = nullptr;
 }
@@ -154,8 +173,10 @@ NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT deviceObject, DEVICE_REGISTRY_PROPER
                              ULONG bufferLength, PVOID propertyBuffer, PULONG resultLength) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "IoGetDeviceProperty");
     const auto* info = plat::detail::PhysicalInfoOf(deviceObject);
-    if (info == nullptr) return STATUS_INVALID_DEVICE_REQUEST;  // only physical devices answer
-    if (resultLength == nullptr) return STATUS_INVALID_PARAMETER;
+    if (info == nullptr)
+        return STATUS_INVALID_DEVICE_REQUEST;  // only physical devices answer
+    if (resultLength == nullptr)
+        return STATUS_INVALID_PARAMETER;
     ULONG value;
     switch (property) {
         case DevicePropertyBusNumber:
@@ -168,7 +189,8 @@ NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT deviceObject, DEVICE_REGISTRY_PROPER
             return STATUS_INVALID_PARAMETER_2;
     }
     *resultLength = sizeof(value);
-    if (bufferLength < sizeof(value) || propertyBuffer == nullptr) return STATUS_BUFFER_TOO_SMALL;
+    if (bufferLength < sizeof(value) || propertyBuffer == nullptr)
+        return STATUS_BUFFER_TOO_SMALL;
     std::memcpy(propertyBuffer, &value, sizeof(value));
     return STATUS_SUCCESS;
 }

@@ -12,7 +12,7 @@
 namespace plat::detail {
 
 class DeviceRecord final : public KernelObject {
-public:
+  public:
     explicit DeviceRecord(size_t extensionBytes);
     ~DeviceRecord() override;
 
@@ -23,7 +23,7 @@ public:
     bool deleted = false;
     std::unique_ptr<PhysicalDeviceInfo> physical;  // set for the PCI bus driver's devices
 
-private:
+  private:
     std::unique_ptr<std::max_align_t[]> extension_;
 };
 

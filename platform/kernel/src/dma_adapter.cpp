@@ -48,7 +48,8 @@ AdapterState& StateOf(PDMA_ADAPTER adapter) {
     AdapterTable& t = Adapters();
     std::lock_guard lock(t.lock);
     auto it = t.live.find(adapter);
-    if (it == t.live.end()) plat::BugCheck(PLATFORM_MISUSE, "DMA operation on an adapter that is not live");
+    if (it == t.live.end())
+        plat::BugCheck(PLATFORM_MISUSE, "DMA operation on an adapter that is not live");
     return *it->second;
 }
 
@@ -56,7 +57,8 @@ AdapterState& StateOf(PDMA_ADAPTER adapter) {
 // `offset` bytes into the page of frames[0]: a new element at every discontinuity and wherever
 // the current one has reached the adapter's maximum length.
 template <typename Emit>
-void ForEachElement(const PFN_NUMBER* frames, ULONG offset, ULONG length, ULONG maxLength, Emit emit) {
+void ForEachElement(const PFN_NUMBER* frames, ULONG offset, ULONG length, ULONG maxLength,
+                    Emit emit) {
     uint64_t start = 0, size = 0;
     bool open = false;
     for (size_t page = 0; length > 0; ++page) {
@@ -70,7 +72,8 @@ void ForEachElement(const PFN_NUMBER* frames, ULONG offset, ULONG length, ULONG 
                 take = static_cast<ULONG>(std::min<uint64_t>(bytes, maxLength - size));
                 size += take;
             } else {
-                if (open) emit(start, static_cast<ULONG>(size));
+                if (open)
+                    emit(start, static_cast<ULONG>(size));
                 take = std::min(bytes, maxLength);
                 start = address;
                 size = take;
@@ -80,7 +83,8 @@ void ForEachElement(const PFN_NUMBER* frames, ULONG offset, ULONG length, ULONG 
             bytes -= take;
         }
     }
-    if (open) emit(start, static_cast<ULONG>(size));
+    if (open)
+        emit(start, static_cast<ULONG>(size));
 }
 
 ULONG ListBytes(size_t elements) {
@@ -96,26 +100,31 @@ struct ListSource {
     bs::MappingId alias = 0;
 };
 
-NTSTATUS PrepareSource(const AdapterState& a, PMDL mdl, PVOID currentVa, ULONG length, ListSource& source) {
+NTSTATUS PrepareSource(const AdapterState& a, PMDL mdl, PVOID currentVa, ULONG length,
+                       ListSource& source) {
     if (mdl == nullptr || !plat::detail::MdlHasFrames(mdl)) {
-        plat::BugCheck(PLATFORM_MISUSE, "scatter-gather list over an MDL whose pages are not locked");
+        plat::BugCheck(PLATFORM_MISUSE,
+                       "scatter-gather list over an MDL whose pages are not locked");
     }
     const auto begin = reinterpret_cast<uintptr_t>(MmGetMdlVirtualAddress(mdl));
     const auto at = reinterpret_cast<uintptr_t>(currentVa);
-    if (length == 0 || at < begin || at - begin > mdl->ByteCount || mdl->ByteCount - (at - begin) < length) {
+    if (length == 0 || at < begin || at - begin > mdl->ByteCount ||
+        mdl->ByteCount - (at - begin) < length) {
         return STATUS_INVALID_PARAMETER;
     }
     const size_t firstPage = (at - reinterpret_cast<uintptr_t>(mdl->StartVa)) >> PAGE_SHIFT;
     const ULONG pages = ADDRESS_AND_SIZE_TO_SPAN_PAGES(currentVa, length);
     source.frames = MmGetMdlPfnArray(mdl) + firstPage;
     source.offset = static_cast<ULONG>(at & (PAGE_SIZE - 1));
-    const bool unreachable = !a.dma64 && std::any_of(source.frames, source.frames + pages, [](PFN_NUMBER f) {
-        return (uint64_t{f} << PAGE_SHIFT) >= bs::k4G;
-    });
+    const bool unreachable =
+        !a.dma64 && std::any_of(source.frames, source.frames + pages, [](PFN_NUMBER f) {
+            return (uint64_t{f} << PAGE_SHIFT) >= bs::k4G;
+        });
     if (unreachable) {
         source.aliasFrames.resize(pages);
         source.alias = bs::MapScattered(currentVa, length, true, source.aliasFrames.data());
-        if (source.alias == 0) return STATUS_INSUFFICIENT_RESOURCES;
+        if (source.alias == 0)
+            return STATUS_INSUFFICIENT_RESOURCES;
         source.frames = source.aliasFrames.data();
     }
     return STATUS_SUCCESS;
@@ -123,22 +132,26 @@ NTSTATUS PrepareSource(const AdapterState& a, PMDL mdl, PVOID currentVa, ULONG l
 
 size_t CountElements(const AdapterState& a, const ListSource& source, ULONG length) {
     size_t count = 0;
-    ForEachElement(source.frames, source.offset, length, a.maxLength, [&](uint64_t, ULONG) { ++count; });
+    ForEachElement(source.frames, source.offset, length, a.maxLength,
+                   [&](uint64_t, ULONG) { ++count; });
     return count;
 }
 
-void FillList(const AdapterState& a, const ListSource& source, ULONG length, PSCATTER_GATHER_LIST list) {
+void FillList(const AdapterState& a, const ListSource& source, ULONG length,
+              PSCATTER_GATHER_LIST list) {
     list->NumberOfElements = 0;
     list->Reserved = source.alias;
-    ForEachElement(source.frames, source.offset, length, a.maxLength, [&](uint64_t address, ULONG size) {
-        SCATTER_GATHER_ELEMENT& e = list->Elements[list->NumberOfElements++];
-        e.Address.QuadPart = static_cast<LONGLONG>(address);
-        e.Length = size;
-        e.Reserved = 0;
-    });
+    ForEachElement(source.frames, source.offset, length, a.maxLength,
+                   [&](uint64_t address, ULONG size) {
+                       SCATTER_GATHER_ELEMENT& e = list->Elements[list->NumberOfElements++];
+                       e.Address.QuadPart = static_cast<LONGLONG>(address);
+                       e.Length = size;
+                       e.Reserved = 0;
+                   });
 }
 
-void RunAtDispatch(PDRIVER_LIST_CONTROL routine, PDEVICE_OBJECT device, PSCATTER_GATHER_LIST list, PVOID context) {
+void RunAtDispatch(PDRIVER_LIST_CONTROL routine, PDEVICE_OBJECT device, PSCATTER_GATHER_LIST list,
+                   PVOID context) {
     KIRQL old;
     KeRaiseIrql(DISPATCH_LEVEL, &old);
     routine(device, nullptr, list, context);
@@ -153,13 +166,15 @@ void PutDmaAdapter(PDMA_ADAPTER adapter) {
         AdapterTable& t = Adapters();
         std::lock_guard lock(t.lock);
         auto it = t.live.find(adapter);
-        if (it == t.live.end()) plat::BugCheck(PLATFORM_MISUSE, "PutDmaAdapter of an adapter that is not live");
+        if (it == t.live.end())
+            plat::BugCheck(PLATFORM_MISUSE, "PutDmaAdapter of an adapter that is not live");
         state = std::move(it->second);
         t.live.erase(it);
     }
     if (!state->ownLists.empty()) {
         for (auto& [list, block] : state->ownLists) {
-            if (list->Reserved != 0) bs::Unmap(static_cast<bs::MappingId>(list->Reserved));
+            if (list->Reserved != 0)
+                bs::Unmap(static_cast<bs::MappingId>(list->Reserved));
         }
         bs::RecordFault(0, 0, false, "DMA adapter put back with scatter-gather lists outstanding");
     }
@@ -174,12 +189,16 @@ PVOID AllocateCommonBuffer(PDMA_ADAPTER adapter, ULONG length, PPHYSICAL_ADDRESS
     UNREFERENCED_PARAMETER(cacheEnabled);
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "AllocateCommonBuffer");
     AdapterState& a = StateOf(adapter);
-    if (length == 0 || logicalAddress == nullptr) return nullptr;
+    if (length == 0 || logicalAddress == nullptr)
+        return nullptr;
     const uint64_t rounded = (uint64_t{length} + PAGE_SIZE - 1) & ~uint64_t{PAGE_SIZE - 1};
-    if (rounded > kMaxCommonBuffer) return nullptr;
-    if (plat::faults::ShouldFail(plat::dma::kFaultCommonBuffer)) return nullptr;
+    if (rounded > kMaxCommonBuffer)
+        return nullptr;
+    if (plat::faults::ShouldFail(plat::dma::kFaultCommonBuffer))
+        return nullptr;
     void* host = std::aligned_alloc(PAGE_SIZE, rounded);
-    if (host == nullptr) return nullptr;
+    if (host == nullptr)
+        return nullptr;
     std::memset(host, 0, rounded);
     uint64_t bus = 0;
     if (bs::MapContiguous(host, rounded, !a.dma64, &bus) == 0) {
@@ -202,7 +221,8 @@ void FreeCommonBuffer(PDMA_ADAPTER adapter, ULONG length, PHYSICAL_ADDRESS logic
     size_t bytes = 0;
     bs::MappingId id = 0;
     const uint64_t rounded = (uint64_t{length} + PAGE_SIZE - 1) & ~uint64_t{PAGE_SIZE - 1};
-    if (!bs::ContiguousMappingAt(static_cast<uint64_t>(logicalAddress.QuadPart), &host, &bytes, &id) ||
+    if (!bs::ContiguousMappingAt(static_cast<uint64_t>(logicalAddress.QuadPart), &host, &bytes,
+                                 &id) ||
         host != virtualAddress || bytes != rounded) {
         plat::BugCheck(PLATFORM_MISUSE, "FreeCommonBuffer of a buffer that was not allocated so",
                        reinterpret_cast<ULONG_PTR>(virtualAddress), length);
@@ -218,7 +238,8 @@ NTSTATUS CalculateScatterGatherList(PDMA_ADAPTER adapter, PMDL mdl, PVOID curren
                                     PULONG scatterGatherListSize, PULONG numberOfMapRegisters) {
     UNREFERENCED_PARAMETER(mdl);
     AdapterState& a = StateOf(adapter);
-    if (scatterGatherListSize == nullptr || length == 0) return STATUS_INVALID_PARAMETER;
+    if (scatterGatherListSize == nullptr || length == 0)
+        return STATUS_INVALID_PARAMETER;
     // The most elements any placement of the pages can need: one per page, more where a page
     // holds more than the maximum length.
     size_t worst = 0;
@@ -230,23 +251,28 @@ NTSTATUS CalculateScatterGatherList(PDMA_ADAPTER adapter, PMDL mdl, PVOID curren
         left -= bytes;
     }
     *scatterGatherListSize = ListBytes(worst);
-    if (numberOfMapRegisters != nullptr) *numberOfMapRegisters = pages;
+    if (numberOfMapRegisters != nullptr)
+        *numberOfMapRegisters = pages;
     return STATUS_SUCCESS;
 }
 
 NTSTATUS BuildScatterGatherList(PDMA_ADAPTER adapter, PDEVICE_OBJECT deviceObject, PMDL mdl,
-                                PVOID currentVa, ULONG length, PDRIVER_LIST_CONTROL executionRoutine,
-                                PVOID context, BOOLEAN writeToDevice, PVOID scatterGatherBuffer,
+                                PVOID currentVa, ULONG length,
+                                PDRIVER_LIST_CONTROL executionRoutine, PVOID context,
+                                BOOLEAN writeToDevice, PVOID scatterGatherBuffer,
                                 ULONG scatterGatherLength) {
     UNREFERENCED_PARAMETER(writeToDevice);
     plat::CheckIrqlAtMost(DISPATCH_LEVEL, "BuildScatterGatherList");
     AdapterState& a = StateOf(adapter);
-    if (executionRoutine == nullptr || scatterGatherBuffer == nullptr) return STATUS_INVALID_PARAMETER;
+    if (executionRoutine == nullptr || scatterGatherBuffer == nullptr)
+        return STATUS_INVALID_PARAMETER;
     ListSource source;
     NTSTATUS status = PrepareSource(a, mdl, currentVa, length, source);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     if (scatterGatherLength < ListBytes(CountElements(a, source, length))) {
-        if (source.alias != 0) bs::Unmap(source.alias);
+        if (source.alias != 0)
+            bs::Unmap(source.alias);
         return STATUS_BUFFER_TOO_SMALL;
     }
     auto* list = static_cast<PSCATTER_GATHER_LIST>(scatterGatherBuffer);
@@ -261,10 +287,12 @@ NTSTATUS GetScatterGatherList(PDMA_ADAPTER adapter, PDEVICE_OBJECT deviceObject,
     UNREFERENCED_PARAMETER(writeToDevice);
     plat::CheckIrqlAtMost(DISPATCH_LEVEL, "GetScatterGatherList");
     AdapterState& a = StateOf(adapter);
-    if (executionRoutine == nullptr) return STATUS_INVALID_PARAMETER;
+    if (executionRoutine == nullptr)
+        return STATUS_INVALID_PARAMETER;
     ListSource source;
     NTSTATUS status = PrepareSource(a, mdl, currentVa, length, source);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     const ULONG bytes = ListBytes(CountElements(a, source, length));
     auto block = std::make_unique<std::max_align_t[]>((bytes + sizeof(std::max_align_t) - 1) /
                                                       sizeof(std::max_align_t));
@@ -279,12 +307,15 @@ NTSTATUS GetScatterGatherList(PDMA_ADAPTER adapter, PDEVICE_OBJECT deviceObject,
     return STATUS_SUCCESS;
 }
 
-void PutScatterGatherList(PDMA_ADAPTER adapter, PSCATTER_GATHER_LIST scatterGather, BOOLEAN writeToDevice) {
+void PutScatterGatherList(PDMA_ADAPTER adapter, PSCATTER_GATHER_LIST scatterGather,
+                          BOOLEAN writeToDevice) {
     UNREFERENCED_PARAMETER(writeToDevice);
     plat::CheckIrqlAtMost(DISPATCH_LEVEL, "PutScatterGatherList");
     AdapterState& a = StateOf(adapter);
-    if (scatterGather == nullptr) plat::BugCheck(PLATFORM_MISUSE, "PutScatterGatherList without a list");
-    if (scatterGather->Reserved != 0) bs::Unmap(static_cast<bs::MappingId>(scatterGather->Reserved));
+    if (scatterGather == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "PutScatterGatherList without a list");
+    if (scatterGather->Reserved != 0)
+        bs::Unmap(static_cast<bs::MappingId>(scatterGather->Reserved));
     scatterGather->Reserved = 0;
     std::unique_ptr<std::max_align_t[]> block;  // freed after the lock is dropped
     AdapterTable& t = Adapters();
@@ -297,8 +328,9 @@ void PutScatterGatherList(PDMA_ADAPTER adapter, PSCATTER_GATHER_LIST scatterGath
 }
 
 DMA_OPERATIONS g_operations = {
-    sizeof(DMA_OPERATIONS),  PutDmaAdapter,          AllocateCommonBuffer,       FreeCommonBuffer,
-    GetScatterGatherList,    PutScatterGatherList,   CalculateScatterGatherList, BuildScatterGatherList,
+    sizeof(DMA_OPERATIONS),     PutDmaAdapter,          AllocateCommonBuffer,
+    FreeCommonBuffer,           GetScatterGatherList,   PutScatterGatherList,
+    CalculateScatterGatherList, BuildScatterGatherList,
 };
 
 }  // namespace
@@ -311,17 +343,19 @@ size_t LiveDmaAdapters() {
 }
 }  // namespace plat::io
 
-PDMA_ADAPTER IoGetDmaAdapter(PDEVICE_OBJECT physicalDeviceObject, PDEVICE_DESCRIPTION deviceDescription,
-                             PULONG numberOfMapRegisters) {
+PDMA_ADAPTER IoGetDmaAdapter(PDEVICE_OBJECT physicalDeviceObject,
+                             PDEVICE_DESCRIPTION deviceDescription, PULONG numberOfMapRegisters) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "IoGetDmaAdapter");
-    if (plat::detail::PhysicalInfoOf(physicalDeviceObject) == nullptr || deviceDescription == nullptr ||
-        numberOfMapRegisters == nullptr) {
+    if (plat::detail::PhysicalInfoOf(physicalDeviceObject) == nullptr ||
+        deviceDescription == nullptr || numberOfMapRegisters == nullptr) {
         return nullptr;
     }
     const DEVICE_DESCRIPTION& d = *deviceDescription;
     // Only bus masters are offered; they need a limit to split their lists at.
-    if (d.Version > DEVICE_DESCRIPTION_VERSION2 || !d.Master || d.MaximumLength == 0) return nullptr;
-    if (plat::faults::ShouldFail(plat::dma::kFaultAdapter)) return nullptr;
+    if (d.Version > DEVICE_DESCRIPTION_VERSION2 || !d.Master || d.MaximumLength == 0)
+        return nullptr;
+    if (plat::faults::ShouldFail(plat::dma::kFaultAdapter))
+        return nullptr;
     auto state = std::make_unique<AdapterState>();
     state->header.Version = 1;
     state->header.Size = sizeof(DMA_ADAPTER);

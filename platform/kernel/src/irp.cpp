@@ -30,7 +30,8 @@ IrpTable& Irps() {
 }
 
 IrpRecord* NewIrp(CHAR stackSize, bool synchronous) {
-    if (stackSize < 1 || stackSize > kMaxIrpStack) return nullptr;
+    if (stackSize < 1 || stackSize > kMaxIrpStack)
+        return nullptr;
     auto* record = new IrpRecord{};
     record->synchronous = synchronous;
     IRP& irp = record->irp;
@@ -79,7 +80,9 @@ PIRP IoAllocateIrp(CHAR stackSize, BOOLEAN chargeQuota) {
     return record != nullptr ? &record->irp : nullptr;
 }
 
-void IoFreeIrp(PIRP irp) { DeleteIrp(LiveRecord(irp, "IoFreeIrp of an IRP that is not live")); }
+void IoFreeIrp(PIRP irp) {
+    DeleteIrp(LiveRecord(irp, "IoFreeIrp of an IRP that is not live"));
+}
 
 PIRP IoBuildSynchronousFsdRequest(ULONG majorFunction, PDEVICE_OBJECT deviceObject, PVOID buffer,
                                   ULONG length, PLARGE_INTEGER startingOffset, PKEVENT event,
@@ -91,7 +94,8 @@ PIRP IoBuildSynchronousFsdRequest(ULONG majorFunction, PDEVICE_OBJECT deviceObje
         return nullptr;
     }
     IrpRecord* record = NewIrp(deviceObject->StackSize, true);
-    if (record == nullptr) return nullptr;
+    if (record == nullptr)
+        return nullptr;
     IRP& irp = record->irp;
     irp.UserEvent = event;
     irp.UserIosb = ioStatusBlock;
@@ -99,7 +103,8 @@ PIRP IoBuildSynchronousFsdRequest(ULONG majorFunction, PDEVICE_OBJECT deviceObje
     next->MajorFunction = static_cast<UCHAR>(majorFunction);
     if (majorFunction == IRP_MJ_READ || majorFunction == IRP_MJ_WRITE) {
         next->Parameters.Read.Length = length;
-        if (startingOffset != nullptr) next->Parameters.Read.ByteOffset = *startingOffset;
+        if (startingOffset != nullptr)
+            next->Parameters.Read.ByteOffset = *startingOffset;
     }
     return &irp;
 }
@@ -122,9 +127,10 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT deviceObject, PIRP irp) {
     --irp->CurrentLocation;
     IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
     stack->DeviceObject = deviceObject;
-    PDRIVER_DISPATCH dispatch = stack->MajorFunction <= IRP_MJ_MAXIMUM_FUNCTION
-                                    ? deviceObject->DriverObject->MajorFunction[stack->MajorFunction]
-                                    : nullptr;
+    PDRIVER_DISPATCH dispatch =
+        stack->MajorFunction <= IRP_MJ_MAXIMUM_FUNCTION
+            ? deviceObject->DriverObject->MajorFunction[stack->MajorFunction]
+            : nullptr;
     if (dispatch == nullptr) {
         irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
         irp->IoStatus.Information = 0;
@@ -145,7 +151,10 @@ void IoCompleteRequest(PIRP irp, CHAR priorityBoost) {
         plat::BugCheck(PLATFORM_MISUSE, "IRP completed with STATUS_PENDING");
     }
     record.completed = true;
-    if (irp->UserIosb != nullptr) *irp->UserIosb = irp->IoStatus;
-    if (irp->UserEvent != nullptr) KeSetEvent(irp->UserEvent, 0, FALSE);
-    if (record.synchronous) DeleteIrp(record);
+    if (irp->UserIosb != nullptr)
+        *irp->UserIosb = irp->IoStatus;
+    if (irp->UserEvent != nullptr)
+        KeSetEvent(irp->UserEvent, 0, FALSE);
+    if (record.synchronous)
+        DeleteIrp(record);
 }

@@ -58,11 +58,13 @@ uint32_t Access(volatile void* reg, unsigned width, bool write, uint32_t value) 
             break;
         }
     }
-    if (window == nullptr || window->end - address < width) StrayAccess(address, width);
+    if (window == nullptr || window->end - address < width)
+        StrayAccess(address, width);
     const uint64_t physical = window->physical + (address - window->begin);
     for (const Range& r : m.ranges) {
         if (physical >= r.base && physical < r.end) {
-            if (r.end - physical < width) break;  // straddles the end of the device's range
+            if (r.end - physical < width)
+                break;  // straddles the end of the device's range
             if (write) {
                 r.handler->Write(physical - r.base, width, value);
                 return 0;
@@ -86,7 +88,8 @@ void AddMmioRange(uint64_t base, uint64_t length, MmioHandler* handler) {
     std::unique_lock lock(m.lock);
     for (const Range& r : m.ranges) {
         if (base < r.end && r.base < base + length) {
-            plat::BugCheck(PLATFORM_MISUSE, "AddMmioRange over a range that is already claimed", base);
+            plat::BugCheck(PLATFORM_MISUSE, "AddMmioRange over a range that is already claimed",
+                           base);
         }
     }
     m.ranges.push_back({base, base + length, handler});
@@ -95,25 +98,33 @@ void AddMmioRange(uint64_t base, uint64_t length, MmioHandler* handler) {
 void RemoveMmioRange(uint64_t base) {
     Mmio& m = M();
     std::unique_lock lock(m.lock);
-    auto it = std::find_if(m.ranges.begin(), m.ranges.end(), [&](const Range& r) { return r.base == base; });
-    if (it == m.ranges.end()) plat::BugCheck(PLATFORM_MISUSE, "RemoveMmioRange of a range that is not claimed", base);
+    auto it = std::find_if(m.ranges.begin(), m.ranges.end(),
+                           [&](const Range& r) { return r.base == base; });
+    if (it == m.ranges.end())
+        plat::BugCheck(PLATFORM_MISUSE, "RemoveMmioRange of a range that is not claimed", base);
     m.ranges.erase(it);
 }
 
 }  // namespace plat::bus
 
-PVOID MmMapIoSpace(PHYSICAL_ADDRESS physicalAddress, SIZE_T numberOfBytes, MEMORY_CACHING_TYPE cacheType) {
+PVOID MmMapIoSpace(PHYSICAL_ADDRESS physicalAddress, SIZE_T numberOfBytes,
+                   MEMORY_CACHING_TYPE cacheType) {
     UNREFERENCED_PARAMETER(cacheType);
     plat::CheckIrqlAtMost(DISPATCH_LEVEL, "MmMapIoSpace");
-    if (numberOfBytes == 0 || physicalAddress.QuadPart < 0) return nullptr;
-    if (numberOfBytes > (SIZE_T{1} << 40)) return nullptr;
-    if (plat::faults::ShouldFail(plat::bus::kFaultMapIoSpace)) return nullptr;
+    if (numberOfBytes == 0 || physicalAddress.QuadPart < 0)
+        return nullptr;
+    if (numberOfBytes > (SIZE_T{1} << 40))
+        return nullptr;
+    if (plat::faults::ShouldFail(plat::bus::kFaultMapIoSpace))
+        return nullptr;
     const auto physical = static_cast<uint64_t>(physicalAddress.QuadPart);
     const size_t pageOffset = physical & (PAGE_SIZE - 1);
     const size_t reserved = (pageOffset + numberOfBytes + PAGE_SIZE - 1) & ~size_t{PAGE_SIZE - 1};
     // Inaccessible, so that a driver dereferencing the window directly faults at once.
-    void* reservation = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (reservation == MAP_FAILED) return nullptr;
+    void* reservation =
+        mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reservation == MAP_FAILED)
+        return nullptr;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(reservation) + pageOffset;
     Mmio& m = M();
     std::unique_lock lock(m.lock);
@@ -130,9 +141,12 @@ void MmUnmapIoSpace(PVOID baseAddress, SIZE_T numberOfBytes) {
         std::unique_lock lock(m.lock);
         auto it = std::find_if(m.windows.begin(), m.windows.end(),
                                [&](const Window& w) { return w.begin == begin; });
-        if (it == m.windows.end()) plat::BugCheck(PLATFORM_MISUSE, "MmUnmapIoSpace of an address that is not mapped", begin);
+        if (it == m.windows.end())
+            plat::BugCheck(PLATFORM_MISUSE, "MmUnmapIoSpace of an address that is not mapped",
+                           begin);
         if (it->end - it->begin != numberOfBytes) {
-            plat::BugCheck(PLATFORM_MISUSE, "MmUnmapIoSpace with another length than mapped", begin, numberOfBytes);
+            plat::BugCheck(PLATFORM_MISUSE, "MmUnmapIoSpace with another length than mapped", begin,
+                           numberOfBytes);
         }
         window = *it;
         m.windows.erase(it);
@@ -140,9 +154,21 @@ void MmUnmapIoSpace(PVOID baseAddress, SIZE_T numberOfBytes) {
     munmap(window.reservation, window.reservedBytes);
 }
 
-UCHAR READ_REGISTER_UCHAR(volatile UCHAR* reg) { return static_cast<UCHAR>(Access(reg, 1, false, 0)); }
-USHORT READ_REGISTER_USHORT(volatile USHORT* reg) { return static_cast<USHORT>(Access(reg, 2, false, 0)); }
-ULONG READ_REGISTER_ULONG(volatile ULONG* reg) { return Access(reg, 4, false, 0); }
-void WRITE_REGISTER_UCHAR(volatile UCHAR* reg, UCHAR value) { Access(reg, 1, true, value); }
-void WRITE_REGISTER_USHORT(volatile USHORT* reg, USHORT value) { Access(reg, 2, true, value); }
-void WRITE_REGISTER_ULONG(volatile ULONG* reg, ULONG value) { Access(reg, 4, true, value); }
+UCHAR READ_REGISTER_UCHAR(volatile UCHAR* reg) {
+    return static_cast<UCHAR>(Access(reg, 1, false, 0));
+}
+USHORT READ_REGISTER_USHORT(volatile USHORT* reg) {
+    return static_cast<USHORT>(Access(reg, 2, false, 0));
+}
+ULONG READ_REGISTER_ULONG(volatile ULONG* reg) {
+    return Access(reg, 4, false, 0);
+}
+void WRITE_REGISTER_UCHAR(volatile UCHAR* reg, UCHAR value) {
+    Access(reg, 1, true, value);
+}
+void WRITE_REGISTER_USHORT(volatile USHORT* reg, USHORT value) {
+    Access(reg, 2, true, value);
+}
+void WRITE_REGISTER_ULONG(volatile ULONG* reg, ULONG value) {
+    Access(reg, 4, true, value);
+}

@@ -35,8 +35,10 @@ NTSTATUS TransferConfig(plat::pci::ConfigSpace& config, IO_STACK_LOCATION& stack
                         ULONG_PTR& transferred) {
     auto& p = stack.Parameters.ReadWriteConfig;
     transferred = 0;
-    if (p.WhichSpace != PCI_WHICHSPACE_CONFIG || p.Buffer == nullptr) return STATUS_INVALID_PARAMETER;
-    if (uint64_t{p.Offset} + p.Length > kConfigSpaceBytes) return STATUS_INVALID_PARAMETER;
+    if (p.WhichSpace != PCI_WHICHSPACE_CONFIG || p.Buffer == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    if (uint64_t{p.Offset} + p.Length > kConfigSpaceBytes)
+        return STATUS_INVALID_PARAMETER;
     auto* bytes = static_cast<uint8_t*>(p.Buffer);
     ForEachAlignedPiece(p.Offset, p.Length, [&](ULONG at, unsigned width, ULONG index) {
         if (write) {
@@ -63,9 +65,9 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
                 irp->IoStatus.Information = 0;
                 break;
             }
-            irp->IoStatus.Status = TransferConfig(*info->config, stack,
-                                                  stack.MinorFunction == IRP_MN_WRITE_CONFIG,
-                                                  irp->IoStatus.Information);
+            irp->IoStatus.Status =
+                TransferConfig(*info->config, stack, stack.MinorFunction == IRP_MN_WRITE_CONFIG,
+                               irp->IoStatus.Information);
             break;
         case IRP_MN_START_DEVICE:
         case IRP_MN_STOP_DEVICE:
@@ -118,7 +120,8 @@ DRIVER_OBJECT& PciDriver() {
 namespace plat::pci {
 
 PDEVICE_OBJECT AddFunction(const FunctionDesc& desc) {
-    if (desc.config == nullptr) plat::BugCheck(PLATFORM_MISUSE, "PCI function without a configuration space");
+    if (desc.config == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "PCI function without a configuration space");
     auto info = std::make_unique<plat::detail::PhysicalDeviceInfo>();
     info->bus = desc.bus;
     info->device = desc.device;
@@ -127,8 +130,8 @@ PDEVICE_OBJECT AddFunction(const FunctionDesc& desc) {
     info->memory = desc.memory;
     info->instancePath.assign(desc.instancePath.begin(), desc.instancePath.end());
     const InterruptConfig& irq = desc.interrupt;
-    info->interrupt = {irq.present, irq.vector, irq.level, irq.latched, irq.shared,
-                       irq.messageCapable, irq.messageCount};
+    info->interrupt = {irq.present, irq.vector,         irq.level,       irq.latched,
+                       irq.shared,  irq.messageCapable, irq.messageCount};
 
     PDEVICE_OBJECT pdo = nullptr;
     const ULONG type = desc.busExtender ? FILE_DEVICE_BUS_EXTENDER : FILE_DEVICE_UNKNOWN;

@@ -14,8 +14,8 @@ constexpr size_t kFullHeader = offsetof(CM_FULL_RESOURCE_DESCRIPTOR, PartialReso
                                offsetof(CM_PARTIAL_RESOURCE_LIST, PartialDescriptors);
 constexpr KAFFINITY kAffinity = 1;
 
-std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> Descriptors(const plat::detail::PhysicalDeviceInfo& info,
-                                                        plat::pci::ListVariant variant, bool raw) {
+std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> Descriptors(
+    const plat::detail::PhysicalDeviceInfo& info, plat::pci::ListVariant variant, bool raw) {
     using plat::pci::ListVariant;
     std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> out;
     if (variant != ListVariant::NoMemory) {
@@ -34,7 +34,8 @@ std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> Descriptors(const plat::detail::Phys
         CM_PARTIAL_RESOURCE_DESCRIPTOR d{};
         d.Type = CmResourceTypeInterrupt;
         d.ShareDisposition = irq.shared ? CmResourceShareShared : CmResourceShareDeviceExclusive;
-        d.Flags = irq.latched ? CM_RESOURCE_INTERRUPT_LATCHED : CM_RESOURCE_INTERRUPT_LEVEL_SENSITIVE;
+        d.Flags =
+            irq.latched ? CM_RESOURCE_INTERRUPT_LATCHED : CM_RESOURCE_INTERRUPT_LEVEL_SENSITIVE;
         if (irq.messageCapable) {
             d.Flags |= CM_RESOURCE_INTERRUPT_MESSAGE;
             if (raw) {
@@ -87,7 +88,8 @@ namespace plat::pci {
 
 ResourceLists BuildResourceLists(PDEVICE_OBJECT pdo, ListVariant variant) {
     const auto* info = plat::detail::PhysicalInfoOf(pdo);
-    if (info == nullptr) plat::BugCheck(PLATFORM_MISUSE, "resource lists of a device that is not a PCI function");
+    if (info == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "resource lists of a device that is not a PCI function");
     ResourceLists lists;
     lists.translated = BuildList(*info, variant, false);
     lists.raw = BuildList(*info, variant, true);

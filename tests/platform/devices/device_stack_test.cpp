@@ -41,7 +41,7 @@ NTSTATUS CompleteAtBottom(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 class DeviceStackTest : public qn::test::KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         g_stack = &stack_;
@@ -56,8 +56,9 @@ protected:
 
     PDEVICE_OBJECT Create(DRIVER_OBJECT& driver, ULONG extension = sizeof(PDEVICE_OBJECT)) {
         PDEVICE_OBJECT device = nullptr;
-        EXPECT_EQ(IoCreateDevice(&driver, extension, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device),
-                  STATUS_SUCCESS);
+        EXPECT_EQ(
+            IoCreateDevice(&driver, extension, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device),
+            STATUS_SUCCESS);
         return device;
     }
     // Attaches `upper` above `target` and remembers the device it landed on.
@@ -146,7 +147,8 @@ TEST_F(DeviceStackTest, MissingDispatchRoutineFailsTheRequest) {
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, FALSE);
     IO_STATUS_BLOCK iosb{STATUS_SUCCESS, 7};
-    PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_READ, device, nullptr, 16, nullptr, &event, &iosb);
+    PIRP irp =
+        IoBuildSynchronousFsdRequest(IRP_MJ_READ, device, nullptr, 16, nullptr, &event, &iosb);
     ASSERT_NE(irp, nullptr);
     EXPECT_EQ(IoCallDriver(device, irp), STATUS_INVALID_DEVICE_REQUEST);
     EXPECT_EQ(iosb.Status, STATUS_INVALID_DEVICE_REQUEST);

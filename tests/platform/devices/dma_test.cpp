@@ -22,7 +22,8 @@ constexpr uint8_t kGuard = 0xEE;
 
 std::vector<uint8_t> Pattern(size_t bytes, unsigned seed) {
     std::vector<uint8_t> p(bytes);
-    for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(i * 131 + seed + (i >> 12));
+    for (size_t i = 0; i < bytes; ++i)
+        p[i] = static_cast<uint8_t>(i * 131 + seed + (i >> 12));
     return p;
 }
 
@@ -32,7 +33,7 @@ uint64_t BusAddressOf(PMDL mdl, size_t page, size_t offset) {
 
 // Page-aligned host memory filled with guard bytes, holding a buffer at an offset.
 class HostBuffer {
-public:
+  public:
     HostBuffer(size_t offset, size_t length)
         : bytes_((offset + length + 2 * PAGE_SIZE - 1) & ~size_t{PAGE_SIZE - 1}),
           storage_(static_cast<uint8_t*>(std::aligned_alloc(PAGE_SIZE, bytes_))),
@@ -42,17 +43,20 @@ public:
     }
     uint8_t* data() { return storage_.get() + offset_; }
     size_t size() const { return length_; }
-    std::vector<uint8_t> Contents() const { return {storage_.get() + offset_, storage_.get() + offset_ + length_}; }
+    std::vector<uint8_t> Contents() const {
+        return {storage_.get() + offset_, storage_.get() + offset_ + length_};
+    }
     // True when every byte outside [from, from + n) of the buffer still holds the guard.
     bool GuardsIntactOutside(size_t from, size_t n) const {
         for (size_t i = 0; i < bytes_; ++i) {
             const bool inside = i >= offset_ + from && i < offset_ + from + n;
-            if (!inside && storage_.get()[i] != kGuard) return false;
+            if (!inside && storage_.get()[i] != kGuard)
+                return false;
         }
         return true;
     }
 
-private:
+  private:
     struct Free {
         void operator()(uint8_t* p) const { std::free(p); }
     };
@@ -78,7 +82,7 @@ void Capture(PDEVICE_OBJECT, PIRP, PSCATTER_GATHER_LIST list, PVOID context) {
 }
 
 class DmaTest : public qn::test::KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         function_ = std::make_unique<qn::test::PciFunction>(plat::pci::FunctionDesc{});
@@ -89,7 +93,8 @@ protected:
         KernelTest::TearDown();
     }
 
-    PDMA_ADAPTER Adapter(bool dma64, ULONG maxLength, ULONG* mapRegisters = nullptr) {
+    // A bus master with scatter-gather, as the driver describes its device.
+    static DEVICE_DESCRIPTION Description(bool dma64, ULONG maxLength) {
         DEVICE_DESCRIPTION d{};
         d.Version = DEVICE_DESCRIPTION_VERSION2;
         d.Master = TRUE;
@@ -98,8 +103,13 @@ protected:
         d.Dma64BitAddresses = dma64;
         d.InterfaceType = PCIBus;
         d.MaximumLength = maxLength;
+        return d;
+    }
+    PDMA_ADAPTER Adapter(bool dma64, ULONG maxLength, ULONG* mapRegisters = nullptr) {
+        DEVICE_DESCRIPTION d = Description(dma64, maxLength);
         ULONG registers = 0;
-        PDMA_ADAPTER adapter = IoGetDmaAdapter(function_->pdo, &d, mapRegisters ? mapRegisters : &registers);
+        PDMA_ADAPTER adapter =
+            IoGetDmaAdapter(function_->pdo, &d, mapRegisters ? mapRegisters : &registers);
         EXPECT_NE(adapter, nullptr);
         return adapter;
     }
@@ -118,18 +128,21 @@ protected:
 
     // Builds a list in a buffer of the size the adapter asks for, at DISPATCH_LEVEL as drivers
     // do, and puts it back; returns its elements.
-    static std::vector<SCATTER_GATHER_ELEMENT> ListOf(PDMA_ADAPTER adapter, PMDL mdl, void* va, ULONG length) {
+    static std::vector<SCATTER_GATHER_ELEMENT> ListOf(PDMA_ADAPTER adapter, PMDL mdl, void* va,
+                                                      ULONG length) {
         DMA_OPERATIONS& ops = *adapter->DmaOperations;
         ULONG size = 0, registers = 0;
-        EXPECT_EQ(ops.CalculateScatterGatherList(adapter, mdl, va, length, &size, &registers), STATUS_SUCCESS);
+        EXPECT_EQ(ops.CalculateScatterGatherList(adapter, mdl, va, length, &size, &registers),
+                  STATUS_SUCCESS);
         std::vector<std::max_align_t> buffer(size / sizeof(std::max_align_t) + 1);
         Captured captured;
         KIRQL old;
         KeRaiseIrql(DISPATCH_LEVEL, &old);
-        EXPECT_EQ(ops.BuildScatterGatherList(adapter, nullptr, mdl, va, length, Capture, &captured, FALSE,
-                                             buffer.data(), size),
+        EXPECT_EQ(ops.BuildScatterGatherList(adapter, nullptr, mdl, va, length, Capture, &captured,
+                                             FALSE, buffer.data(), size),
                   STATUS_SUCCESS);
-        if (captured.list != nullptr) ops.PutScatterGatherList(adapter, captured.list, FALSE);
+        if (captured.list != nullptr)
+            ops.PutScatterGatherList(adapter, captured.list, FALSE);
         KeLowerIrql(old);
         EXPECT_EQ(captured.calls, 1);
         return captured.elements;
@@ -157,7 +170,8 @@ TEST_F(DmaTest, LockedBufferExposesExactlyItsOwnBytes) {
     const size_t before = plat::dma::LiveMappings();
     PMDL mdl = Lock(host.data(), 5000);
     EXPECT_EQ(plat::dma::LiveMappings(), before + 1);
-    EXPECT_NE(MmGetMdlPfnArray(mdl)[1], MmGetMdlPfnArray(mdl)[0] + 1) << "pages must not be contiguous";
+    EXPECT_NE(MmGetMdlPfnArray(mdl)[1], MmGetMdlPfnArray(mdl)[0] + 1)
+        << "pages must not be contiguous";
 
     const auto pattern = Pattern(5000, 1);
     EXPECT_TRUE(plat::dma::DeviceWrite(BusAddressOf(mdl, 0, 100), pattern.data(), 3996));
@@ -205,7 +219,8 @@ TEST_F(DmaTest, FreeingALockedMdlIsRecordedAndEndsTheMapping) {
     IoFreeMdl(mdl);
     EXPECT_EQ(plat::dma::LiveMappings(), before);
     ASSERT_EQ(plat::dma::FaultCount(), 1u);
-    EXPECT_NE(plat::dma::Faults()[0].reason.find("freed while its pages are locked"), std::string::npos);
+    EXPECT_NE(plat::dma::Faults()[0].reason.find("freed while its pages are locked"),
+              std::string::npos);
     uint8_t byte = 0;
     EXPECT_FALSE(plat::dma::DeviceRead(bus, &byte, 1));
     plat::dma::ClearFaults();
@@ -218,7 +233,8 @@ TEST_F(DmaTest, CommonBuffersAreContiguousAlignedAndZeroed) {
         SCOPED_TRACE(length);
         const size_t rounded = (length + 4095) / 4096 * 4096;
         PHYSICAL_ADDRESS logical{};
-        auto* va = static_cast<uint8_t*>(ops.AllocateCommonBuffer(adapter, length, &logical, FALSE));
+        auto* va =
+            static_cast<uint8_t*>(ops.AllocateCommonBuffer(adapter, length, &logical, FALSE));
         ASSERT_NE(va, nullptr);
         const auto bus = static_cast<uint64_t>(logical.QuadPart);
         EXPECT_EQ(bus % PAGE_SIZE, 0u);
@@ -281,11 +297,13 @@ TEST_P(ScatterGatherTest, ListCarriesExactlyTheBuffersBytesInOrder) {
     const auto pattern = Pattern(c.count, 3);
     size_t done = 0;
     for (const auto& e : elements) {
-        EXPECT_TRUE(plat::dma::DeviceWrite(static_cast<uint64_t>(e.Address.QuadPart), pattern.data() + done, e.Length));
+        EXPECT_TRUE(plat::dma::DeviceWrite(static_cast<uint64_t>(e.Address.QuadPart),
+                                           pattern.data() + done, e.Length));
         done += e.Length;
     }
     const auto contents = host.Contents();
-    EXPECT_EQ(std::vector<uint8_t>(contents.begin() + c.from, contents.begin() + c.from + c.count), pattern);
+    EXPECT_EQ(std::vector<uint8_t>(contents.begin() + c.from, contents.begin() + c.from + c.count),
+              pattern);
     EXPECT_TRUE(host.GuardsIntactOutside(c.from, c.count));
     Release(mdl);
     Put(adapter);
@@ -333,16 +351,17 @@ TEST_F(DmaTest, BuildIntoAShortBufferFails) {
     PMDL mdl = Lock(host.data(), 20000);
     DMA_OPERATIONS& ops = *adapter->DmaOperations;
     ULONG size = 0, registers = 0;
-    ASSERT_EQ(ops.CalculateScatterGatherList(adapter, mdl, host.data(), 20000, &size, &registers), STATUS_SUCCESS);
+    ASSERT_EQ(ops.CalculateScatterGatherList(adapter, mdl, host.data(), 20000, &size, &registers),
+              STATUS_SUCCESS);
     EXPECT_EQ(registers, 5u);
     std::vector<std::max_align_t> buffer(size / sizeof(std::max_align_t) + 1);
     Captured captured;
-    EXPECT_EQ(ops.BuildScatterGatherList(adapter, nullptr, mdl, host.data(), 20000, Capture, &captured, FALSE,
-                                         buffer.data(), size - 1),
+    EXPECT_EQ(ops.BuildScatterGatherList(adapter, nullptr, mdl, host.data(), 20000, Capture,
+                                         &captured, FALSE, buffer.data(), size - 1),
               STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(captured.calls, 0);
-    EXPECT_EQ(ops.BuildScatterGatherList(adapter, nullptr, mdl, host.data() + 19000, 2000, Capture, &captured,
-                                         FALSE, buffer.data(), size),
+    EXPECT_EQ(ops.BuildScatterGatherList(adapter, nullptr, mdl, host.data() + 19000, 2000, Capture,
+                                         &captured, FALSE, buffer.data(), size),
               STATUS_INVALID_PARAMETER)
         << "a range past the end of the MDL";
     Release(mdl);
@@ -355,7 +374,8 @@ TEST_F(DmaTest, GetScatterGatherListRunsTheRoutineAtDispatchLevel) {
     PMDL mdl = Lock(host.data(), 12288);
     DMA_OPERATIONS& ops = *adapter->DmaOperations;
     Captured captured;
-    ASSERT_EQ(ops.GetScatterGatherList(adapter, nullptr, mdl, host.data(), 12288, Capture, &captured, TRUE),
+    ASSERT_EQ(ops.GetScatterGatherList(adapter, nullptr, mdl, host.data(), 12288, Capture,
+                                       &captured, TRUE),
               STATUS_SUCCESS);
     EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
     EXPECT_EQ(captured.calls, 1);
@@ -365,7 +385,8 @@ TEST_F(DmaTest, GetScatterGatherListRunsTheRoutineAtDispatchLevel) {
     ops.PutScatterGatherList(adapter, captured.list, TRUE);
 
     // An adapter put back with a list still out is the driver's fault.
-    ASSERT_EQ(ops.GetScatterGatherList(adapter, nullptr, mdl, host.data(), 4096, Capture, &captured, TRUE),
+    ASSERT_EQ(ops.GetScatterGatherList(adapter, nullptr, mdl, host.data(), 4096, Capture, &captured,
+                                       TRUE),
               STATUS_SUCCESS);
     Put(adapter);
     ASSERT_EQ(plat::dma::FaultCount(), 1u);
@@ -401,7 +422,8 @@ TEST_P(PlacementTest, AdaptersOnlySeeAddressesTheyReach) {
     Captured captured;
     KIRQL old;
     KeRaiseIrql(DISPATCH_LEVEL, &old);
-    ASSERT_EQ(ops.GetScatterGatherList(adapter, nullptr, mdl, host.data(), 20000, Capture, &captured, FALSE),
+    ASSERT_EQ(ops.GetScatterGatherList(adapter, nullptr, mdl, host.data(), 20000, Capture,
+                                       &captured, FALSE),
               STATUS_SUCCESS);
     KeLowerIrql(old);
     const auto pattern = Pattern(20000, 9);
@@ -421,14 +443,17 @@ TEST_P(PlacementTest, AdaptersOnlySeeAddressesTheyReach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, PlacementTest,
-                         testing::Values(PlacementCase{true, false, false}, PlacementCase{true, true, true},
-                                         PlacementCase{false, true, false}, PlacementCase{false, false, false}));
+                         testing::Values(PlacementCase{true, false, false},
+                                         PlacementCase{true, true, true},
+                                         PlacementCase{false, true, false},
+                                         PlacementCase{false, false, false}));
 
 TEST_F(DmaTest, LockingAnInaccessibleBufferFails) {
     const size_t before = plat::dma::LiveMappings();
     void* none = mmap(nullptr, 2 * PAGE_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(none, MAP_FAILED);
-    void* gone = mmap(nullptr, PAGE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* gone =
+        mmap(nullptr, PAGE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(gone, MAP_FAILED);
     munmap(gone, PAGE_SIZE);
     HostBuffer host(0, PAGE_SIZE);
@@ -448,7 +473,8 @@ TEST_F(DmaTest, LockingAnInaccessibleBufferFails) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.fault != nullptr) plat::faults::Arm(c.fault, 0);
+        if (c.fault != nullptr)
+            plat::faults::Arm(c.fault, 0);
         PMDL mdl = IoAllocateMdl(c.va, c.length, FALSE, FALSE, nullptr);
         ASSERT_NE(mdl, nullptr);
         EXPECT_EQ(MmProbeAndLockPagesChecked(mdl, KernelMode, IoWriteAccess), c.expected);
@@ -460,12 +486,7 @@ TEST_F(DmaTest, LockingAnInaccessibleBufferFails) {
 }
 
 TEST_F(DmaTest, AdapterRequestsAreChecked) {
-    DEVICE_DESCRIPTION good{};
-    good.Version = DEVICE_DESCRIPTION_VERSION2;
-    good.Master = TRUE;
-    good.ScatterGather = TRUE;
-    good.Dma64BitAddresses = TRUE;
-    good.MaximumLength = 0x10000;
+    DEVICE_DESCRIPTION good = Description(true, 0x10000);
     ULONG registers = 0;
 
     PDMA_ADAPTER adapter = IoGetDmaAdapter(function_->pdo, &good, &registers);
@@ -475,7 +496,8 @@ TEST_F(DmaTest, AdapterRequestsAreChecked) {
 
     DRIVER_OBJECT driver{};
     PDEVICE_OBJECT notPhysical = nullptr;
-    ASSERT_EQ(IoCreateDevice(&driver, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &notPhysical), STATUS_SUCCESS);
+    ASSERT_EQ(IoCreateDevice(&driver, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &notPhysical),
+              STATUS_SUCCESS);
     DEVICE_DESCRIPTION noLimit = good, notMaster = good, newer = good;
     noLimit.MaximumLength = 0;
     notMaster.Master = FALSE;
@@ -494,7 +516,8 @@ TEST_F(DmaTest, AdapterRequestsAreChecked) {
     ASSERT_NE(adapter, nullptr);
     plat::faults::Arm(plat::dma::kFaultCommonBuffer, 0);
     PHYSICAL_ADDRESS logical{};
-    EXPECT_EQ(adapter->DmaOperations->AllocateCommonBuffer(adapter, 4096, &logical, FALSE), nullptr);
+    EXPECT_EQ(adapter->DmaOperations->AllocateCommonBuffer(adapter, 4096, &logical, FALSE),
+              nullptr);
     function_.reset();
     EXPECT_EQ(plat::io::LiveDeviceObjects(), devices);
     Put(adapter);

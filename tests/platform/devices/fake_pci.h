@@ -11,7 +11,7 @@
 namespace qn::test {
 
 class FakeConfigSpace : public plat::pci::ConfigSpace {
-public:
+  public:
     struct Access {
         uint32_t offset;
         unsigned width;
@@ -29,7 +29,9 @@ public:
         log.push_back({offset, width, true});
         std::memcpy(bytes.data() + offset, &value, width);
     }
-    void SetDword(uint32_t offset, uint32_t value) { std::memcpy(bytes.data() + offset, &value, 4); }
+    void SetDword(uint32_t offset, uint32_t value) {
+        std::memcpy(bytes.data() + offset, &value, 4);
+    }
 
     std::array<uint8_t, 4096> bytes{};
     std::vector<Access> log;
@@ -37,9 +39,10 @@ public:
 
 // Adds a function on construction and removes it on destruction.
 class PciFunction {
-public:
+  public:
     explicit PciFunction(plat::pci::FunctionDesc desc) {
-        if (desc.config == nullptr) desc.config = &config;
+        if (desc.config == nullptr)
+            desc.config = &config;
         pdo = plat::pci::AddFunction(desc);
     }
     ~PciFunction() { plat::pci::RemoveFunction(pdo); }

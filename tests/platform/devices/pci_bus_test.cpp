@@ -27,8 +27,8 @@ struct ConfigResult {
 };
 
 // Reads or writes configuration space as a driver does: a PnP request to the top of the stack.
-ConfigResult ConfigRequest(PDEVICE_OBJECT pdo, UCHAR minor, ULONG offset, void* buffer, ULONG length,
-                           ULONG whichSpace = PCI_WHICHSPACE_CONFIG) {
+ConfigResult ConfigRequest(PDEVICE_OBJECT pdo, UCHAR minor, ULONG offset, void* buffer,
+                           ULONG length, ULONG whichSpace = PCI_WHICHSPACE_CONFIG) {
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(pdo);
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, FALSE);
@@ -48,17 +48,18 @@ ConfigResult ConfigRequest(PDEVICE_OBJECT pdo, UCHAR minor, ULONG offset, void* 
 
 std::optional<uint32_t> ReadDword(PDEVICE_OBJECT pdo, ULONG offset) {
     uint32_t value = 0;
-    if (!NT_SUCCESS(ConfigRequest(pdo, IRP_MN_READ_CONFIG, offset, &value, 4).status)) return std::nullopt;
+    if (!NT_SUCCESS(ConfigRequest(pdo, IRP_MN_READ_CONFIG, offset, &value, 4).status))
+        return std::nullopt;
     return value;
 }
 
 class PciBusTest : public qn::test::KernelTest {
-protected:
+  protected:
     // A function driver's device attached above the PDO.
     PDEVICE_OBJECT AttachFunctionDevice(PDEVICE_OBJECT pdo) {
         PDEVICE_OBJECT fdo = nullptr;
-        EXPECT_EQ(IoCreateDevice(&functionDriver_, sizeof(PDEVICE_OBJECT), nullptr, FILE_DEVICE_KS, 0,
-                                 FALSE, &fdo),
+        EXPECT_EQ(IoCreateDevice(&functionDriver_, sizeof(PDEVICE_OBJECT), nullptr, FILE_DEVICE_KS,
+                                 0, FALSE, &fdo),
                   STATUS_SUCCESS);
         *static_cast<PDEVICE_OBJECT*>(fdo->DeviceExtension) = IoAttachDeviceToDeviceStack(fdo, pdo);
         return fdo;
@@ -94,7 +95,8 @@ TEST_F(PciBusTest, ConfigRequestsThroughTheStackReachTheConfigSpace) {
     uint8_t bytes[6] = {};
     r = ConfigRequest(function.pdo, IRP_MN_READ_CONFIG, 2, bytes, 6);
     EXPECT_EQ(r.information, 6u);
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 6), (std::vector<uint8_t>{0x12, 0x01, 0x06, 0x00, 0x10, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 6),
+              (std::vector<uint8_t>{0x12, 0x01, 0x06, 0x00, 0x10, 0x00}));
     EXPECT_EQ(config.log, (std::vector<FakeConfigSpace::Access>{{2, 2, false}, {4, 4, false}}));
 
     uint32_t zero = 0;
@@ -114,16 +116,17 @@ TEST_F(PciBusTest, RequestsOutsideTheConfigSpaceTransferNothing) {
         ULONG whichSpace;
     };
     const Case cases[] = {
-        {4094, 4, PCI_WHICHSPACE_CONFIG},       // straddles the end
-        {4096, 1, PCI_WHICHSPACE_CONFIG},       // starts past the end
-        {0xFFFFFFFE, 4, PCI_WHICHSPACE_CONFIG}, // wraps in 32 bits
-        {0, 4, 1},                              // another space
+        {4094, 4, PCI_WHICHSPACE_CONFIG},        // straddles the end
+        {4096, 1, PCI_WHICHSPACE_CONFIG},        // starts past the end
+        {0xFFFFFFFE, 4, PCI_WHICHSPACE_CONFIG},  // wraps in 32 bits
+        {0, 4, 1},                               // another space
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "offset " << c.offset << " length " << c.length);
         uint8_t buffer[4] = {};
         for (UCHAR minor : {IRP_MN_READ_CONFIG, IRP_MN_WRITE_CONFIG}) {
-            const ConfigResult r = ConfigRequest(function.pdo, minor, c.offset, buffer, c.length, c.whichSpace);
+            const ConfigResult r =
+                ConfigRequest(function.pdo, minor, c.offset, buffer, c.length, c.whichSpace);
             EXPECT_EQ(r.status, STATUS_INVALID_PARAMETER);
             EXPECT_EQ(r.information, 0u);
         }
@@ -133,33 +136,43 @@ TEST_F(PciBusTest, RequestsOutsideTheConfigSpaceTransferNothing) {
 
 TEST_F(PciBusTest, OtherPnpRequestsKeepTheStatusTheSenderSet) {
     PciFunction function({});
-    EXPECT_EQ(ConfigRequest(function.pdo, 0x07 /* resource query */, 0, nullptr, 0).status, STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(ConfigRequest(function.pdo, IRP_MN_START_DEVICE, 0, nullptr, 0).status, STATUS_SUCCESS);
+    EXPECT_EQ(ConfigRequest(function.pdo, 0x07 /* resource query */, 0, nullptr, 0).status,
+              STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(ConfigRequest(function.pdo, IRP_MN_START_DEVICE, 0, nullptr, 0).status,
+              STATUS_SUCCESS);
 }
 
 TEST_F(PciBusTest, DevicePropertiesOfAFunction) {
     PciFunction function({.bus = 5, .device = 3, .function = 1});
     ULONG value = 0, length = 0;
-    EXPECT_EQ(IoGetDeviceProperty(function.pdo, DevicePropertyBusNumber, 4, &value, &length), STATUS_SUCCESS);
+    EXPECT_EQ(IoGetDeviceProperty(function.pdo, DevicePropertyBusNumber, 4, &value, &length),
+              STATUS_SUCCESS);
     EXPECT_EQ(value, 5u);
     EXPECT_EQ(length, 4u);
-    EXPECT_EQ(IoGetDeviceProperty(function.pdo, DevicePropertyAddress, 4, &value, &length), STATUS_SUCCESS);
+    EXPECT_EQ(IoGetDeviceProperty(function.pdo, DevicePropertyAddress, 4, &value, &length),
+              STATUS_SUCCESS);
     EXPECT_EQ(value, 0x30001u);
 
     uint16_t small = 0xBEEF;
     length = 0;
-    EXPECT_EQ(IoGetDeviceProperty(function.pdo, DevicePropertyBusNumber, 2, &small, &length), STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(IoGetDeviceProperty(function.pdo, DevicePropertyBusNumber, 2, &small, &length),
+              STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 4u);
     EXPECT_EQ(small, 0xBEEF);
 
     PDEVICE_OBJECT fdo = AttachFunctionDevice(function.pdo);
-    EXPECT_EQ(IoGetDeviceProperty(fdo, DevicePropertyBusNumber, 4, &value, &length), STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(IoGetDeviceProperty(fdo, DevicePropertyBusNumber, 4, &value, &length),
+              STATUS_INVALID_DEVICE_REQUEST);
     DetachAndDelete(fdo);
 }
 
 TEST_F(PciBusTest, FunctionCarriesItsInterruptAndInstancePath) {
     plat::pci::FunctionDesc desc;
-    desc.interrupt = {.vector = 0x61, .level = 7, .latched = true, .shared = false, .messageCapable = true,
+    desc.interrupt = {.vector = 0x61,
+                      .level = 7,
+                      .latched = true,
+                      .shared = false,
+                      .messageCapable = true,
                       .messageCount = 2};
     desc.instancePath = "PCI\\VEN_1CD7&DEV_0112\\4&1a2b&0&0008";
     PciFunction function(desc);
@@ -192,13 +205,16 @@ TEST_F(PciBusTest, WalkingTheBusDriversDevicesFindsTheSwitchPorts) {
     PDEVICE_OBJECT fdo = AttachFunctionDevice(capture.pdo);
 
     ULONG bus = 0, length = 0;
-    ASSERT_EQ(IoGetDeviceProperty(capture.pdo, DevicePropertyBusNumber, 4, &bus, &length), STATUS_SUCCESS);
+    ASSERT_EQ(IoGetDeviceProperty(capture.pdo, DevicePropertyBusNumber, 4, &bus, &length),
+              STATUS_SUCCESS);
     auto findPort = [&](ULONG secondaryBus) -> PDEVICE_OBJECT {
         for (PDEVICE_OBJECT d = capture.pdo; d != nullptr; d = d->NextDevice) {
-            if (d->DeviceType != FILE_DEVICE_BUS_EXTENDER) continue;
+            if (d->DeviceType != FILE_DEVICE_BUS_EXTENDER)
+                continue;
             const auto id = ReadDword(d, 0);
             const auto buses = ReadDword(d, 0x18);
-            if (id == 0x260812D8u && buses && ((*buses >> 8) & 0xFF) == secondaryBus) return d;
+            if (id == 0x260812D8u && buses && ((*buses >> 8) & 0xFF) == secondaryBus)
+                return d;
         }
         return nullptr;
     };
@@ -209,7 +225,8 @@ TEST_F(PciBusTest, WalkingTheBusDriversDevicesFindsTheSwitchPorts) {
 
     // Newest first: the walk from the capture function sees every function added before it.
     std::vector<PDEVICE_OBJECT> listed;
-    for (PDEVICE_OBJECT d = capture.pdo->DriverObject->DeviceObject; d != nullptr; d = d->NextDevice) {
+    for (PDEVICE_OBJECT d = capture.pdo->DriverObject->DeviceObject; d != nullptr;
+         d = d->NextDevice) {
         listed.push_back(d);
     }
     ASSERT_GE(listed.size(), 4u);

@@ -21,7 +21,7 @@ struct Access {
 
 // Answers each read with an id, the width and the offset, so a value tells who served it.
 class RecordingDevice : public plat::bus::MmioHandler {
-public:
+  public:
     explicit RecordingDevice(uint32_t id) : id_(id) {}
     uint32_t Read(uint64_t offset, unsigned width) override {
         log.push_back({offset, width, false, 0});
@@ -32,7 +32,7 @@ public:
     }
     std::vector<Access> log;
 
-private:
+  private:
     uint32_t id_;
 };
 
@@ -40,14 +40,15 @@ constexpr uint64_t kBaseA = 0xFE000000;
 constexpr uint64_t kBaseB = 0xFE001000;
 
 class RegisterWindowTest : public qn::test::KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         plat::bus::AddMmioRange(kBaseA, 0x1000, &a_);
         plat::bus::AddMmioRange(kBaseB, 0x100, &b_);
     }
     void TearDown() override {
-        if (bPresent_) plat::bus::RemoveMmioRange(kBaseB);
+        if (bPresent_)
+            plat::bus::RemoveMmioRange(kBaseB);
         plat::bus::RemoveMmioRange(kBaseA);
         KernelTest::TearDown();
     }
@@ -80,7 +81,8 @@ TEST_F(RegisterWindowTest, AccessesReachTheRightDeviceAndOffset) {
     WRITE_REGISTER_USHORT(At<USHORT>(inner, 0x2), 0xBEEF);
     WRITE_REGISTER_UCHAR(At<UCHAR>(wide, 0x7), 0x5A);
 
-    EXPECT_EQ(a_.log, (std::vector<Access>{{0x10, 4, false, 0}, {0xFFE, 2, false, 0}, {0x7, 1, true, 0x5A}}));
+    EXPECT_EQ(a_.log, (std::vector<Access>{
+                          {0x10, 4, false, 0}, {0xFFE, 2, false, 0}, {0x7, 1, true, 0x5A}}));
     EXPECT_EQ(b_.log, (std::vector<Access>{{0x5, 1, false, 0},
                                            {0x18, 4, false, 0},
                                            {0x4, 4, true, 0xCAFEF00D},
@@ -118,10 +120,13 @@ TEST_F(RegisterWindowDeathTest, StrayAccessesStopTheSystem) {
     ASSERT_NE(window, nullptr);
     // Direct dereference instead of a register call.
     EXPECT_DEATH(static_cast<void>(*At<ULONG>(window, 0)), "");
-    EXPECT_DEATH(READ_REGISTER_ULONG(At<ULONG>(window, 0x100)), "outside every mapped register window");
-    EXPECT_DEATH(READ_REGISTER_ULONG(At<ULONG>(window, 0xFE)), "outside every mapped register window");
+    EXPECT_DEATH(READ_REGISTER_ULONG(At<ULONG>(window, 0x100)),
+                 "outside every mapped register window");
+    EXPECT_DEATH(READ_REGISTER_ULONG(At<ULONG>(window, 0xFE)),
+                 "outside every mapped register window");
     MmUnmapIoSpace(window, 0x100);
-    EXPECT_DEATH(WRITE_REGISTER_ULONG(At<ULONG>(window, 0), 1), "outside every mapped register window");
+    EXPECT_DEATH(WRITE_REGISTER_ULONG(At<ULONG>(window, 0), 1),
+                 "outside every mapped register window");
 }
 
 }  // namespace
