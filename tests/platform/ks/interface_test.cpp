@@ -35,7 +35,7 @@ TEST_F(InterfaceTest, EachCategoryListsTheFactoryWithItsReferenceAndCachedData) 
         EXPECT_EQ(pin.mediaTypes[2].sub, MEDIASUBTYPE_RGB32);
         EXPECT_EQ(pin.mediums.size(), 2u);
     }
-    EXPECT_EQ(plat::ks::client::EnumerateInterfaces(KSCATEGORY_VIDEO)[0].link, kVideoLink);
+    EXPECT_EQ(plat::ks::client::EnumerateInterfaces(KSCATEGORY_CAPTURE)[0].link, kVideoLink);
 }
 
 TEST_F(InterfaceTest, AFilterWithoutPinsPublishesItsMediums) {
@@ -76,7 +76,7 @@ TEST_F(InterfaceTest, AStoppedDevicesInterfacesAreInactive) {
     // Still registered: listed when inactive ones are asked for.
     for (ULONG flags : {ULONG{0}, DEVICE_INTERFACE_INCLUDE_NONACTIVE}) {
         PWSTR list = nullptr;
-        ASSERT_EQ(IoGetDeviceInterfaces(&KSCATEGORY_VIDEO, pdo_, flags, &list), STATUS_SUCCESS);
+        ASSERT_EQ(IoGetDeviceInterfaces(&KSCATEGORY_CAPTURE, pdo_, flags, &list), STATUS_SUCCESS);
         const std::u16string first(list);
         ExFreePool(list);
         if (flags == 0) {
