@@ -160,6 +160,16 @@ struct KSAUTOMATION_TABLE {
 };
 using PKSAUTOMATION_TABLE = KSAUTOMATION_TABLE*;
 
+// A property set of items, and a table of property sets (without methods or events).
+template <size_t N>
+constexpr KSPROPERTY_SET KsPropertySet(const GUID& set, const KSPROPERTY_ITEM (&items)[N]) {
+    return {&set, static_cast<ULONG>(N), items};
+}
+template <size_t N>
+constexpr KSAUTOMATION_TABLE KsPropertyTable(const KSPROPERTY_SET (&sets)[N]) {
+    return {static_cast<ULONG>(N), sizeof(KSPROPERTY_ITEM), sets, 0, 0, nullptr, 0, 0, nullptr};
+}
+
 // Who sent a request. Handlers that reach hardware or change shared state may refuse a user.
 enum KSCALLER : ULONG {
     KSCALLER_USER = 0,

@@ -25,18 +25,19 @@ Ids& I() {
     return *ids;
 }
 
-Driver* DriverById(DriverId id) {
+template <typename T>
+T* Find(std::unordered_map<uint64_t, T*> Ids::*map, uint64_t id) {
     Ids& ids = I();
     std::lock_guard lock(ids.lock);
-    auto it = ids.drivers.find(id);
-    return it == ids.drivers.end() ? nullptr : it->second;
+    auto it = (ids.*map).find(id);
+    return it == (ids.*map).end() ? nullptr : it->second;
 }
 
+Driver* DriverById(DriverId id) {
+    return Find(&Ids::drivers, id);
+}
 Device* DeviceById(DeviceId id) {
-    Ids& ids = I();
-    std::lock_guard lock(ids.lock);
-    auto it = ids.devices.find(id);
-    return it == ids.devices.end() ? nullptr : it->second;
+    return Find(&Ids::devices, id);
 }
 
 uint64_t NewId() {

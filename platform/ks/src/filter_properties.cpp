@@ -18,13 +18,6 @@ Filter* FilterOf(PIRP irp) {
     return Filter::Of(KsGetFilterFromIrp(irp));
 }
 
-// The pin factory a KSP_PIN request names, or null when the id is out of range.
-const KSPIN_DESCRIPTOR_EX* RequestedPin(PIRP irp, PKSIDENTIFIER request, Filter** filter) {
-    *filter = FilterOf(irp);
-    const ULONG id = reinterpret_cast<const KSP_PIN*>(request)->PinId;
-    return id < (*filter)->PinCount() ? (*filter)->PinDescriptor(id) : nullptr;
-}
-
 // A KSMULTIPLE_ITEM list of fixed-size items.
 template <typename T>
 NTSTATUS ReturnItems(PIRP irp, PVOID data, const T* items, ULONG count) {
@@ -41,23 +34,28 @@ NTSTATUS GetCTypes(PIRP irp, PKSIDENTIFIER, PVOID data) {
     return ReturnValue(irp, data, &count, sizeof(count));
 }
 
-NTSTATUS GetCInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
+// Handlers of KSP_PIN requests get the pin factory the request names, once its id is checked.
+using PinHandler = NTSTATUS (*)(PIRP irp, Filter* filter, ULONG id, const KSPIN_DESCRIPTOR_EX& pin,
+                                PVOID data);
+
+template <PinHandler Handler>
+NTSTATUS ForPin(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+    Filter* filter = FilterOf(irp);
+    const ULONG id = reinterpret_cast<const KSP_PIN*>(request)->PinId;
+    if (id >= filter->PinCount())
         return STATUS_INVALID_PARAMETER;
-    const KSPIN_CINSTANCES counts{pin->InstancesPossible,
-                                  filter->PinInstances(reinterpret_cast<KSP_PIN*>(request)->PinId)};
+    return Handler(irp, filter, id, *filter->PinDescriptor(id), data);
+}
+
+NTSTATUS CInstances(PIRP irp, Filter* filter, ULONG id, const KSPIN_DESCRIPTOR_EX& pin,
+                    PVOID data) {
+    const KSPIN_CINSTANCES counts{pin.InstancesPossible, filter->PinInstances(id)};
     return ReturnValue(irp, data, &counts, sizeof(counts));
 }
 
-NTSTATUS GetGlobalCInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    const ULONG id = reinterpret_cast<KSP_PIN*>(request)->PinId;
-    KSPIN_CINSTANCES counts{pin->InstancesPossible, 0};
+NTSTATUS GlobalCInstances(PIRP irp, Filter* filter, ULONG id, const KSPIN_DESCRIPTOR_EX& pin,
+                          PVOID data) {
+    KSPIN_CINSTANCES counts{pin.InstancesPossible, 0};
     std::vector<Filter*> siblings;
     {
         std::lock_guard lock(TreeLock());
@@ -72,88 +70,52 @@ NTSTATUS GetGlobalCInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     return ReturnValue(irp, data, &counts, sizeof(counts));
 }
 
-NTSTATUS GetNecessaryInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    return ReturnValue(irp, data, &pin->InstancesNecessary, sizeof(ULONG));
+NTSTATUS NecessaryInstances(PIRP irp, Filter*, ULONG, const KSPIN_DESCRIPTOR_EX& pin, PVOID data) {
+    return ReturnValue(irp, data, &pin.InstancesNecessary, sizeof(ULONG));
 }
 
-NTSTATUS GetDataFlow(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    const ULONG flow = pin->PinDescriptor.DataFlow;
+NTSTATUS DataFlow(PIRP irp, Filter*, ULONG, const KSPIN_DESCRIPTOR_EX& pin, PVOID data) {
+    const ULONG flow = pin.PinDescriptor.DataFlow;
     return ReturnValue(irp, data, &flow, sizeof(flow));
 }
 
-NTSTATUS GetCommunication(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    const ULONG communication = pin->PinDescriptor.Communication;
+NTSTATUS Communication(PIRP irp, Filter*, ULONG, const KSPIN_DESCRIPTOR_EX& pin, PVOID data) {
+    const ULONG communication = pin.PinDescriptor.Communication;
     return ReturnValue(irp, data, &communication, sizeof(communication));
 }
 
-NTSTATUS GetCategory(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    if (pin->PinDescriptor.Category == nullptr)
+NTSTATUS Category(PIRP irp, Filter*, ULONG, const KSPIN_DESCRIPTOR_EX& pin, PVOID data) {
+    if (pin.PinDescriptor.Category == nullptr)
         return STATUS_NOT_FOUND;
-    return ReturnValue(irp, data, pin->PinDescriptor.Category, sizeof(GUID));
+    return ReturnValue(irp, data, pin.PinDescriptor.Category, sizeof(GUID));
 }
 
 // The name GUID (or the category when the pin has no name) as text with its terminator.
-NTSTATUS GetName(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
+NTSTATUS Name(PIRP irp, Filter*, ULONG, const KSPIN_DESCRIPTOR_EX& pin, PVOID data) {
     const GUID* name =
-        pin->PinDescriptor.Name != nullptr ? pin->PinDescriptor.Name : pin->PinDescriptor.Category;
+        pin.PinDescriptor.Name != nullptr ? pin.PinDescriptor.Name : pin.PinDescriptor.Category;
     if (name == nullptr)
         return STATUS_NOT_FOUND;
     const std::u16string text = GuidText(*name);
-    const ULONG bytes = static_cast<ULONG>((text.size() + 1) * sizeof(char16_t));
-    const ULONG length = DataLength(irp);
-    irp->IoStatus.Information = bytes;
-    if (length == 0)
-        return STATUS_BUFFER_OVERFLOW;
-    if (length < bytes)
-        return STATUS_BUFFER_TOO_SMALL;
-    std::memcpy(data, text.c_str(), bytes);
-    return STATUS_SUCCESS;
+    return ReturnBytes(irp, data, text.c_str(),
+                       static_cast<ULONG>((text.size() + 1) * sizeof(char16_t)));
 }
 
-NTSTATUS GetInterfaces(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    if (pin->PinDescriptor.InterfacesCount == 0) {
+NTSTATUS Interfaces(PIRP irp, Filter*, ULONG, const KSPIN_DESCRIPTOR_EX& pin, PVOID data) {
+    if (pin.PinDescriptor.InterfacesCount == 0) {
         const KSPIN_INTERFACE standard{KSINTERFACESETID_Standard, KSINTERFACE_STANDARD_STREAMING,
                                        0};
         return ReturnItems(irp, data, &standard, 1);
     }
-    return ReturnItems(irp, data, pin->PinDescriptor.Interfaces,
-                       pin->PinDescriptor.InterfacesCount);
+    return ReturnItems(irp, data, pin.PinDescriptor.Interfaces, pin.PinDescriptor.InterfacesCount);
 }
 
-NTSTATUS GetMediums(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    if (pin->PinDescriptor.MediumsCount == 0) {
+NTSTATUS Mediums(PIRP irp, Filter*, ULONG, const KSPIN_DESCRIPTOR_EX& pin, PVOID data) {
+    if (pin.PinDescriptor.MediumsCount == 0) {
         const KSPIN_MEDIUM standard{KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0};
         return ReturnItems(irp, data, &standard, 1);
     }
-    return ReturnItems(irp, data, pin->PinDescriptor.Mediums, pin->PinDescriptor.MediumsCount);
+    return ReturnItems(irp, data, pin.PinDescriptor.Mediums, pin.PinDescriptor.MediumsCount);
 }
 
 // The ranges as they are now: drivers rewrite them under the device lock.
@@ -163,11 +125,11 @@ NTSTATUS ReturnRanges(PIRP irp, PVOID data, Filter* filter, ULONG count,
     std::vector<UCHAR> list;
     device->Acquire();
     ULONGLONG size = sizeof(KSMULTIPLE_ITEM);
-    for (ULONG i = 0; i < count; ++i) {
+    for (ULONG i = 0; i < count; ++i)
         size = AlignRange(size) + CheckedRangeSize(ranges[i]);
-    }
-    if (size > kMaxDataBytes)
+    if (size > kMaxDataBytes) {
         plat::BugCheck(PLATFORM_MISUSE, "data ranges larger than a request can carry");
+    }
     list.assign(size, 0);
     const KSMULTIPLE_ITEM header{static_cast<ULONG>(size), count};
     std::memcpy(list.data(), &header, sizeof(header));
@@ -181,34 +143,25 @@ NTSTATUS ReturnRanges(PIRP irp, PVOID data, Filter* filter, ULONG count,
     return ReturnSizedList(irp, data, list.data(), static_cast<ULONG>(list.size()));
 }
 
-NTSTATUS GetDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    return ReturnRanges(irp, data, filter, pin->PinDescriptor.DataRangesCount,
-                        pin->PinDescriptor.DataRanges);
+NTSTATUS DataRanges(PIRP irp, Filter* filter, ULONG, const KSPIN_DESCRIPTOR_EX& pin, PVOID data) {
+    return ReturnRanges(irp, data, filter, pin.PinDescriptor.DataRangesCount,
+                        pin.PinDescriptor.DataRanges);
 }
 
-NTSTATUS GetConstrainedDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    if (pin->PinDescriptor.ConstrainedDataRangesCount == 0) {
-        return ReturnRanges(irp, data, filter, pin->PinDescriptor.DataRangesCount,
-                            pin->PinDescriptor.DataRanges);
-    }
-    return ReturnRanges(irp, data, filter, pin->PinDescriptor.ConstrainedDataRangesCount,
-                        pin->PinDescriptor.ConstrainedDataRanges);
+NTSTATUS ConstrainedDataRanges(PIRP irp, Filter* filter, ULONG, const KSPIN_DESCRIPTOR_EX& pin,
+                               PVOID data) {
+    const KSPIN_DESCRIPTOR& d = pin.PinDescriptor;
+    if (d.ConstrainedDataRangesCount == 0)
+        return DataRanges(irp, filter, 0, pin, data);
+    return ReturnRanges(irp, data, filter, d.ConstrainedDataRangesCount, d.ConstrainedDataRanges);
 }
 
-NTSTATUS GetDataIntersection(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    Filter* filter;
-    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
-    if (pin == nullptr)
+NTSTATUS DataIntersection(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+    Filter* filter = FilterOf(irp);
+    auto* pinRequest = reinterpret_cast<KSP_PIN*>(request);
+    if (pinRequest->PinId >= filter->PinCount())
         return STATUS_INVALID_PARAMETER;
-    return IntersectRanges(irp, filter, pin, reinterpret_cast<KSP_PIN*>(request),
+    return IntersectRanges(irp, filter, filter->PinDescriptor(pinRequest->PinId), pinRequest,
                            PropertyLength(irp), data, DataLength(irp));
 }
 
@@ -242,23 +195,24 @@ NTSTATUS GetComponentId(PIRP irp, PKSIDENTIFIER, PVOID data) {
 constexpr ULONG kPinProperty = sizeof(KSP_PIN);
 
 const KSPROPERTY_ITEM kPinItems[] = {
-    {KSPROPERTY_PIN_CINSTANCES, GetCInstances, kPinProperty, sizeof(KSPIN_CINSTANCES), nullptr,
+    {KSPROPERTY_PIN_CINSTANCES, ForPin<CInstances>, kPinProperty, sizeof(KSPIN_CINSTANCES), nullptr,
      nullptr},
     {KSPROPERTY_PIN_CTYPES, GetCTypes, sizeof(KSPROPERTY), sizeof(ULONG), nullptr, nullptr},
-    {KSPROPERTY_PIN_DATAFLOW, GetDataFlow, kPinProperty, sizeof(ULONG), nullptr, nullptr},
-    {KSPROPERTY_PIN_DATARANGES, GetDataRanges, kPinProperty, 0, nullptr, nullptr},
-    {KSPROPERTY_PIN_DATAINTERSECTION, GetDataIntersection, kPinProperty + sizeof(KSMULTIPLE_ITEM),
-     0, nullptr, nullptr},
-    {KSPROPERTY_PIN_INTERFACES, GetInterfaces, kPinProperty, 0, nullptr, nullptr},
-    {KSPROPERTY_PIN_MEDIUMS, GetMediums, kPinProperty, 0, nullptr, nullptr},
-    {KSPROPERTY_PIN_COMMUNICATION, GetCommunication, kPinProperty, sizeof(ULONG), nullptr, nullptr},
-    {KSPROPERTY_PIN_GLOBALCINSTANCES, GetGlobalCInstances, kPinProperty, sizeof(KSPIN_CINSTANCES),
+    {KSPROPERTY_PIN_DATAFLOW, ForPin<DataFlow>, kPinProperty, sizeof(ULONG), nullptr, nullptr},
+    {KSPROPERTY_PIN_DATARANGES, ForPin<DataRanges>, kPinProperty, 0, nullptr, nullptr},
+    {KSPROPERTY_PIN_DATAINTERSECTION, DataIntersection, kPinProperty + sizeof(KSMULTIPLE_ITEM), 0,
      nullptr, nullptr},
-    {KSPROPERTY_PIN_NECESSARYINSTANCES, GetNecessaryInstances, kPinProperty, sizeof(ULONG), nullptr,
+    {KSPROPERTY_PIN_INTERFACES, ForPin<Interfaces>, kPinProperty, 0, nullptr, nullptr},
+    {KSPROPERTY_PIN_MEDIUMS, ForPin<Mediums>, kPinProperty, 0, nullptr, nullptr},
+    {KSPROPERTY_PIN_COMMUNICATION, ForPin<Communication>, kPinProperty, sizeof(ULONG), nullptr,
      nullptr},
-    {KSPROPERTY_PIN_CATEGORY, GetCategory, kPinProperty, sizeof(GUID), nullptr, nullptr},
-    {KSPROPERTY_PIN_NAME, GetName, kPinProperty, 0, nullptr, nullptr},
-    {KSPROPERTY_PIN_CONSTRAINEDDATARANGES, GetConstrainedDataRanges, kPinProperty, 0, nullptr,
+    {KSPROPERTY_PIN_GLOBALCINSTANCES, ForPin<GlobalCInstances>, kPinProperty,
+     sizeof(KSPIN_CINSTANCES), nullptr, nullptr},
+    {KSPROPERTY_PIN_NECESSARYINSTANCES, ForPin<NecessaryInstances>, kPinProperty, sizeof(ULONG),
+     nullptr, nullptr},
+    {KSPROPERTY_PIN_CATEGORY, ForPin<Category>, kPinProperty, sizeof(GUID), nullptr, nullptr},
+    {KSPROPERTY_PIN_NAME, ForPin<Name>, kPinProperty, 0, nullptr, nullptr},
+    {KSPROPERTY_PIN_CONSTRAINEDDATARANGES, ForPin<ConstrainedDataRanges>, kPinProperty, 0, nullptr,
      nullptr},
 };
 
@@ -276,14 +230,13 @@ const KSPROPERTY_ITEM kGeneralItems[] = {
 };
 
 const KSPROPERTY_SET kFilterSets[] = {
-    {&KSPROPSETID_Pin, CountOf(kPinItems), kPinItems},
-    {&KSPROPSETID_Topology, CountOf(kTopologyItems), kTopologyItems},
-    {&KSPROPSETID_General, CountOf(kGeneralItems), kGeneralItems},
+    KsPropertySet(KSPROPSETID_Pin, kPinItems),
+    KsPropertySet(KSPROPSETID_Topology, kTopologyItems),
+    KsPropertySet(KSPROPSETID_General, kGeneralItems),
 };
 
 }  // namespace
 
-const KSAUTOMATION_TABLE kFilterStandardTable = {
-    CountOf(kFilterSets), sizeof(KSPROPERTY_ITEM), kFilterSets, 0, 0, nullptr, 0, 0, nullptr};
+const KSAUTOMATION_TABLE kFilterStandardTable = KsPropertyTable(kFilterSets);
 
 }  // namespace plat::ks::rt

@@ -35,14 +35,7 @@ NTSTATUS GetDataFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {
     Pin* pin = PinOf(irp);
     FilterControl control(pin->filter);
     const KSDATAFORMAT* format = pin->ks.ConnectionFormat;
-    const ULONG length = DataLength(irp);
-    irp->IoStatus.Information = format->FormatSize;
-    if (length == 0)
-        return STATUS_BUFFER_OVERFLOW;
-    if (length < format->FormatSize)
-        return STATUS_BUFFER_TOO_SMALL;
-    std::memcpy(data, format, format->FormatSize);
-    return STATUS_SUCCESS;
+    return ReturnBytes(irp, data, format, format->FormatSize);
 }
 
 NTSTATUS SetDataFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {
@@ -65,15 +58,7 @@ NTSTATUS GetFramingEx(PIRP irp, PKSIDENTIFIER, PVOID data) {
     if (framing->CountItems == 0 || framing->CountItems > 64) {
         plat::BugCheck(PLATFORM_MISUSE, "allocator framing with an unreasonable item count");
     }
-    const ULONG bytes = KsFramingExSize(framing->CountItems);
-    const ULONG length = DataLength(irp);
-    irp->IoStatus.Information = bytes;
-    if (length == 0)
-        return STATUS_BUFFER_OVERFLOW;
-    if (length < bytes)
-        return STATUS_BUFFER_TOO_SMALL;
-    std::memcpy(data, framing, bytes);
-    return STATUS_SUCCESS;
+    return ReturnBytes(irp, data, framing, KsFramingExSize(framing->CountItems));
 }
 
 // The data is a clock handle (null: no clock).
@@ -107,13 +92,12 @@ const KSPROPERTY_ITEM kStreamItems[] = {
 };
 
 const KSPROPERTY_SET kPinSets[] = {
-    {&KSPROPSETID_Connection, CountOf(kConnectionItems), kConnectionItems},
-    {&KSPROPSETID_Stream, CountOf(kStreamItems), kStreamItems},
+    KsPropertySet(KSPROPSETID_Connection, kConnectionItems),
+    KsPropertySet(KSPROPSETID_Stream, kStreamItems),
 };
 
 }  // namespace
 
-const KSAUTOMATION_TABLE kPinStandardTable = {
-    CountOf(kPinSets), sizeof(KSPROPERTY_ITEM), kPinSets, 0, 0, nullptr, 0, 0, nullptr};
+const KSAUTOMATION_TABLE kPinStandardTable = KsPropertyTable(kPinSets);
 
 }  // namespace plat::ks::rt

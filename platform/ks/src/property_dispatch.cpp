@@ -92,16 +92,7 @@ NTSTATUS ListSets(PIRP irp, PVOID data, const KSAUTOMATION_TABLE* const* tables,
             }
         }
     }
-    const ULONG bytes = static_cast<ULONG>(sets.size() * sizeof(GUID));
-    const ULONG length = DataLength(irp);
-    irp->IoStatus.Information = bytes;
-    if (length == 0)
-        return STATUS_BUFFER_OVERFLOW;
-    if (length < bytes)
-        return STATUS_BUFFER_TOO_SMALL;
-    if (bytes > 0)
-        std::memcpy(data, sets.data(), bytes);
-    return STATUS_SUCCESS;
+    return ReturnBytes(irp, data, sets.data(), static_cast<ULONG>(sets.size() * sizeof(GUID)));
 }
 
 // Basic support from the item's handlers and values: the access flags (4 bytes), the
@@ -170,24 +161,25 @@ ULONG PropertyLength(PIRP irp) {
     return Request::Of(irp)->Stack()->Parameters.DeviceIoControl.InputBufferLength;
 }
 
-NTSTATUS ReturnSizedList(PIRP irp, PVOID data, const void* list, ULONG listBytes) {
+NTSTATUS ReturnBytes(PIRP irp, PVOID data, const void* bytes, ULONG size) {
     const ULONG length = DataLength(irp);
-    if (length == 0) {
-        irp->IoStatus.Information = listBytes;
+    irp->IoStatus.Information = size;
+    if (length == 0)
         return STATUS_BUFFER_OVERFLOW;
-    }
-    if (length == sizeof(ULONG) && listBytes != sizeof(ULONG)) {
+    if (length < size)
+        return STATUS_BUFFER_TOO_SMALL;
+    if (size > 0)
+        std::memcpy(data, bytes, size);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ReturnSizedList(PIRP irp, PVOID data, const void* list, ULONG listBytes) {
+    if (DataLength(irp) == sizeof(ULONG) && listBytes != sizeof(ULONG)) {
         std::memcpy(data, &listBytes, sizeof(ULONG));
         irp->IoStatus.Information = sizeof(ULONG);
         return STATUS_SUCCESS;
     }
-    if (length < listBytes) {
-        irp->IoStatus.Information = listBytes;
-        return STATUS_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(data, list, listBytes);
-    irp->IoStatus.Information = listBytes;
-    return STATUS_SUCCESS;
+    return ReturnBytes(irp, data, list, listBytes);
 }
 
 NTSTATUS ReturnValue(PIRP irp, PVOID data, const void* value, ULONG bytes) {

@@ -5,11 +5,6 @@
 
 namespace plat::ks::rt {
 
-template <typename T, size_t N>
-constexpr ULONG CountOf(const T (&)[N]) {
-    return static_cast<ULONG>(N);
-}
-
 class Filter;
 class Pin;
 
@@ -29,6 +24,9 @@ ULONG DataLength(PIRP irp);
 // The property bytes' length.
 ULONG PropertyLength(PIRP irp);
 
+// Answers with the size-query protocol: no buffer gives the size with STATUS_BUFFER_OVERFLOW, a
+// short one STATUS_BUFFER_TOO_SMALL (with the size), one that holds the bytes receives them.
+NTSTATUS ReturnBytes(PIRP irp, PVOID data, const void* bytes, ULONG size);
 // Answers a list request with the size-query protocol: no buffer gives the size with
 // STATUS_BUFFER_OVERFLOW, a ULONG-sized buffer receives the size, a buffer that holds the list
 // receives it, anything between is STATUS_BUFFER_TOO_SMALL.

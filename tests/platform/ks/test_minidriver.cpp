@@ -317,17 +317,22 @@ FilterContext* FilterContextOf(PIRP irp) {
     return static_cast<FilterContext*>(KsGetFilterFromIrp(irp)->Context);
 }
 
+// Counts the handler call and returns a ULONG value.
 NTSTATUS CountCall(PIRP irp) {
     ++Log().handlerCalls;
     Log().lastCaller = KsGetCallerFromIrp(irp);
     return STATUS_SUCCESS;
 }
 
-NTSTATUS GetValue(PIRP irp, PKSIDENTIFIER, PVOID data) {
+NTSTATUS ReturnUlong(PIRP irp, PVOID data, ULONG value) {
     CountCall(irp);
-    std::memcpy(data, &FilterContextOf(irp)->value, sizeof(ULONG));
-    irp->IoStatus.Information = sizeof(ULONG);
+    std::memcpy(data, &value, sizeof(value));
+    irp->IoStatus.Information = sizeof(value);
     return STATUS_SUCCESS;
+}
+
+NTSTATUS GetValue(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    return ReturnUlong(irp, data, FilterContextOf(irp)->value);
 }
 
 NTSTATUS SetValue(PIRP irp, PKSIDENTIFIER, PVOID data) {
@@ -349,29 +354,17 @@ NTSTATUS SetAdminValue(PIRP irp, PKSIDENTIFIER, PVOID data) {
 }
 
 NTSTATUS GetScaled(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    CountCall(irp);
     ULONG factor;
     std::memcpy(&factor, request + 1, sizeof(factor));
-    const ULONG value = FilterContextOf(irp)->value * factor;
-    std::memcpy(data, &value, sizeof(value));
-    irp->IoStatus.Information = sizeof(value);
-    return STATUS_SUCCESS;
+    return ReturnUlong(irp, data, FilterContextOf(irp)->value * factor);
 }
 
 NTSTATUS GetCaller(PIRP irp, PKSIDENTIFIER, PVOID data) {
-    CountCall(irp);
-    const ULONG caller = KsGetCallerFromIrp(irp);
-    std::memcpy(data, &caller, sizeof(caller));
-    irp->IoStatus.Information = sizeof(caller);
-    return STATUS_SUCCESS;
+    return ReturnUlong(irp, data, KsGetCallerFromIrp(irp));
 }
 
 NTSTATUS GetNodeId(PIRP irp, PKSIDENTIFIER, PVOID data) {
-    CountCall(irp);
-    const ULONG node = KsGetNodeIdFromIrp(irp);
-    std::memcpy(data, &node, sizeof(node));
-    irp->IoStatus.Information = sizeof(node);
-    return STATUS_SUCCESS;
+    return ReturnUlong(irp, data, KsGetNodeIdFromIrp(irp));
 }
 
 const KSPROPERTY_STEPPING_LONG kValueSteps[] = {{5, 0, {0, 100}}};
@@ -385,15 +378,13 @@ const KSPROPERTY_ITEM kTestItems[] = {
     {kPropScaled, GetScaled, sizeof(KSPROPERTY) + sizeof(ULONG), sizeof(ULONG), nullptr, nullptr},
     {kPropCaller, GetCaller, sizeof(KSPROPERTY), sizeof(ULONG), nullptr, nullptr},
 };
-const KSPROPERTY_SET kFilterSets[] = {{&kTestPropertySet, 4, kTestItems}};
-const KSAUTOMATION_TABLE kFilterTable = {
-    1, sizeof(KSPROPERTY_ITEM), kFilterSets, 0, 0, nullptr, 0, 0, nullptr};
+const KSPROPERTY_SET kFilterSets[] = {KsPropertySet(kTestPropertySet, kTestItems)};
+const KSAUTOMATION_TABLE kFilterTable = KsPropertyTable(kFilterSets);
 
 const KSPROPERTY_ITEM kNodeItems[] = {
     {kNodePropId, GetNodeId, sizeof(KSP_NODE), sizeof(ULONG), nullptr, nullptr}};
-const KSPROPERTY_SET kNodeSets[] = {{&kTestNodeSet, 1, kNodeItems}};
-const KSAUTOMATION_TABLE kNodeTable = {
-    1, sizeof(KSPROPERTY_ITEM), kNodeSets, 0, 0, nullptr, 0, 0, nullptr};
+const KSPROPERTY_SET kNodeSets[] = {KsPropertySet(kTestNodeSet, kNodeItems)};
+const KSAUTOMATION_TABLE kNodeTable = KsPropertyTable(kNodeSets);
 const KSNODE_DESCRIPTOR kNodes[] = {{&kNodeTable, &kTestNodeType, nullptr},
                                     {&kNodeTable, &kTestNodeType, nullptr}};
 const KSTOPOLOGY_CONNECTION kConnections[] = {{0, 0, 1, 1}, {1, 0, KSFILTER_NODE, 0}};
