@@ -1,0 +1,98 @@
+// The rate converter's filtering loops. The dot products are plain loops over whole blocks of
+// 16-bit taps that the compiler turns into multiply-add vector instructions at -O2 and above.
+#include <algorithm>
+
+#include "driver/streaming/rate_converter_internal.h"
+
+namespace {
+
+// The absolute sums checked at creation keep every partial sum of one half-row within 32 bits.
+inline LONG Dot(const SHORT* taps, const SHORT* samples, ULONG blocks) {
+    LONG sum = 0;
+    for (ULONG i = 0; i < blocks * kRateConverterTapBlock; ++i) {
+        sum += LONG(taps[i]) * samples[i];
+    }
+    return sum;
+}
+
+// Two rows over the same samples, sharing the loads.
+inline void DotPair(const SHORT* first, const SHORT* second, const SHORT* samples, ULONG blocks,
+                    LONG* firstSum, LONG* secondSum) {
+    LONG a = 0;
+    LONG b = 0;
+    for (ULONG i = 0; i < blocks * kRateConverterTapBlock; ++i) {
+        a += LONG(first[i]) * samples[i];
+        b += LONG(second[i]) * samples[i];
+    }
+    *firstSum = a;
+    *secondSum = b;
+}
+
+inline SHORT Saturate(LONGLONG value) { return SHORT(std::clamp<LONGLONG>(value, -32768, 32767)); }
+
+// One output position further on.
+inline void Advance(const RateConverter& c, ULONG* frame, ULONG* row) {
+    *frame += c.stepFrames;
+    *row += c.stepRows;
+    if (*row >= c.phases) {
+        *row -= c.phases;
+        ++*frame;
+    }
+}
+
+}  // namespace
+
+SHORT* ProcessExact(RateConverter* converter, SHORT* output) {
+    const RateConverter& c = *converter;
+    const ULONG blocks = c.halfStride / kRateConverterTapBlock;
+    ULONG frame = c.frame;
+    ULONG row = c.row;
+    while (frame < c.buffered) {
+        const SHORT* older = c.coefficients + SIZE_T(row) * c.rowStride;
+        const SHORT* newer = older + c.halfStride;
+        for (ULONG ch = 0; ch < c.channels; ++ch) {
+            const SHORT* window = c.lines + SIZE_T(ch) * c.lineStride + frame + 1;
+            const LONGLONG sum = LONGLONG(Dot(older, window, blocks)) +
+                                 Dot(newer, window + c.halfLength, blocks);
+            output[ch] = Saturate((sum + 0x4000) >> 15);
+        }
+        output += c.channels;
+        Advance(c, &frame, &row);
+    }
+    converter->frame = frame;
+    converter->row = row;
+    return output;
+}
+
+SHORT* ProcessFractional(RateConverter* converter, SHORT* output) {
+    const RateConverter& c = *converter;
+    const ULONG blocks = c.halfStride / kRateConverterTapBlock;
+    ULONG frame = c.frame;
+    ULONG row = c.row;
+    ULONG accumulator = c.accumulator;
+    while (frame < c.buffered) {
+        const SHORT* older = c.coefficients + SIZE_T(row) * c.rowStride;
+        const SHORT* nextOlder = older + c.rowStride;  // row + 1 (row P closes the table)
+        const LONGLONG weight = accumulator >> 16;      // of row + 1, Q16
+        for (ULONG ch = 0; ch < c.channels; ++ch) {
+            const SHORT* window = c.lines + SIZE_T(ch) * c.lineStride + frame + 1;
+            LONG a0, b0, a1, b1;
+            DotPair(older, nextOlder, window, blocks, &a0, &b0);
+            DotPair(older + c.halfStride, nextOlder + c.halfStride, window + c.halfLength, blocks,
+                    &a1, &b1);
+            const LONGLONG a = LONGLONG(a0) + a1;
+            const LONGLONG b = LONGLONG(b0) + b1;
+            const LONGLONG mixed = a * 65536 + (b - a) * weight;  // Q31 of an output step
+            output[ch] = Saturate((mixed + (LONGLONG(1) << 30)) >> 31);
+        }
+        output += c.channels;
+        const ULONG before = accumulator;
+        accumulator += c.fraction;
+        if (accumulator < before) ++row;  // the fraction carried one more phase unit
+        Advance(c, &frame, &row);
+    }
+    converter->frame = frame;
+    converter->row = row;
+    converter->accumulator = accumulator;
+    return output;
+}
