@@ -141,7 +141,10 @@ NTSTATUS Convert(RateConverter* converter, const SHORT* input, SIZE_T inputSampl
 
     RateConverter* c = converter;
     const ULONG channels = c->channels;
-    SHORT* out = output;
+    // Without an output buffer nothing is written, but the filter still walks its positions.
+    SHORT nowhere[kRateConverterMaxChannels];
+    SHORT* const start = output != nullptr ? output : nowhere;
+    SHORT* out = start;
     SIZE_T left = inputSamples;
     if (c->partialCount != 0) {
         const SIZE_T take = left < channels - c->partialCount ? left : channels - c->partialCount;
@@ -167,6 +170,6 @@ NTSTATUS Convert(RateConverter* converter, const SHORT* input, SIZE_T inputSampl
         c->partialCount = ULONG(left);
     }
     out = Flush(c, out);
-    *outputSamples = SIZE_T(out - output);
+    *outputSamples = SIZE_T(out - start);
     return STATUS_SUCCESS;
 }

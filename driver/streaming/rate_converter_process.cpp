@@ -40,32 +40,36 @@ inline void Advance(const RateConverter& c, ULONG* frame, ULONG* row) {
     }
 }
 
-}  // namespace
+struct Cursor {
+    ULONG frame;
+    ULONG row;
+    ULONG accumulator;
+};
 
-SHORT* ProcessExact(RateConverter* converter, SHORT* output) {
-    const RateConverter& c = *converter;
+// One channel's outputs for the buffered frames, written to every `channels`-th sample; returns
+// the end and leaves the position after the last output in *cursor. The channels run one after
+// another so that the dot products sit two loops deep, where GCC vectorises them at -O2 as well
+// (three deep it no longer does); hence also `noinline`.
+__attribute__((noinline)) SHORT* ExactChannel(const RateConverter& c, const SHORT* line,
+                                              SHORT* output, Cursor* cursor) {
     const ULONG blocks = c.halfStride / kRateConverterTapBlock;
     ULONG frame = c.frame;
     ULONG row = c.row;
     while (frame < c.buffered) {
         const SHORT* older = c.coefficients + SIZE_T(row) * c.rowStride;
-        const SHORT* newer = older + c.halfStride;
-        for (ULONG ch = 0; ch < c.channels; ++ch) {
-            const SHORT* window = c.lines + SIZE_T(ch) * c.lineStride + frame + 1;
-            const LONGLONG sum = LONGLONG(Dot(older, window, blocks)) +
-                                 Dot(newer, window + c.halfLength, blocks);
-            output[ch] = Saturate((sum + 0x4000) >> 15);
-        }
+        const SHORT* window = line + frame + 1;
+        const LONGLONG sum = LONGLONG(Dot(older, window, blocks)) +
+                             Dot(older + c.halfStride, window + c.halfLength, blocks);
+        *output = Saturate((sum + 0x4000) >> 15);
         output += c.channels;
         Advance(c, &frame, &row);
     }
-    converter->frame = frame;
-    converter->row = row;
+    *cursor = {frame, row, 0};
     return output;
 }
 
-SHORT* ProcessFractional(RateConverter* converter, SHORT* output) {
-    const RateConverter& c = *converter;
+__attribute__((noinline)) SHORT* FractionalChannel(const RateConverter& c, const SHORT* line,
+                                                   SHORT* output, Cursor* cursor) {
     const ULONG blocks = c.halfStride / kRateConverterTapBlock;
     ULONG frame = c.frame;
     ULONG row = c.row;
@@ -73,26 +77,49 @@ SHORT* ProcessFractional(RateConverter* converter, SHORT* output) {
     while (frame < c.buffered) {
         const SHORT* older = c.coefficients + SIZE_T(row) * c.rowStride;
         const SHORT* nextOlder = older + c.rowStride;  // row + 1 (row P closes the table)
-        const LONGLONG weight = accumulator >> 16;      // of row + 1, Q16
-        for (ULONG ch = 0; ch < c.channels; ++ch) {
-            const SHORT* window = c.lines + SIZE_T(ch) * c.lineStride + frame + 1;
-            LONG a0, b0, a1, b1;
-            DotPair(older, nextOlder, window, blocks, &a0, &b0);
-            DotPair(older + c.halfStride, nextOlder + c.halfStride, window + c.halfLength, blocks,
-                    &a1, &b1);
-            const LONGLONG a = LONGLONG(a0) + a1;
-            const LONGLONG b = LONGLONG(b0) + b1;
-            const LONGLONG mixed = a * 65536 + (b - a) * weight;  // Q31 of an output step
-            output[ch] = Saturate((mixed + (LONGLONG(1) << 30)) >> 31);
-        }
+        const SHORT* window = line + frame + 1;
+        LONG a0, b0, a1, b1;
+        DotPair(older, nextOlder, window, blocks, &a0, &b0);
+        DotPair(older + c.halfStride, nextOlder + c.halfStride, window + c.halfLength, blocks,
+                &a1, &b1);
+        const LONGLONG a = LONGLONG(a0) + a1;
+        const LONGLONG b = LONGLONG(b0) + b1;
+        // Between row and row + 1 by the accumulator's top 16 bits: Q31 of an output step.
+        const LONGLONG mixed = a * 65536 + (b - a) * LONGLONG(accumulator >> 16);
+        *output = Saturate((mixed + (LONGLONG(1) << 30)) >> 31);
         output += c.channels;
         const ULONG before = accumulator;
         accumulator += c.fraction;
         if (accumulator < before) ++row;  // the fraction carried one more phase unit
         Advance(c, &frame, &row);
     }
-    converter->frame = frame;
-    converter->row = row;
-    converter->accumulator = accumulator;
+    *cursor = {frame, row, accumulator};
     return output;
+}
+
+// Every channel produces the same outputs from the same position and ends at the same one.
+template <typename ChannelRoutine>
+SHORT* ProcessChannels(RateConverter* converter, SHORT* output, ChannelRoutine routine) {
+    const RateConverter& c = *converter;
+    SHORT* end = output;
+    Cursor cursor{};
+    for (ULONG ch = 0; ch < c.channels; ++ch) {
+        end = routine(c, c.lines + SIZE_T(ch) * c.lineStride, output + ch, &cursor);
+    }
+    converter->frame = cursor.frame;
+    converter->row = cursor.row;
+    converter->accumulator = cursor.accumulator;
+    // The last channel ended one frame's worth past its last sample, channels - 1 beyond the
+    // end of the last frame.
+    return end - (c.channels - 1);
+}
+
+}  // namespace
+
+SHORT* ProcessExact(RateConverter* converter, SHORT* output) {
+    return ProcessChannels(converter, output, ExactChannel);
+}
+
+SHORT* ProcessFractional(RateConverter* converter, SHORT* output) {
+    return ProcessChannels(converter, output, FractionalChannel);
 }
