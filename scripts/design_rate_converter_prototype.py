@@ -19,6 +19,8 @@ repository root; it rewrites both generated files.
 
 import math
 import os
+import shutil
+import subprocess
 
 ENTRIES_PER_UNIT = 32
 
@@ -146,9 +148,9 @@ def write_figures(figures):
         "",
         "// Frequencies are fractions of the Nyquist frequency of the lower of the two rates.",
         "struct PrototypeDesign {",
-        "    double passbandEdge;    // gain within passbandRippleDb of unity below this",
+        "    double passbandEdge;  // gain within passbandRippleDb of unity below this",
         "    double passbandRippleDb;",
-        "    double stopbandEdge;    // gain at least stopbandAttenuationDb down above this",
+        "    double stopbandEdge;  // gain at least stopbandAttenuationDb down above this",
         "    double stopbandAttenuationDb;",
         "};",
         "",
@@ -180,6 +182,9 @@ def main():
         )
     write_table(tables)
     write_figures(figures)
+    # Keep regenerated files identical to the committed, formatted ones.
+    if shutil.which("clang-format"):
+        subprocess.run(["clang-format", "-i", TABLE_PATH, FIGURES_PATH], check=True, cwd=ROOT)
 
 
 if __name__ == "__main__":

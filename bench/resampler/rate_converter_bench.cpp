@@ -31,8 +31,9 @@ std::vector<int16_t> Signal(uint32_t rate, uint32_t channels) {
     for (size_t f = 0; f < rate; ++f) {
         for (uint32_t ch = 0; ch < channels; ++ch) {
             const double t = double(f) / rate;
-            samples[f * channels + ch] = int16_t(9000 * std::sin(2 * M_PI * (440 + 110 * ch) * t) +
-                                                 6000 * std::sin(2 * M_PI * 5100 * t) + noise(random));
+            samples[f * channels + ch] =
+                int16_t(9000 * std::sin(2 * M_PI * (440 + 110 * ch) * t) +
+                        6000 * std::sin(2 * M_PI * 5100 * t) + noise(random));
         }
     }
     return samples;

@@ -24,7 +24,8 @@ __extension__ typedef unsigned __int128 Position;  // 32.32 phase units, with ro
 ULONGLONG FramesProduced(const RateConverter& c, ULONGLONG frames) {
     const Position next = (Position(ULONGLONG(c.frame) * c.phases + c.row) << 32) | c.accumulator;
     const Position limit = Position(frames) * c.phases << 32;
-    if (next >= limit) return 0;
+    if (next >= limit)
+        return 0;
     const Position step =
         (Position(ULONGLONG(c.stepFrames) * c.phases + c.stepRows) << 32) | c.fraction;
     const Position count = (limit - next + step - 1) / step;
@@ -42,14 +43,16 @@ void Gather(RateConverter* c, const SHORT* input, ULONG frames) {
     for (ULONG ch = 0; ch < c->channels; ++ch) {
         SHORT* line = Line(c, ch) + start;
         const SHORT* source = input + ch;
-        for (ULONG f = 0; f < frames; ++f) line[f] = source[SIZE_T(f) * c->channels];
+        for (ULONG f = 0; f < frames; ++f)
+            line[f] = source[SIZE_T(f) * c->channels];
     }
     c->buffered += frames;
 }
 
 // Filters the buffered frames and keeps the last 2T frames of each line as the new history.
 SHORT* Flush(RateConverter* c, SHORT* output) {
-    if (c->buffered == 0) return output;
+    if (c->buffered == 0)
+        return output;
     output = c->process(c, output);
     const SIZE_T history = 2 * SIZE_T(c->halfLength);
     for (ULONG ch = 0; ch < c->channels; ++ch) {
@@ -65,12 +68,15 @@ SHORT* Flush(RateConverter* c, SHORT* output) {
 
 NTSTATUS CreateRateConverter(ULONG inputRate, ULONG outputRate, ULONG channels, ULONG quality,
                              RateConverter** converter) {
-    if (converter == nullptr) return STATUS_INVALID_PARAMETER;
+    if (converter == nullptr)
+        return STATUS_INVALID_PARAMETER;
     *converter = nullptr;
-    if (channels < 1 || channels > kRateConverterMaxChannels) return STATUS_INVALID_PARAMETER;
+    if (channels < 1 || channels > kRateConverterMaxChannels)
+        return STATUS_INVALID_PARAMETER;
     RateConverterPlan plan;
     const NTSTATUS status = PlanRateConverter(inputRate, outputRate, quality, &plan);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
 
     // Sizes stay small: T <= 16 x 32 frames and at most 641 rows.
     const ULONG halfStride = ULONG(AlignUp(plan.halfLength, kRateConverterTapBlock));
@@ -79,9 +85,9 @@ NTSTATUS CreateRateConverter(ULONG inputRate, ULONG outputRate, ULONG channels, 
     const bool fractional = plan.fraction != 0;
     const ULONG rowCount = fractional ? plan.phases + 1 : plan.phases;
     // The newer half of the last output reads up to halfStride - T frames past its newest frame.
-    const ULONG lineStride = ULONG(AlignUp(
-        2 * plan.halfLength + kRateConverterChunkFrames + halfStride - plan.halfLength,
-        kAlignment / sizeof(SHORT)));
+    const ULONG lineStride = ULONG(
+        AlignUp(2 * plan.halfLength + kRateConverterChunkFrames + halfStride - plan.halfLength,
+                kAlignment / sizeof(SHORT)));
     const SIZE_T headerBytes = AlignUp(sizeof(RateConverter), kAlignment);
     const SIZE_T coefficientBytes =
         AlignUp(SIZE_T(rowCount) * 2 * halfStride * sizeof(SHORT), kAlignment);
@@ -89,7 +95,8 @@ NTSTATUS CreateRateConverter(ULONG inputRate, ULONG outputRate, ULONG channels, 
 
     auto* block = static_cast<UCHAR*>(
         ExAllocatePoolWithTag(NonPagedPoolNx, headerBytes + coefficientBytes + lineBytes, kTag));
-    if (block == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (block == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     auto* rows = reinterpret_cast<SHORT*>(block + headerBytes);
     if (!BuildRateConverterCoefficients(plan, kPrototypeFilters[quality], rowCount, halfStride,
                                         rows)) {
@@ -115,13 +122,15 @@ NTSTATUS CreateRateConverter(ULONG inputRate, ULONG outputRate, ULONG channels, 
 }
 
 void DestroyRateConverter(RateConverter* converter) {
-    if (converter == nullptr) return;
+    if (converter == nullptr)
+        return;
     converter->~RateConverter();
     ExFreePoolWithTag(converter, kTag);
 }
 
 SIZE_T OutputCount(const RateConverter* converter, SIZE_T inputSamples) {
-    if (converter == nullptr) return 0;
+    if (converter == nullptr)
+        return 0;
     const ULONG channels = converter->channels;
     const ULONGLONG frames =
         inputSamples / channels + (inputSamples % channels + converter->partialCount) / channels;
@@ -132,12 +141,17 @@ SIZE_T OutputCount(const RateConverter* converter, SIZE_T inputSamples) {
 
 NTSTATUS Convert(RateConverter* converter, const SHORT* input, SIZE_T inputSamples, SHORT* output,
                  SIZE_T outputCapacity, SIZE_T* outputSamples) {
-    if (outputSamples != nullptr) *outputSamples = 0;
-    if (converter == nullptr || outputSamples == nullptr) return STATUS_INVALID_PARAMETER;
-    if (inputSamples != 0 && input == nullptr) return STATUS_INVALID_PARAMETER;
+    if (outputSamples != nullptr)
+        *outputSamples = 0;
+    if (converter == nullptr || outputSamples == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    if (inputSamples != 0 && input == nullptr)
+        return STATUS_INVALID_PARAMETER;
     const SIZE_T expected = OutputCount(converter, inputSamples);
-    if (expected > outputCapacity) return STATUS_BUFFER_TOO_SMALL;
-    if (expected != 0 && output == nullptr) return STATUS_INVALID_PARAMETER;
+    if (expected > outputCapacity)
+        return STATUS_BUFFER_TOO_SMALL;
+    if (expected != 0 && output == nullptr)
+        return STATUS_INVALID_PARAMETER;
 
     RateConverter* c = converter;
     const ULONG channels = c->channels;
@@ -148,7 +162,8 @@ NTSTATUS Convert(RateConverter* converter, const SHORT* input, SIZE_T inputSampl
     SIZE_T left = inputSamples;
     if (c->partialCount != 0) {
         const SIZE_T take = left < channels - c->partialCount ? left : channels - c->partialCount;
-        if (take != 0) std::memcpy(c->partial + c->partialCount, input, take * sizeof(SHORT));
+        if (take != 0)
+            std::memcpy(c->partial + c->partialCount, input, take * sizeof(SHORT));
         c->partialCount += ULONG(take);
         input += take;
         left -= take;
@@ -158,7 +173,8 @@ NTSTATUS Convert(RateConverter* converter, const SHORT* input, SIZE_T inputSampl
         }
     }
     while (left >= channels) {
-        if (c->buffered == kRateConverterChunkFrames) out = Flush(c, out);
+        if (c->buffered == kRateConverterChunkFrames)
+            out = Flush(c, out);
         const SIZE_T room = kRateConverterChunkFrames - c->buffered;
         const ULONG frames = ULONG(left / channels < room ? left / channels : room);
         Gather(c, input, frames);

@@ -17,7 +17,9 @@ ULONG GreatestCommonDivisor(ULONG a, ULONG b) {
     return a;
 }
 
-LONGLONG MulQ30(LONGLONG a, LONGLONG b) { return (a * b) >> 30; }
+LONGLONG MulQ30(LONGLONG a, LONGLONG b) {
+    return (a * b) >> 30;
+}
 
 LONGLONG FloorDivide(LONGLONG a, LONGLONG b) {
     const LONGLONG q = a / b;
@@ -27,7 +29,8 @@ LONGLONG FloorDivide(LONGLONG a, LONGLONG b) {
 // Prototype entry i, the table mirrored around its start and zero beyond its end.
 LONGLONG Entry(const PrototypeFilter& prototype, LONGLONG i) {
     const LONGLONG count = LONGLONG(prototype.halfLengthUnits) * kPrototypeEntriesPerUnit;
-    if (i < 0) i = -1 - i;
+    if (i < 0)
+        i = -1 - i;
     return i < count ? prototype.entries[i] : 0;
 }
 
@@ -40,10 +43,11 @@ SHORT Coefficient(const RateConverterPlan& plan, const PrototypeFilter& prototyp
     const LONGLONG input = plan.inputRate;
     const LONGLONG lower = plan.lowerRate;
     // distance / P frames is distance x lower / (P x input) units; nothing at B units or beyond.
-    if (distance * lower >= LONGLONG(plan.units) * phases * input) return 0;
+    if (distance * lower >= LONGLONG(plan.units) * phases * input)
+        return 0;
     // Entry position 32 x units - 0.5 as the fraction numerator / denominator.
-    const LONGLONG numerator = 2 * LONGLONG(kPrototypeEntriesPerUnit) * distance * lower -
-                               phases * input;
+    const LONGLONG numerator =
+        2 * LONGLONG(kPrototypeEntriesPerUnit) * distance * lower - phases * input;
     const LONGLONG denominator = 2 * phases * input;
     const LONGLONG base = FloorDivide(numerator, denominator);
     const LONGLONG t = ((numerator - base * denominator) << 30) / denominator;  // Q30, [0, 1)
@@ -55,12 +59,12 @@ SHORT Coefficient(const RateConverterPlan& plan, const PrototypeFilter& prototyp
     const LONGLONG weightAt = MulQ30(MulQ30(tPlus1, tMinus1), tMinus2) / 2;
     const LONGLONG weightNext = -MulQ30(MulQ30(tPlus1, t), tMinus2) / 2;
     const LONGLONG weightAfter = MulQ30(MulQ30(tPlus1, t), tMinus1) / 6;
-    LONGLONG value = (weightBefore * Entry(prototype, base - 1) +
-                      weightAt * Entry(prototype, base) +
-                      weightNext * Entry(prototype, base + 1) +
-                      weightAfter * Entry(prototype, base + 2)) >>
-                     30;  // Q31
-    if (lower < input) value = value * lower / input;
+    LONGLONG value =
+        (weightBefore * Entry(prototype, base - 1) + weightAt * Entry(prototype, base) +
+         weightNext * Entry(prototype, base + 1) + weightAfter * Entry(prototype, base + 2)) >>
+        30;  // Q31
+    if (lower < input)
+        value = value * lower / input;
     const LONGLONG rounded = (value + 0x8000) >> 16;
     return SHORT(std::clamp<LONGLONG>(rounded, -32767, 32767));
 }
@@ -116,7 +120,8 @@ bool BuildRateConverterCoefficients(const RateConverterPlan& plan, const Prototy
             newerSum += newer[j] < 0 ? -newer[j] : newer[j];
         }
         // Each half is summed in 32 bits: 32768 x its absolute sum must stay below 2^31.
-        if (olderSum > 65535 || newerSum > 65535) return false;
+        if (olderSum > 65535 || newerSum > 65535)
+            return false;
     }
     return true;
 }

@@ -28,7 +28,9 @@ inline void DotPair(const SHORT* first, const SHORT* second, const SHORT* sample
     *secondSum = b;
 }
 
-inline SHORT Saturate(LONGLONG value) { return SHORT(std::clamp<LONGLONG>(value, -32768, 32767)); }
+inline SHORT Saturate(LONGLONG value) {
+    return SHORT(std::clamp<LONGLONG>(value, -32768, 32767));
+}
 
 // One output position further on.
 inline void Advance(const RateConverter& c, ULONG* frame, ULONG* row) {
@@ -50,47 +52,37 @@ struct Cursor {
 // the end and leaves the position after the last output in *cursor. The channels run one after
 // another so that the dot products sit two loops deep, where GCC vectorises them at -O2 as well
 // (three deep it no longer does); hence also `noinline`.
-__attribute__((noinline)) SHORT* ExactChannel(const RateConverter& c, const SHORT* line,
-                                              SHORT* output, Cursor* cursor) {
-    const ULONG blocks = c.halfStride / kRateConverterTapBlock;
-    ULONG frame = c.frame;
-    ULONG row = c.row;
-    while (frame < c.buffered) {
-        const SHORT* older = c.coefficients + SIZE_T(row) * c.rowStride;
-        const SHORT* window = line + frame + 1;
-        const LONGLONG sum = LONGLONG(Dot(older, window, blocks)) +
-                             Dot(older + c.halfStride, window + c.halfLength, blocks);
-        *output = Saturate((sum + 0x4000) >> 15);
-        output += c.channels;
-        Advance(c, &frame, &row);
-    }
-    *cursor = {frame, row, 0};
-    return output;
-}
-
-__attribute__((noinline)) SHORT* FractionalChannel(const RateConverter& c, const SHORT* line,
-                                                   SHORT* output, Cursor* cursor) {
+template <bool kFractional>
+__attribute__((noinline)) SHORT* FilterChannel(const RateConverter& c, const SHORT* line,
+                                               SHORT* output, Cursor* cursor) {
     const ULONG blocks = c.halfStride / kRateConverterTapBlock;
     ULONG frame = c.frame;
     ULONG row = c.row;
     ULONG accumulator = c.accumulator;
     while (frame < c.buffered) {
         const SHORT* older = c.coefficients + SIZE_T(row) * c.rowStride;
-        const SHORT* nextOlder = older + c.rowStride;  // row + 1 (row P closes the table)
         const SHORT* window = line + frame + 1;
-        LONG a0, b0, a1, b1;
-        DotPair(older, nextOlder, window, blocks, &a0, &b0);
-        DotPair(older + c.halfStride, nextOlder + c.halfStride, window + c.halfLength, blocks,
-                &a1, &b1);
-        const LONGLONG a = LONGLONG(a0) + a1;
-        const LONGLONG b = LONGLONG(b0) + b1;
-        // Between row and row + 1 by the accumulator's top 16 bits: Q31 of an output step.
-        const LONGLONG mixed = a * 65536 + (b - a) * LONGLONG(accumulator >> 16);
-        *output = Saturate((mixed + (LONGLONG(1) << 30)) >> 31);
+        if constexpr (kFractional) {
+            const SHORT* nextOlder = older + c.rowStride;  // row + 1 (row P closes the table)
+            LONG a0, b0, a1, b1;
+            DotPair(older, nextOlder, window, blocks, &a0, &b0);
+            DotPair(older + c.halfStride, nextOlder + c.halfStride, window + c.halfLength, blocks,
+                    &a1, &b1);
+            const LONGLONG a = LONGLONG(a0) + a1;
+            const LONGLONG b = LONGLONG(b0) + b1;
+            // Between row and row + 1 by the accumulator's top 16 bits: Q31 of an output step.
+            const LONGLONG mixed = a * 65536 + (b - a) * LONGLONG(accumulator >> 16);
+            *output = Saturate((mixed + (LONGLONG(1) << 30)) >> 31);
+            const ULONG before = accumulator;
+            accumulator += c.fraction;
+            if (accumulator < before)
+                ++row;  // the fraction carried one more phase unit
+        } else {
+            const LONGLONG sum = LONGLONG(Dot(older, window, blocks)) +
+                                 Dot(older + c.halfStride, window + c.halfLength, blocks);
+            *output = Saturate((sum + 0x4000) >> 15);
+        }
         output += c.channels;
-        const ULONG before = accumulator;
-        accumulator += c.fraction;
-        if (accumulator < before) ++row;  // the fraction carried one more phase unit
         Advance(c, &frame, &row);
     }
     *cursor = {frame, row, accumulator};
@@ -117,9 +109,9 @@ SHORT* ProcessChannels(RateConverter* converter, SHORT* output, ChannelRoutine r
 }  // namespace
 
 SHORT* ProcessExact(RateConverter* converter, SHORT* output) {
-    return ProcessChannels(converter, output, ExactChannel);
+    return ProcessChannels(converter, output, FilterChannel<false>);
 }
 
 SHORT* ProcessFractional(RateConverter* converter, SHORT* output) {
-    return ProcessChannels(converter, output, FractionalChannel);
+    return ProcessChannels(converter, output, FilterChannel<true>);
 }

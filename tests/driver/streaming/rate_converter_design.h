@@ -6,9 +6,9 @@ namespace qn::test {
 
 // Frequencies are fractions of the Nyquist frequency of the lower of the two rates.
 struct PrototypeDesign {
-    double passbandEdge;    // gain within passbandRippleDb of unity below this
+    double passbandEdge;  // gain within passbandRippleDb of unity below this
     double passbandRippleDb;
-    double stopbandEdge;    // gain at least stopbandAttenuationDb down above this
+    double stopbandEdge;  // gain at least stopbandAttenuationDb down above this
     double stopbandAttenuationDb;
 };
 

@@ -55,11 +55,13 @@ double RateConverterModel::Kernel(double frames) const {
     const double units = frames * lower / inputRate_;
     // Nothing at B units or beyond (with room for rounding: exact distances are multiples of
     // 1 / (P x input rate), far coarser than the tolerance).
-    if (units >= units_ - 1e-10) return 0.0;
+    if (units >= units_ - 1e-10)
+        return 0.0;
     const PrototypeFilter& prototype = kPrototypeFilters[quality_];
     const int count = int(units_ * 32);
     auto entry = [&](int i) {
-        if (i < 0) i = -1 - i;
+        if (i < 0)
+            i = -1 - i;
         return i < count ? prototype.entries[i] / 2147483648.0 : 0.0;
     };
     const double position = units * 32.0 - 0.5;
@@ -85,7 +87,8 @@ std::vector<int16_t> RateConverterModel::Convert(const std::vector<int16_t>& inp
         double sum = 0.0;
         for (int64_t j = 0; j < window; ++j) {
             const int64_t frame = newest - window + 1 + j;
-            if (frame >= 0) sum += double(rows_[row][size_t(j)]) * input[size_t(frame)];
+            if (frame >= 0)
+                sum += double(rows_[row][size_t(j)]) * input[size_t(frame)];
         }
         return sum;
     };
@@ -97,7 +100,8 @@ std::vector<int16_t> RateConverterModel::Convert(const std::vector<int16_t>& inp
         const int64_t newest = int64_t(phase / phases_);
         const auto row = uint32_t(phase % phases_);
         double sum = filter(row, newest);
-        if (fractional()) sum += (filter(row + 1, newest) - sum) * weight;
+        if (fractional())
+            sum += (filter(row + 1, newest) - sum) * weight;
         output[k] = RoundAndSaturate(sum / 32768.0);
     }
     return output;
@@ -110,18 +114,20 @@ std::vector<int16_t> RunConverter(uint32_t inputRate, uint32_t outputRate, uint3
     RateConverter* converter = nullptr;
     EXPECT_EQ(CreateRateConverter(inputRate, outputRate, channels, quality, &converter),
               STATUS_SUCCESS);
-    if (converter == nullptr) return output;
+    if (converter == nullptr)
+        return output;
     std::vector<int16_t> piece;
     for (size_t offset = 0; offset < input.size(); offset += chunkSamples) {
         const size_t count = std::min(chunkSamples, input.size() - offset);
         const size_t expected = OutputCount(converter, count);
         piece.assign(expected, 0);
         size_t written = ~size_t{0};
-        const NTSTATUS status = Convert(converter, input.data() + offset, count, piece.data(),
-                                        piece.size(), &written);
+        const NTSTATUS status =
+            Convert(converter, input.data() + offset, count, piece.data(), piece.size(), &written);
         EXPECT_EQ(status, STATUS_SUCCESS);
         EXPECT_EQ(written, expected);
-        if (status != STATUS_SUCCESS || written != expected) break;
+        if (status != STATUS_SUCCESS || written != expected)
+            break;
         output.insert(output.end(), piece.begin(), piece.end());
     }
     DestroyRateConverter(converter);
@@ -131,7 +137,8 @@ std::vector<int16_t> RunConverter(uint32_t inputRate, uint32_t outputRate, uint3
 std::vector<int16_t> Interleave(const std::vector<std::vector<int16_t>>& channels) {
     std::vector<int16_t> samples(channels.size() * channels[0].size());
     for (size_t ch = 0; ch < channels.size(); ++ch) {
-        for (size_t f = 0; f < channels[ch].size(); ++f) samples[f * channels.size() + ch] = channels[ch][f];
+        for (size_t f = 0; f < channels[ch].size(); ++f)
+            samples[f * channels.size() + ch] = channels[ch][f];
     }
     return samples;
 }
@@ -139,7 +146,8 @@ std::vector<int16_t> Interleave(const std::vector<std::vector<int16_t>>& channel
 std::vector<int16_t> Deinterleave(const std::vector<int16_t>& samples, uint32_t channels,
                                   uint32_t channel) {
     std::vector<int16_t> one(samples.size() / channels);
-    for (size_t f = 0; f < one.size(); ++f) one[f] = samples[f * channels + channel];
+    for (size_t f = 0; f < one.size(); ++f)
+        one[f] = samples[f * channels + channel];
     return one;
 }
 
@@ -147,7 +155,8 @@ std::vector<int16_t> Sine(double frequency, double rate, double amplitude, size_
                           double phase) {
     std::vector<int16_t> samples(frames);
     for (size_t i = 0; i < frames; ++i) {
-        samples[i] = RoundAndSaturate(amplitude * std::sin(2.0 * M_PI * frequency * double(i) / rate + phase));
+        samples[i] = RoundAndSaturate(amplitude *
+                                      std::sin(2.0 * M_PI * frequency * double(i) / rate + phase));
     }
     return samples;
 }

@@ -9,7 +9,7 @@
 namespace qn::test {
 
 class RateConverterModel {
-public:
+  public:
     RateConverterModel(uint32_t inputRate, uint32_t outputRate, uint32_t quality);
 
     // Converts one channel, from silence, as the converter does.
@@ -24,7 +24,7 @@ public:
     // window, oldest first.
     int Coefficient(uint32_t row, uint32_t tap) const { return rows_[row][tap]; }
 
-private:
+  private:
     double Kernel(double frames) const;
 
     uint32_t inputRate_;

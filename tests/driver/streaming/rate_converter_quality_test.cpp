@@ -15,6 +15,7 @@
 
 #include "tests/driver/streaming/rate_converter_design.h"
 #include "tests/driver/streaming/rate_converter_model.h"
+#include "tests/support/kernel_fixture.h"
 
 namespace qn::test {
 namespace {
@@ -46,19 +47,22 @@ double ThdPlusNoise(const std::vector<int16_t>& signal, uint32_t rate, double fr
     const size_t start = size_t(kSettle * rate);
     const Tone tone = MeasureTone(signal, rate, frequency);
     double mean = 0;
-    for (size_t n = 0; n < rate; ++n) mean += signal[start + n];
+    for (size_t n = 0; n < rate; ++n)
+        mean += signal[start + n];
     mean /= rate;
     double residual = 0;
     for (size_t n = 0; n < rate; ++n) {
         const double angle = 2 * M_PI * frequency * double(n) / rate;
-        const double r = signal[start + n] - mean - tone.cosine * std::cos(angle) -
-                         tone.sine * std::sin(angle);
+        const double r =
+            signal[start + n] - mean - tone.cosine * std::cos(angle) - tone.sine * std::sin(angle);
         residual += r * r;
     }
     return 10 * std::log10(residual / rate / (tone.amplitude * tone.amplitude / 2));
 }
 
-double Db(double ratio) { return 20 * std::log10(ratio); }
+double Db(double ratio) {
+    return 20 * std::log10(ratio);
+}
 
 using Resampler = std::function<std::vector<int16_t>(const std::vector<int16_t>&)>;
 
@@ -91,8 +95,9 @@ struct Reference {
     const char* name;
     int type;
 };
-constexpr Reference kReferences[] = {
-    {"fastest", SRC_SINC_FASTEST}, {"medium", SRC_SINC_MEDIUM_QUALITY}, {"best", SRC_SINC_BEST_QUALITY}};
+constexpr Reference kReferences[] = {{"fastest", SRC_SINC_FASTEST},
+                                     {"medium", SRC_SINC_MEDIUM_QUALITY},
+                                     {"best", SRC_SINC_BEST_QUALITY}};
 
 // Prints our figure and libsamplerate's for the same measurement.
 void Report(const std::string& what, double ours, uint32_t input, uint32_t output,
@@ -105,12 +110,12 @@ void Report(const std::string& what, double ours, uint32_t input, uint32_t outpu
     std::printf("%s\n", line.c_str());
 }
 
-// What rounding the coefficients to 16 bits costs. Each of the rows x 2T coefficients carries an
-// independent error of variance 1/12 LSB^2 (of 32768). At one frequency the whole filter's gain
-// (unity, summed over rows) is off by an error of deviation sqrt(rows x 2T / 24) / (32768 x rows);
-// the limits allow four times that. Each row's own gain is off by a deviation of
-// sqrt(2T / 12) / 32768, which modulates a tone as noise of that relative power; the limits allow
-// twice it.
+// What rounding the coefficients to 16 bits costs, on top of the prototype's own figures. Each of
+// the rows x 2T coefficients carries an independent error of variance 1/12 (in units of 1/32768).
+// At one frequency the whole filter's gain (unity, summed over the rows) is then off by an error of
+// deviation sqrt(rows x 2T / 24) / (32768 x rows): the limits allow four deviations. Each row's own
+// gain is off by an error of variance (2T / 12) / 32768^2, which modulates a tone into noise of
+// that relative power: the limits allow twice it.
 struct RoundingAllowance {
     double gainError;   // relative amplitude
     double noisePower;  // relative to the tone's power
@@ -123,7 +128,7 @@ RoundingAllowance CoefficientRounding(uint32_t input, uint32_t output, uint32_t 
     return {4 * std::sqrt(rows * taps / 24) / (32768 * rows), 2 * (taps / 12) / (32768.0 * 32768)};
 }
 
-class RateConverterQuality : public ::testing::TestWithParam<uint32_t> {};
+class RateConverterQuality : public KernelTest, public ::testing::WithParamInterface<uint32_t> {};
 
 // Gain of tones across the passband (up and down between 44.1 and 48 kHz) stays within the
 // design's ripple.
@@ -148,8 +153,8 @@ TEST_P(RateConverterQuality, PassbandRippleWithinDesign) {
             design.passbandRippleDb + Db(1 + CoefficientRounding(input, output, quality).gainError);
         EXPECT_LE(ours, limit) << input << " -> " << output;
         Report("quality " + std::to_string(quality) + " " + std::to_string(input) + "->" +
-                   std::to_string(output) + " passband ripple dB to " +
-                   std::to_string(int(edge)) + " Hz (limit " + std::to_string(limit) + ")",
+                   std::to_string(output) + " passband ripple dB to " + std::to_string(int(edge)) +
+                   " Hz (limit " + std::to_string(limit) + ")",
                ours, input, output, ripple);
     }
 }
@@ -187,9 +192,8 @@ TEST_P(RateConverterQuality, StopbandAttenuationWithinDesign) {
             return worst;
         };
         const double ours = attenuation(Ours(c.input, c.output, quality));
-        const double limit =
-            -Db(std::pow(10, -design.stopbandAttenuationDb / 20) +
-                CoefficientRounding(c.input, c.output, quality).gainError);
+        const double limit = -Db(std::pow(10, -design.stopbandAttenuationDb / 20) +
+                                 CoefficientRounding(c.input, c.output, quality).gainError);
         EXPECT_GE(ours, limit) << c.input << " -> " << c.output;
         Report("quality " + std::to_string(quality) + " " + std::to_string(c.input) + "->" +
                    std::to_string(c.output) + " stopband attenuation dB (limit " +

@@ -26,9 +26,10 @@ std::vector<int16_t> TestSignal(uint32_t rate, size_t frames, uint32_t seed) {
     std::vector<int16_t> samples(frames);
     for (size_t i = 0; i < frames; ++i) {
         const double t = double(i) / rate;
-        double value = 12000 * std::sin(2 * M_PI * 997 * t) + 8000 * std::sin(2 * M_PI * 0.41 * rate * t) +
-                       noise(random);
-        if ((i / 700) % 5 == 3) value = (i / 3) % 2 ? 32767 : -32768;
+        double value = 12000 * std::sin(2 * M_PI * 997 * t) +
+                       8000 * std::sin(2 * M_PI * 0.41 * rate * t) + noise(random);
+        if ((i / 700) % 5 == 3)
+            value = (i / 3) % 2 ? 32767 : -32768;
         samples[i] = int16_t(std::clamp(value, -32768.0, 32767.0));
     }
     return samples;
@@ -54,8 +55,10 @@ TEST_F(RateConverterTest, RefusesBadArgumentsAndExtremeDecimation) {
     };
     for (const Case& c : cases) {
         RateConverter* converter = reinterpret_cast<RateConverter*>(0x1);
-        EXPECT_EQ(CreateRateConverter(c.input, c.output, c.channels, c.quality, &converter), c.status)
-            << c.input << " -> " << c.output << ", " << c.channels << " channels, quality " << c.quality;
+        EXPECT_EQ(CreateRateConverter(c.input, c.output, c.channels, c.quality, &converter),
+                  c.status)
+            << c.input << " -> " << c.output << ", " << c.channels << " channels, quality "
+            << c.quality;
         EXPECT_EQ(converter, nullptr);
     }
     EXPECT_EQ(CreateRateConverter(48000, 44100, 2, 2, nullptr), STATUS_INVALID_PARAMETER);
@@ -80,7 +83,9 @@ struct ModelCase {
     uint32_t input, output;
 };
 
-class RateConverterModelTest : public ::testing::TestWithParam<std::tuple<ModelCase, uint32_t>> {};
+class RateConverterModelTest
+    : public KernelTest,
+      public ::testing::WithParamInterface<std::tuple<ModelCase, uint32_t>> {};
 
 // Every output within one LSB of the model, in 192-frame chunks of stereo: rational and
 // fractional, up and down, at every quality.
@@ -88,7 +93,7 @@ TEST_P(RateConverterModelTest, AgreesWithDoublePrecisionModel) {
     const auto [rates, quality] = GetParam();
     const size_t frames = std::max<size_t>(rates.input / 5, 4000);
     const std::vector<std::vector<int16_t>> channels = {TestSignal(rates.input, frames, 1),
-                                                       TestSignal(rates.input, frames, 2)};
+                                                        TestSignal(rates.input, frames, 2)};
     const std::vector<int16_t> output = RunConverter(rates.input, rates.output, 2, quality,
                                                      Interleave(channels), kPinChunkFrames * 2);
     const RateConverterModel model(rates.input, rates.output, quality);
@@ -105,8 +110,8 @@ TEST_P(RateConverterModelTest, AgreesWithDoublePrecisionModel) {
                 worstAt = k;
             }
         }
-        EXPECT_LE(worst, 1) << "channel " << ch << ", output " << worstAt << ": "
-                            << actual[worstAt] << " vs " << expected[worstAt];
+        EXPECT_LE(worst, 1) << "channel " << ch << ", output " << worstAt << ": " << actual[worstAt]
+                            << " vs " << expected[worstAt];
     }
 }
 
@@ -129,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A full-scale input whose signs follow the filter's taps drives the sum to about twice full
 // scale at the phase halfway between two input frames: the output saturates and never wraps.
-TEST(RateConverterSaturation, FullScaleInputSaturatesAtEveryQuality) {
+TEST_F(RateConverterTest, FullScaleInputSaturatesAtEveryQuality) {
     for (uint32_t quality = 0; quality <= 3; ++quality) {
         const RateConverterModel model(24000, 48000, quality);  // rows 0 and 1 (halfway)
         const uint32_t taps = 2 * model.halfLength();
@@ -149,14 +154,13 @@ TEST(RateConverterSaturation, FullScaleInputSaturatesAtEveryQuality) {
 }
 
 // The same stream cut anywhere, even inside a frame, gives the same output.
-TEST(RateConverterChunking, OutputDoesNotDependOnHowInputIsCut) {
+TEST_F(RateConverterTest, OutputDoesNotDependOnHowInputIsCut) {
     for (const auto& [input, output] : {std::pair{44100u, 48000u}, std::pair{48000u, 47999u}}) {
         const uint32_t channels = 3;
-        const std::vector<int16_t> signal = Interleave({TestSignal(input, 9000, 3),
-                                                        TestSignal(input, 9000, 4),
-                                                        TestSignal(input, 9000, 5)});
-        const std::vector<int16_t> whole = RunConverter(input, output, channels, 2, signal,
-                                                        signal.size());
+        const std::vector<int16_t> signal = Interleave(
+            {TestSignal(input, 9000, 3), TestSignal(input, 9000, 4), TestSignal(input, 9000, 5)});
+        const std::vector<int16_t> whole =
+            RunConverter(input, output, channels, 2, signal, signal.size());
         ASSERT_FALSE(whole.empty());
 
         RateConverter* converter = nullptr;
@@ -180,10 +184,11 @@ TEST(RateConverterChunking, OutputDoesNotDependOnHowInputIsCut) {
     }
 }
 
-TEST(RateConverterChannels, InterleavedChannelsEqualSeparateMonoRuns) {
+TEST_F(RateConverterTest, InterleavedChannelsEqualSeparateMonoRuns) {
     for (const auto& [input, output] : {std::pair{48000u, 44100u}, std::pair{44100u, 48001u}}) {
         std::vector<std::vector<int16_t>> channels;
-        for (uint32_t ch = 0; ch < 8; ++ch) channels.push_back(TestSignal(input, 6000, 10 + ch));
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            channels.push_back(TestSignal(input, 6000, 10 + ch));
         const std::vector<int16_t> together =
             RunConverter(input, output, 8, 2, Interleave(channels), kPinChunkFrames * 8);
         for (uint32_t ch = 0; ch < 8; ++ch) {
@@ -197,17 +202,15 @@ TEST(RateConverterChannels, InterleavedChannelsEqualSeparateMonoRuns) {
 
 // Over many calls the outputs add up to exactly the step's count, which stays within one output
 // of the ideal frames x output / input.
-TEST(RateConverterCounts, LongRunCountsAreExact) {
+TEST_F(RateConverterTest, LongRunCountsAreExact) {
     struct Case {
         uint32_t input, output;
         size_t chunkFrames;
         uint64_t frames;
     };
     const Case cases[] = {
-        {48000, 44100, kPinChunkFrames, 48000 * 20},
-        {44100, 48000, 65536, 44100 * 120},
-        {48000, 47999, 65536, 48000 * 120},
-        {8000, 44101, 4801, 8000 * 120},
+        {48000, 44100, kPinChunkFrames, 48000 * 20}, {44100, 48000, 65536, 44100 * 120},
+        {48000, 47999, 65536, 48000 * 120},          {8000, 44101, 4801, 8000 * 120},
         {192000, 48000, 65536, 192000 * 20},
     };
     for (const Case& c : cases) {
@@ -220,9 +223,9 @@ TEST(RateConverterCounts, LongRunCountsAreExact) {
             const size_t count = size_t(std::min<uint64_t>(c.chunkFrames, c.frames - done));
             output.resize(OutputCount(converter, count));
             size_t written = 0;
-            ASSERT_EQ(Convert(converter, input.data(), count, output.data(), output.size(),
-                              &written),
-                      STATUS_SUCCESS);
+            ASSERT_EQ(
+                Convert(converter, input.data(), count, output.data(), output.size(), &written),
+                STATUS_SUCCESS);
             ASSERT_EQ(written, output.size());
             total += written;
             done += count;
@@ -261,9 +264,9 @@ TEST_F(RateConverterTest, ConvertRefusesWithoutConsuming) {
     std::vector<int16_t> produced;
     for (size_t offset = 0; offset < signal.size(); offset += 400) {
         output.resize(OutputCount(converter, 400));
-        ASSERT_EQ(Convert(converter, signal.data() + offset, 400, output.data(), output.size(),
-                          &written),
-                  STATUS_SUCCESS);
+        ASSERT_EQ(
+            Convert(converter, signal.data() + offset, 400, output.data(), output.size(), &written),
+            STATUS_SUCCESS);
         produced.insert(produced.end(), output.begin(), output.begin() + long(written));
     }
     DestroyRateConverter(converter);
