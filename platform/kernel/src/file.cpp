@@ -162,7 +162,13 @@ NTSTATUS OpenBelowSystemRoot(const HostPath& path, Fd& file) {
     for (size_t i = 0; i + 1 < path.parts.size(); ++i) {
         const int next = ::openat(dir.get(), path.parts[i].c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return OpenError(errno, true);
+        if (next < 0) {
+            const int error = errno;
+            struct stat st;
+            const bool link = ::fstatat(dir.get(), path.parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISLNK(st.st_mode);
+            return link ? STATUS_ACCESS_DENIED : OpenError(error, true);
+        }
         dir.Reset(next);
     }
     file.Reset(::openat(dir.get(), path.parts.back().c_str(),

@@ -46,8 +46,13 @@ void RemoveTemporaryDirectory() {
     std::filesystem::remove_all(g_temporaryDirectory, ec);
 }
 
+// Made when missing; empty when it cannot be.
 std::string DefaultDirectory() {
-    if (const char* env = std::getenv("QN_STATE_DIR"); env != nullptr && env[0] != 0) return env;
+    if (const char* env = std::getenv("QN_STATE_DIR"); env != nullptr && env[0] != 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(env, ec);
+        return std::filesystem::is_directory(env, ec) ? env : "";
+    }
     if (g_temporaryDirectory.empty()) {
         char name[] = "/tmp/qn-state-XXXXXX";
         if (::mkdtemp(name) == nullptr) return {};
