@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Store reloaded;
     const ParseResult again = ParseStoreText(saved, reloaded, 1);
-    if (!again.Clean()) __builtin_trap();
-    if (FormatStoreText(reloaded) != saved) __builtin_trap();
+    if (!again.Clean())
+        __builtin_trap();
+    if (FormatStoreText(reloaded) != saved)
+        __builtin_trap();
     return 0;
 }

@@ -115,7 +115,7 @@ struct KEY_FULL_INFORMATION {
     ULONG ClassOffset;
     ULONG ClassLength;  // keys carry no class here: always 0
     ULONG SubKeys;
-    ULONG MaxNameLen;       // bytes, longest subkey name
+    ULONG MaxNameLen;  // bytes, longest subkey name
     ULONG MaxClassLen;
     ULONG Values;
     ULONG MaxValueNameLen;  // bytes
@@ -166,7 +166,7 @@ NTSTATUS ZwFlushKey(HANDLE KeyHandle);
 
 // ---- the device's hardware key ----
 inline constexpr ULONG PLUGPLAY_REGKEY_DEVICE = 1;
-inline constexpr ULONG PLUGPLAY_REGKEY_DRIVER = 2;  // not offered: STATUS_NOT_SUPPORTED
+inline constexpr ULONG PLUGPLAY_REGKEY_DRIVER = 2;             // not offered: STATUS_NOT_SUPPORTED
 inline constexpr ULONG PLUGPLAY_REGKEY_CURRENT_HWPROFILE = 4;  // not offered
 
 // Opens (creating it when needed) the hardware key of a physical device object,

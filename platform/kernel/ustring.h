@@ -48,14 +48,15 @@ struct FormatArg {
 
     constexpr FormatArg() : kind(Kind::None), bytes(0), u(0) {}
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-                 !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
-                 !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>)
-    constexpr FormatArg(T value)  // NOLINT(google-explicit-constructor)
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+             !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
+             !std::is_same_v<T, char16_t> &&
+             !std::is_same_v<
+                 T, char32_t>) constexpr FormatArg(T value)  // NOLINT(google-explicit-constructor)
         : kind(std::is_signed_v<T> ? Kind::Signed : Kind::Unsigned),
           bytes(static_cast<UCHAR>(sizeof(T))),
           u(static_cast<ULONGLONG>(value)) {}
-    constexpr FormatArg(PCWSTR text) : kind(Kind::Wide), bytes(0), wide(text) {}  // NOLINT
+    constexpr FormatArg(PCWSTR text) : kind(Kind::Wide), bytes(0), wide(text) {}           // NOLINT
     constexpr FormatArg(const char* text) : kind(Kind::Narrow), bytes(0), narrow(text) {}  // NOLINT
     FormatArg(std::nullptr_t) = delete;
 
@@ -103,6 +104,7 @@ NTSTATUS WideReplaceFirstFormatted(PWSTR buffer, SIZE_T characters, PCWSTR place
                                    PCWSTR format, const Args&... args) {
     WCHAR replacement[256];
     const NTSTATUS status = RtlStringCchPrintfW(replacement, 256, format, args...);
-    if (!NT_SUCCESS(status)) return status;  // includes a replacement cut to 256 characters
+    if (!NT_SUCCESS(status))
+        return status;  // includes a replacement cut to 256 characters
     return WideReplaceFirst(buffer, characters, placeholder, replacement);
 }

@@ -66,11 +66,11 @@ size_t OpenKeyCount();
 // What the last load found.
 struct LoadReport {
     bool fileFound = false;
-    bool corrupt = false;                // parts of the file were not valid and were left out
-    std::string keptCopy;                // the copy of the original file, when corrupt
+    bool corrupt = false;  // parts of the file were not valid and were left out
+    std::string keptCopy;  // the copy of the original file, when corrupt
     size_t problemCount = 0;
-    std::vector<std::string> problems;   // the first few, "line N: what"
-    bool savesRefused = false;           // the file (or its copy) could not be handled
+    std::vector<std::string> problems;  // the first few, "line N: what"
+    bool savesRefused = false;          // the file (or its copy) could not be handled
 };
 LoadReport LastLoad();
 

@@ -19,10 +19,11 @@ std::string ErrorText(const char* what, const std::string& path) {
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -34,7 +35,7 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -42,7 +43,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         data += n;
@@ -51,17 +53,20 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-std::string TemporaryPrefix(const std::string& name) { return name + ".tmp."; }
+std::string TemporaryPrefix(const std::string& name) {
+    return name + ".tmp.";
+}
 
 }  // namespace
 
-ReadOutcome ReadWholeFile(const std::string& path, size_t maxBytes, std::string& content,
-                          bool& cut, std::string& error) {
+ReadOutcome ReadWholeFile(const std::string& path, size_t maxBytes, std::string& content, bool& cut,
+                          std::string& error) {
     content.clear();
     cut = false;
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (errno == ENOENT) return ReadOutcome::Missing;
+        if (errno == ENOENT)
+            return ReadOutcome::Missing;
         error = ErrorText("cannot open", path);
         return ReadOutcome::Failed;
     }
@@ -74,11 +79,13 @@ ReadOutcome ReadWholeFile(const std::string& path, size_t maxBytes, std::string&
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             error = ErrorText("cannot read", path);
             return ReadOutcome::Failed;
         }
-        if (n == 0) return ReadOutcome::Read;
+        if (n == 0)
+            return ReadOutcome::Read;
         const size_t room = maxBytes - content.size();
         if (static_cast<size_t>(n) > room) {
             content.append(chunk, room);
@@ -90,13 +97,15 @@ ReadOutcome ReadWholeFile(const std::string& path, size_t maxBytes, std::string&
 }
 
 bool ReplaceFileAtomically(const std::string& directory, const std::string& name,
-                           std::string_view content,
-                           const std::function<void(SaveStage)>& hook, std::string& error) {
+                           std::string_view content, const std::function<void(SaveStage)>& hook,
+                           std::string& error) {
     const auto stage = [&](SaveStage s) {
-        if (hook) hook(s);
+        if (hook)
+            hook(s);
     };
     const std::string target = directory + "/" + name;
-    const std::string temporary = directory + "/" + TemporaryPrefix(name) + std::to_string(::getpid());
+    const std::string temporary =
+        directory + "/" + TemporaryPrefix(name) + std::to_string(::getpid());
     Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) {
         error = ErrorText("cannot create", temporary);
@@ -105,7 +114,8 @@ bool ReplaceFileAtomically(const std::string& directory, const std::string& name
     stage(SaveStage::TemporaryCreated);
     const size_t half = content.size() / 2;
     bool ok = WriteAll(fd.get(), content.data(), half);
-    if (ok) stage(SaveStage::TemporaryHalfWritten);
+    if (ok)
+        stage(SaveStage::TemporaryHalfWritten);
     ok = ok && WriteAll(fd.get(), content.data() + half, content.size() - half);
     ok = ok && ::fsync(fd.get()) == 0;
     if (!ok || !fd.Close()) {
@@ -123,17 +133,20 @@ bool ReplaceFileAtomically(const std::string& directory, const std::string& name
     // The new content is in place from here on: a directory that cannot be flushed does not undo
     // that (the next save flushes it again), so the replacement counts as done.
     Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0 && ::fsync(dir.get()) == 0) stage(SaveStage::DirectoryFlushed);
+    if (dir.get() >= 0 && ::fsync(dir.get()) == 0)
+        stage(SaveStage::DirectoryFlushed);
     return true;
 }
 
 void RemoveStaleTemporaryFiles(const std::string& directory, const std::string& name) {
     DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return;
+    if (dir == nullptr)
+        return;
     const std::string prefix = TemporaryPrefix(name);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view file = entry->d_name;
-        if (!file.starts_with(prefix)) continue;
+        if (!file.starts_with(prefix))
+            continue;
         const std::string digits(file.substr(prefix.size()));
         if (digits.empty() || digits.size() > 9 ||
             digits.find_first_not_of("0123456789") != std::string::npos) {

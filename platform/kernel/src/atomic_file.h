@@ -13,8 +13,8 @@ enum class ReadOutcome { Read, Missing, Failed };
 
 // Reads a regular file (not through a symbolic link) of at most `maxBytes`; `cut` tells whether
 // it was longer (then the first `maxBytes` are returned).
-ReadOutcome ReadWholeFile(const std::string& path, size_t maxBytes, std::string& content,
-                          bool& cut, std::string& error);
+ReadOutcome ReadWholeFile(const std::string& path, size_t maxBytes, std::string& content, bool& cut,
+                          std::string& error);
 
 // Replaces directory/name with `content`: a temporary file in the same directory is written,
 // flushed and renamed over the old file, then the directory is flushed. `hook`, when set, is

@@ -23,7 +23,7 @@ using plat::detail::KernelObject;
 using plat::detail::ObjectKind;
 
 class FileObject final : public KernelObject {
-public:
+  public:
     explicit FileObject(int fd) : KernelObject(ObjectKind::File), fd(fd) {}
     ~FileObject() override { ::close(fd); }
 
@@ -33,12 +33,13 @@ public:
 };
 
 class FileRef {
-public:
+  public:
     FileRef() = default;
     FileRef(const FileRef&) = delete;
     FileRef& operator=(const FileRef&) = delete;
     ~FileRef() {
-        if (object_ != nullptr) object_->Release();
+        if (object_ != nullptr)
+            object_->Release();
     }
     bool Acquire(HANDLE handle) {
         object_ = static_cast<FileObject*>(plat::detail::ReferenceHandle(handle, ObjectKind::File));
@@ -46,20 +47,22 @@ public:
     }
     FileObject* operator->() const { return object_; }
 
-private:
+  private:
     FileObject* object_ = nullptr;
 };
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     void Reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = fd;
     }
     int get() const { return fd_; }
@@ -69,7 +72,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -92,8 +95,8 @@ NTSTATUS OpenError(int error, bool intermediate) {
             return STATUS_OBJECT_PATH_NOT_FOUND;
         case ENAMETOOLONG:
             return STATUS_OBJECT_NAME_INVALID;
-        case ELOOP:   // a symbolic link
-        case ENXIO:   // a socket
+        case ELOOP:  // a symbolic link
+        case ENXIO:  // a socket
         case EACCES:
         case EPERM:
             return STATUS_ACCESS_DENIED;
@@ -131,22 +134,28 @@ NTSTATUS ParsePath(PCUNICODE_STRING objectName, HostPath& out) {
     if (out.systemRoot) {
         // Below SystemRoot only '\' separates; a '/' inside a component would let the host
         // take it apart differently.
-        if (path.find('/') != std::string::npos) return STATUS_OBJECT_NAME_INVALID;
+        if (path.find('/') != std::string::npos)
+            return STATUS_OBJECT_NAME_INVALID;
     } else {
         for (char& c : path) {
-            if (c == '\\') c = '/';
+            if (c == '\\')
+                c = '/';
         }
-        if (path[0] != '/') return STATUS_OBJECT_NAME_INVALID;
+        if (path[0] != '/')
+            return STATUS_OBJECT_NAME_INVALID;
         out.absolute = path;
     }
     const char separator = out.systemRoot ? '\\' : '/';
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(separator, start);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string::npos)
+            end = path.size();
         const std::string part = path.substr(start, end - start);
-        if (part == "..") return STATUS_OBJECT_NAME_INVALID;
-        if (!part.empty() && out.systemRoot) out.parts.push_back(part);
+        if (part == "..")
+            return STATUS_OBJECT_NAME_INVALID;
+        if (!part.empty() && out.systemRoot)
+            out.parts.push_back(part);
         start = end + 1;
     }
     return STATUS_SUCCESS;
@@ -157,16 +166,19 @@ NTSTATUS OpenBelowSystemRoot(const HostPath& path, Fd& file) {
     const std::string root =
         plat::registry::StateDirectory() + "/" + plat::registry::kSystemRootFolder;
     Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.get() < 0) return OpenError(errno, true);
-    if (path.parts.empty()) return STATUS_FILE_IS_A_DIRECTORY;
+    if (dir.get() < 0)
+        return OpenError(errno, true);
+    if (path.parts.empty())
+        return STATUS_FILE_IS_A_DIRECTORY;
     for (size_t i = 0; i + 1 < path.parts.size(); ++i) {
         const int next = ::openat(dir.get(), path.parts[i].c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             const int error = errno;
             struct stat st;
-            const bool link = ::fstatat(dir.get(), path.parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              S_ISLNK(st.st_mode);
+            const bool link =
+                ::fstatat(dir.get(), path.parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode);
             return link ? STATUS_ACCESS_DENIED : OpenError(error, true);
         }
         dir.Reset(next);
@@ -183,18 +195,25 @@ NTSTATUS OpenFile(POBJECT_ATTRIBUTES attributes, Fd& file) {
     }
     HostPath path;
     NTSTATUS status = ParsePath(attributes->ObjectName, path);
-    if (!NT_SUCCESS(status)) return status;
-    if (plat::faults::ShouldFail(plat::registry::kFaultFileOpen)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!NT_SUCCESS(status))
+        return status;
+    if (plat::faults::ShouldFail(plat::registry::kFaultFileOpen))
+        return STATUS_INSUFFICIENT_RESOURCES;
     if (path.systemRoot) {
-        if (status = OpenBelowSystemRoot(path, file); !NT_SUCCESS(status)) return status;
+        if (status = OpenBelowSystemRoot(path, file); !NT_SUCCESS(status))
+            return status;
     } else {
         file.Reset(::open(path.absolute.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (file.get() < 0) return OpenError(errno, false);
+        if (file.get() < 0)
+            return OpenError(errno, false);
     }
     struct stat st;
-    if (::fstat(file.get(), &st) != 0) return STATUS_UNSUCCESSFUL;
-    if (S_ISDIR(st.st_mode)) return STATUS_FILE_IS_A_DIRECTORY;
-    if (!S_ISREG(st.st_mode)) return STATUS_ACCESS_DENIED;
+    if (::fstat(file.get(), &st) != 0)
+        return STATUS_UNSUCCESSFUL;
+    if (S_ISDIR(st.st_mode))
+        return STATUS_FILE_IS_A_DIRECTORY;
+    if (!S_ISREG(st.st_mode))
+        return STATUS_ACCESS_DENIED;
     return STATUS_SUCCESS;
 }
 
@@ -217,7 +236,8 @@ NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess,
     UNREFERENCED_PARAMETER(EaBuffer);
     UNREFERENCED_PARAMETER(EaLength);
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwCreateFile");
-    if (FileHandle == nullptr || IoStatusBlock == nullptr) return STATUS_INVALID_PARAMETER;
+    if (FileHandle == nullptr || IoStatusBlock == nullptr)
+        return STATUS_INVALID_PARAMETER;
     *FileHandle = nullptr;
     if (CreateDisposition > FILE_OVERWRITE_IF || (CreateOptions & FILE_DIRECTORY_FILE) != 0) {
         return Complete(IoStatusBlock, STATUS_INVALID_PARAMETER, 0);
@@ -232,7 +252,8 @@ NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess,
     if (status == STATUS_OBJECT_NAME_NOT_FOUND && CreateDisposition == FILE_OPEN_IF) {
         status = STATUS_ACCESS_DENIED;
     }
-    if (!NT_SUCCESS(status)) return Complete(IoStatusBlock, status, 0);
+    if (!NT_SUCCESS(status))
+        return Complete(IoStatusBlock, status, 0);
     *FileHandle = plat::detail::InsertHandle(new FileObject(file.Release()));
     return Complete(IoStatusBlock, STATUS_SUCCESS, FILE_OPENED);
 }
@@ -243,7 +264,8 @@ NTSTATUS ZwReadFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine,
     UNREFERENCED_PARAMETER(ApcContext);
     UNREFERENCED_PARAMETER(Key);
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwReadFile");
-    if (IoStatusBlock == nullptr) return STATUS_INVALID_PARAMETER;
+    if (IoStatusBlock == nullptr)
+        return STATUS_INVALID_PARAMETER;
     if (Event != nullptr || ApcRoutine != nullptr || (Buffer == nullptr && Length > 0)) {
         return Complete(IoStatusBlock, STATUS_INVALID_PARAMETER, 0);
     }
@@ -254,7 +276,8 @@ NTSTATUS ZwReadFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine,
         return Complete(IoStatusBlock, STATUS_INVALID_PARAMETER, 0);
     }
     FileRef file;
-    if (!file.Acquire(FileHandle)) return Complete(IoStatusBlock, STATUS_INVALID_HANDLE, 0);
+    if (!file.Acquire(FileHandle))
+        return Complete(IoStatusBlock, STATUS_INVALID_HANDLE, 0);
     if (plat::faults::ShouldFail(plat::registry::kFaultFileRead)) {
         return Complete(IoStatusBlock, STATUS_IO_DEVICE_ERROR, 0);
     }
@@ -266,16 +289,20 @@ NTSTATUS ZwReadFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine,
     size_t done = 0;
     auto* out = static_cast<char*>(Buffer);
     while (done < Length) {
-        const ssize_t n = ::pread(file->fd, out + done, Length - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(file->fd, out + done, Length - done, static_cast<off_t>(offset + done));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return Complete(IoStatusBlock, STATUS_IO_DEVICE_ERROR, 0);
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         done += static_cast<size_t>(n);
     }
     file->position = offset + static_cast<int64_t>(done);
-    if (done == 0 && Length > 0) return Complete(IoStatusBlock, STATUS_END_OF_FILE, 0);
+    if (done == 0 && Length > 0)
+        return Complete(IoStatusBlock, STATUS_END_OF_FILE, 0);
     return Complete(IoStatusBlock, STATUS_SUCCESS, done);
 }
 
@@ -283,18 +310,22 @@ NTSTATUS ZwQueryInformationFile(HANDLE FileHandle, PIO_STATUS_BLOCK IoStatusBloc
                                 PVOID FileInformation, ULONG Length,
                                 FILE_INFORMATION_CLASS FileInformationClass) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwQueryInformationFile");
-    if (IoStatusBlock == nullptr) return STATUS_INVALID_PARAMETER;
+    if (IoStatusBlock == nullptr)
+        return STATUS_INVALID_PARAMETER;
     if (FileInformationClass != FileStandardInformation) {
         return Complete(IoStatusBlock, STATUS_INVALID_INFO_CLASS, 0);
     }
-    if (FileInformation == nullptr) return Complete(IoStatusBlock, STATUS_INVALID_PARAMETER, 0);
+    if (FileInformation == nullptr)
+        return Complete(IoStatusBlock, STATUS_INVALID_PARAMETER, 0);
     if (Length < sizeof(FILE_STANDARD_INFORMATION)) {
         return Complete(IoStatusBlock, STATUS_INFO_LENGTH_MISMATCH, 0);
     }
     FileRef file;
-    if (!file.Acquire(FileHandle)) return Complete(IoStatusBlock, STATUS_INVALID_HANDLE, 0);
+    if (!file.Acquire(FileHandle))
+        return Complete(IoStatusBlock, STATUS_INVALID_HANDLE, 0);
     struct stat st;
-    if (::fstat(file->fd, &st) != 0) return Complete(IoStatusBlock, STATUS_IO_DEVICE_ERROR, 0);
+    if (::fstat(file->fd, &st) != 0)
+        return Complete(IoStatusBlock, STATUS_IO_DEVICE_ERROR, 0);
     FILE_STANDARD_INFORMATION info{};
     info.AllocationSize.QuadPart = static_cast<LONGLONG>(st.st_blocks) * 512;
     info.EndOfFile.QuadPart = static_cast<LONGLONG>(st.st_size);

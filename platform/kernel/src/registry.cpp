@@ -23,7 +23,7 @@ using Parts = std::vector<std::u16string_view>;
 // ---- handles ----
 
 class KeyObject final : public KernelObject {
-public:
+  public:
     KeyObject(std::shared_ptr<Key> k, ACCESS_MASK access)
         : KernelObject(ObjectKind::RegistryKey), key(std::move(k)), granted(access) {
         plat::detail::reg::CountKeyObject(1);
@@ -35,12 +35,16 @@ public:
 };
 
 ACCESS_MASK MapAccess(ACCESS_MASK desired) {
-    ACCESS_MASK granted = desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL |
-                                      MAXIMUM_ALLOWED);
-    if (desired & GENERIC_READ) granted |= KEY_READ;
-    if (desired & GENERIC_WRITE) granted |= KEY_WRITE;
-    if (desired & GENERIC_EXECUTE) granted |= KEY_EXECUTE;
-    if (desired & (GENERIC_ALL | MAXIMUM_ALLOWED)) granted |= KEY_ALL_ACCESS;
+    ACCESS_MASK granted =
+        desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
+    if (desired & GENERIC_READ)
+        granted |= KEY_READ;
+    if (desired & GENERIC_WRITE)
+        granted |= KEY_WRITE;
+    if (desired & GENERIC_EXECUTE)
+        granted |= KEY_EXECUTE;
+    if (desired & (GENERIC_ALL | MAXIMUM_ALLOWED))
+        granted |= KEY_ALL_ACCESS;
     return granted;
 }
 
@@ -50,25 +54,28 @@ HANDLE NewHandle(Key* key, ACCESS_MASK desired) {
 
 // The key object behind a handle, held for the duration of a call.
 class KeyRef {
-public:
+  public:
     KeyRef() = default;
     KeyRef(const KeyRef&) = delete;
     KeyRef& operator=(const KeyRef&) = delete;
     ~KeyRef() {
-        if (object_ != nullptr) object_->Release();
+        if (object_ != nullptr)
+            object_->Release();
     }
     NTSTATUS Acquire(HANDLE handle) {
-        object_ = static_cast<KeyObject*>(plat::detail::ReferenceHandle(handle, ObjectKind::RegistryKey));
+        object_ =
+            static_cast<KeyObject*>(plat::detail::ReferenceHandle(handle, ObjectKind::RegistryKey));
         return object_ == nullptr ? STATUS_INVALID_HANDLE : STATUS_SUCCESS;
     }
     // Needs the registry lock: the key must still exist and the handle carry `access`.
     NTSTATUS Check(ACCESS_MASK access) const {
-        if ((object_->granted & access) != access) return STATUS_ACCESS_DENIED;
+        if ((object_->granted & access) != access)
+            return STATUS_ACCESS_DENIED;
         return object_->key->deleted ? STATUS_KEY_DELETED : STATUS_SUCCESS;
     }
     Key* key() const { return object_->key.get(); }
 
-private:
+  private:
     KeyObject* object_ = nullptr;
 };
 
@@ -85,13 +92,15 @@ std::u16string_view View(PCUNICODE_STRING s) {
 
 // A value name from the caller: null or malformed gives STATUS_INVALID_PARAMETER.
 NTSTATUS ReadValueName(PCUNICODE_STRING name, std::u16string_view& out) {
-    if (name == nullptr || !WellFormed(name)) return STATUS_INVALID_PARAMETER;
+    if (name == nullptr || !WellFormed(name))
+        return STATUS_INVALID_PARAMETER;
     out = View(name);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS CheckResultBuffer(PVOID buffer, ULONG length, PULONG resultLength) {
-    if (resultLength == nullptr || (buffer == nullptr && length > 0)) return STATUS_INVALID_PARAMETER;
+    if (resultLength == nullptr || (buffer == nullptr && length > 0))
+        return STATUS_INVALID_PARAMETER;
     return STATUS_SUCCESS;
 }
 
@@ -107,27 +116,36 @@ NTSTATUS ParseTarget(POBJECT_ATTRIBUTES attributes, Target& target) {
         return STATUS_INVALID_PARAMETER;
     }
     PCUNICODE_STRING name = attributes->ObjectName;
-    if (name != nullptr && !WellFormed(name)) return STATUS_INVALID_PARAMETER;
+    if (name != nullptr && !WellFormed(name))
+        return STATUS_INVALID_PARAMETER;
     std::u16string_view path = name == nullptr ? std::u16string_view() : View(name);
     if (attributes->RootDirectory != nullptr) {
         target.relative = true;
         const NTSTATUS status = target.root.Acquire(attributes->RootDirectory);
-        if (!NT_SUCCESS(status)) return status;
-        if (path.starts_with(u'\\')) return STATUS_OBJECT_PATH_SYNTAX_BAD;
-        if (path.empty()) return STATUS_SUCCESS;  // the root key itself
+        if (!NT_SUCCESS(status))
+            return status;
+        if (path.starts_with(u'\\'))
+            return STATUS_OBJECT_PATH_SYNTAX_BAD;
+        if (path.empty())
+            return STATUS_SUCCESS;  // the root key itself
     } else {
-        if (path.empty()) return STATUS_OBJECT_NAME_INVALID;
-        if (!path.starts_with(u'\\')) return STATUS_OBJECT_PATH_SYNTAX_BAD;
+        if (path.empty())
+            return STATUS_OBJECT_NAME_INVALID;
+        if (!path.starts_with(u'\\'))
+            return STATUS_OBJECT_PATH_SYNTAX_BAD;
         path.remove_prefix(1);
     }
     auto parts = plat::detail::reg::SplitPath(path);
-    if (!parts) return STATUS_OBJECT_NAME_INVALID;
+    if (!parts)
+        return STATUS_OBJECT_NAME_INVALID;
     if (!target.relative) {
-        if (!plat::detail::reg::SameName((*parts)[0], u"Registry")) return STATUS_OBJECT_NAME_NOT_FOUND;
+        if (!plat::detail::reg::SameName((*parts)[0], u"Registry"))
+            return STATUS_OBJECT_NAME_NOT_FOUND;
         parts->erase(parts->begin());
     }
     for (std::u16string_view part : *parts) {
-        if (!plat::detail::reg::IsValidKeyName(part)) return STATUS_OBJECT_NAME_INVALID;
+        if (!plat::detail::reg::IsValidKeyName(part))
+            return STATUS_OBJECT_NAME_INVALID;
     }
     target.parts = std::move(*parts);
     return STATUS_SUCCESS;
@@ -137,7 +155,8 @@ NTSTATUS ParseTarget(POBJECT_ATTRIBUTES attributes, Target& target) {
 NTSTATUS StartKey(const Target& target, Key*& start) {
     if (target.relative) {
         const NTSTATUS status = target.root.Check(0);
-        if (!NT_SUCCESS(status)) return status;
+        if (!NT_SUCCESS(status))
+            return status;
         start = target.root.key();
     } else {
         start = plat::detail::reg::CurrentStore().Root();
@@ -148,7 +167,8 @@ NTSTATUS StartKey(const Target& target, Key*& start) {
 // Whether keys named `parts` may be added below `parent` without passing the path limits.
 bool WithinLimits(const Key* parent, const Parts& parts, size_t first) {
     size_t length = parent->PathLength();
-    for (size_t i = first; i < parts.size(); ++i) length += 1 + parts[i].size();
+    for (size_t i = first; i < parts.size(); ++i)
+        length += 1 + parts[i].size();
     return length <= plat::detail::reg::kMaxPathChars &&
            parent->Depth() + (parts.size() - first) <= plat::detail::reg::kMaxDepth;
 }
@@ -157,15 +177,19 @@ bool WithinLimits(const Key* parent, const Parts& parts, size_t first) {
 // on a failed save every key made is removed again. Needs the lock.
 NTSTATUS CreateBelow(Key* parent, const Parts& parts, size_t first, bool isVolatile, Key*& made) {
     Store& store = plat::detail::reg::CurrentStore();
-    if (!store.MayHaveNewSubkeys(parent)) return STATUS_ACCESS_DENIED;
-    if (parent->isVolatile && !isVolatile) return STATUS_CHILD_MUST_BE_VOLATILE;
-    if (!WithinLimits(parent, parts, first)) return STATUS_OBJECT_NAME_INVALID;
+    if (!store.MayHaveNewSubkeys(parent))
+        return STATUS_ACCESS_DENIED;
+    if (parent->isVolatile && !isVolatile)
+        return STATUS_CHILD_MUST_BE_VOLATILE;
+    if (!WithinLimits(parent, parts, first))
+        return STATUS_OBJECT_NAME_INVALID;
     const int64_t now = plat::detail::reg::SystemTimeNow();
     Key* top = nullptr;
     Key* key = parent;
     for (size_t i = first; i < parts.size(); ++i) {
         key = Store::AddSubkey(key, parts[i], isVolatile, now);
-        if (top == nullptr) top = key;
+        if (top == nullptr)
+            top = key;
     }
     if (!isVolatile) {
         const NTSTATUS status = plat::detail::reg::SaveStore();
@@ -192,7 +216,8 @@ struct Record {
     void Put32(size_t offset, ULONG value) { std::memcpy(bytes.data() + offset, &value, 4); }
     void Put64(size_t offset, LONGLONG value) { std::memcpy(bytes.data() + offset, &value, 8); }
     void PutBytes(size_t offset, const void* data, size_t size) {
-        if (size > 0) std::memcpy(bytes.data() + offset, data, size);
+        if (size > 0)
+            std::memcpy(bytes.data() + offset, data, size);
     }
     void PutName(size_t offset, std::u16string_view name) {
         PutBytes(offset, name.data(), name.size() * 2);
@@ -200,7 +225,8 @@ struct Record {
 
     NTSTATUS CopyOut(PVOID buffer, ULONG length, PULONG resultLength) const {
         *resultLength = static_cast<ULONG>(bytes.size());
-        if (length < fixed) return STATUS_BUFFER_TOO_SMALL;
+        if (length < fixed)
+            return STATUS_BUFFER_TOO_SMALL;
         if (length < bytes.size()) {
             std::memcpy(buffer, bytes.data(), fixed);
             return STATUS_BUFFER_OVERFLOW;
@@ -253,7 +279,8 @@ bool KeyRecord(const Key& key, KEY_INFORMATION_CLASS kind, Record& record) {
         }
         case KeyFullInformation: {
             size_t maxName = 0, maxValueName = 0, maxData = 0;
-            for (const auto& [folded, sub] : key.subkeys) maxName = std::max(maxName, sub->name.size() * 2);
+            for (const auto& [folded, sub] : key.subkeys)
+                maxName = std::max(maxName, sub->name.size() * 2);
             for (const Value& v : key.values) {
                 maxValueName = std::max(maxValueName, v.name.size() * 2);
                 maxData = std::max(maxData, v.data.size());
@@ -290,15 +317,21 @@ NTSTATUS QueryValueRecord(HANDLE keyHandle, KEY_VALUE_INFORMATION_CLASS kind, PV
                           ULONG length, PULONG resultLength,
                           const std::function<const Value*(Key&, NTSTATUS&)>& pick) {
     NTSTATUS status = CheckResultBuffer(buffer, length, resultLength);
-    if (!NT_SUCCESS(status)) return status;
-    if (!IsValueClass(kind)) return STATUS_INVALID_PARAMETER;
-    if (plat::faults::ShouldFail(plat::registry::kFaultQuery)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!NT_SUCCESS(status))
+        return status;
+    if (!IsValueClass(kind))
+        return STATUS_INVALID_PARAMETER;
+    if (plat::faults::ShouldFail(plat::registry::kFaultQuery))
+        return STATUS_INSUFFICIENT_RESOURCES;
     KeyRef ref;
-    if (status = ref.Acquire(keyHandle); !NT_SUCCESS(status)) return status;
+    if (status = ref.Acquire(keyHandle); !NT_SUCCESS(status))
+        return status;
     auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(KEY_QUERY_VALUE); !NT_SUCCESS(status)) return status;
+    if (status = ref.Check(KEY_QUERY_VALUE); !NT_SUCCESS(status))
+        return status;
     const Value* value = pick(*ref.key(), status);
-    if (value == nullptr) return status;
+    if (value == nullptr)
+        return status;
     Record record;
     ValueRecord(*value, kind, record);
     return record.CopyOut(buffer, length, resultLength);
@@ -311,17 +344,22 @@ NTSTATUS QueryValueRecord(HANDLE keyHandle, KEY_VALUE_INFORMATION_CLASS kind, PV
 NTSTATUS ZwOpenKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess,
                    POBJECT_ATTRIBUTES ObjectAttributes) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwOpenKey");
-    if (KeyHandle == nullptr) return STATUS_INVALID_PARAMETER;
+    if (KeyHandle == nullptr)
+        return STATUS_INVALID_PARAMETER;
     *KeyHandle = nullptr;
     Target target;
     NTSTATUS status = ParseTarget(ObjectAttributes, target);
-    if (!NT_SUCCESS(status)) return status;
-    if (plat::faults::ShouldFail(plat::registry::kFaultOpen)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!NT_SUCCESS(status))
+        return status;
+    if (plat::faults::ShouldFail(plat::registry::kFaultOpen))
+        return STATUS_INSUFFICIENT_RESOURCES;
     auto lock = plat::detail::reg::LockRegistry();
     Key* start = nullptr;
-    if (status = StartKey(target, start); !NT_SUCCESS(status)) return status;
+    if (status = StartKey(target, start); !NT_SUCCESS(status))
+        return status;
     Key* key = Store::Walk(start, target.parts);
-    if (key == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (key == nullptr)
+        return STATUS_OBJECT_NAME_NOT_FOUND;
     *KeyHandle = NewHandle(key, DesiredAccess);
     return STATUS_SUCCESS;
 }
@@ -331,9 +369,11 @@ NTSTATUS ZwCreateKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess,
                      ULONG CreateOptions, PULONG Disposition) {
     UNREFERENCED_PARAMETER(TitleIndex);
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwCreateKey");
-    if (KeyHandle == nullptr) return STATUS_INVALID_PARAMETER;
+    if (KeyHandle == nullptr)
+        return STATUS_INVALID_PARAMETER;
     *KeyHandle = nullptr;
-    if (Class != nullptr && !WellFormed(Class)) return STATUS_INVALID_PARAMETER;
+    if (Class != nullptr && !WellFormed(Class))
+        return STATUS_INVALID_PARAMETER;
     if (CreateOptions & ~(REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK | REG_OPTION_BACKUP_RESTORE |
                           REG_OPTION_OPEN_LINK)) {
         return STATUS_INVALID_PARAMETER;
@@ -343,27 +383,33 @@ NTSTATUS ZwCreateKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess,
     }
     Target target;
     NTSTATUS status = ParseTarget(ObjectAttributes, target);
-    if (!NT_SUCCESS(status)) return status;
-    if (plat::faults::ShouldFail(plat::registry::kFaultCreate)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!NT_SUCCESS(status))
+        return status;
+    if (plat::faults::ShouldFail(plat::registry::kFaultCreate))
+        return STATUS_INSUFFICIENT_RESOURCES;
     auto lock = plat::detail::reg::LockRegistry();
     Key* start = nullptr;
-    if (status = StartKey(target, start); !NT_SUCCESS(status)) return status;
+    if (status = StartKey(target, start); !NT_SUCCESS(status))
+        return status;
     Key* key = start;
     ULONG disposition = REG_OPENED_EXISTING_KEY;
     if (!target.parts.empty()) {
         const Parts parentParts(target.parts.begin(), target.parts.end() - 1);
         Key* parent = Store::Walk(start, parentParts);
-        if (parent == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+        if (parent == nullptr)
+            return STATUS_OBJECT_NAME_NOT_FOUND;
         key = parent->FindSubkey(target.parts.back());
         if (key == nullptr) {
             status = CreateBelow(parent, target.parts, target.parts.size() - 1,
                                  (CreateOptions & REG_OPTION_VOLATILE) != 0, key);
-            if (!NT_SUCCESS(status)) return status;
+            if (!NT_SUCCESS(status))
+                return status;
             disposition = REG_CREATED_NEW_KEY;
         }
     }
     *KeyHandle = NewHandle(key, DesiredAccess);
-    if (Disposition != nullptr) *Disposition = disposition;
+    if (Disposition != nullptr)
+        *Disposition = disposition;
     return STATUS_SUCCESS;
 }
 
@@ -372,32 +418,38 @@ namespace {
 // Opens a key by absolute path, creating the missing keys on the way. Needs no lock.
 NTSTATUS CreatePath(std::u16string_view path, ACCESS_MASK access, HANDLE* handle,
                     ULONG* disposition) {
-    if (handle == nullptr) return STATUS_INVALID_PARAMETER;
+    if (handle == nullptr)
+        return STATUS_INVALID_PARAMETER;
     *handle = nullptr;
-    if (path.size() * 2 > 0xFFFE) return STATUS_OBJECT_NAME_INVALID;
+    if (path.size() * 2 > 0xFFFE)
+        return STATUS_OBJECT_NAME_INVALID;
     UNICODE_STRING name{static_cast<USHORT>(path.size() * 2), static_cast<USHORT>(path.size() * 2),
                         const_cast<PWSTR>(path.data())};
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr,
-                               nullptr);
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE,
+                               nullptr, nullptr);
     Target target;
     NTSTATUS status = ParseTarget(&attributes, target);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     auto lock = plat::detail::reg::LockRegistry();
     Key* key = plat::detail::reg::CurrentStore().Root();
     size_t i = 0;
     for (; i < target.parts.size(); ++i) {
         Key* sub = key->FindSubkey(target.parts[i]);
-        if (sub == nullptr) break;
+        if (sub == nullptr)
+            break;
         key = sub;
     }
     const bool created = i < target.parts.size();
     if (created) {
         status = CreateBelow(key, target.parts, i, false, key);
-        if (!NT_SUCCESS(status)) return status;
+        if (!NT_SUCCESS(status))
+            return status;
     }
     *handle = NewHandle(key, access);
-    if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    if (disposition != nullptr)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return STATUS_SUCCESS;
 }
 
@@ -411,17 +463,20 @@ NTSTATUS plat::registry::CreateKeyPath(std::u16string_view path, ULONG desiredAc
 NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyType,
                                  ACCESS_MASK DesiredAccess, PHANDLE DevInstRegKey) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "IoOpenDeviceRegistryKey");
-    if (DevInstRegKey == nullptr) return STATUS_INVALID_PARAMETER;
+    if (DevInstRegKey == nullptr)
+        return STATUS_INVALID_PARAMETER;
     *DevInstRegKey = nullptr;
     if (DevInstKeyType != PLUGPLAY_REGKEY_DEVICE) {
         const bool known = (DevInstKeyType & ~(PLUGPLAY_REGKEY_DEVICE | PLUGPLAY_REGKEY_DRIVER |
-                                                PLUGPLAY_REGKEY_CURRENT_HWPROFILE)) == 0 &&
+                                               PLUGPLAY_REGKEY_CURRENT_HWPROFILE)) == 0 &&
                            DevInstKeyType != 0;
         return known ? STATUS_NOT_SUPPORTED : STATUS_INVALID_PARAMETER;
     }
     const auto* info = plat::detail::PhysicalInfoOf(DeviceObject);
-    if (info == nullptr || info->instancePath.empty()) return STATUS_INVALID_DEVICE_REQUEST;
-    if (plat::faults::ShouldFail(plat::registry::kFaultOpen)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (info == nullptr || info->instancePath.empty())
+        return STATUS_INVALID_DEVICE_REQUEST;
+    if (plat::faults::ShouldFail(plat::registry::kFaultOpen))
+        return STATUS_INSUFFICIENT_RESOURCES;
     const std::u16string path = u"\\Registry\\Machine\\System\\CurrentControlSet\\Enum\\" +
                                 info->instancePath + u"\\Device Parameters";
     return CreatePath(path, DesiredAccess, DevInstRegKey, nullptr);
@@ -435,7 +490,8 @@ NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwQueryValueKey");
     std::u16string_view name;
     const NTSTATUS status = ReadValueName(ValueName, name);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     return QueryValueRecord(KeyHandle, KeyValueInformationClass, KeyValueInformation, Length,
                             ResultLength, [&](Key& key, NTSTATUS& result) -> const Value* {
                                 result = STATUS_OBJECT_NAME_NOT_FOUND;
@@ -460,17 +516,24 @@ NTSTATUS ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG TitleI
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwSetValueKey");
     std::u16string_view name;
     NTSTATUS status = ReadValueName(ValueName, name);
-    if (!NT_SUCCESS(status)) return status;
-    if (!plat::detail::reg::IsValidValueName(name)) return STATUS_INVALID_PARAMETER;
-    if (Data == nullptr && DataSize > 0) return STATUS_INVALID_PARAMETER;
-    if (DataSize > plat::detail::reg::kMaxValueDataBytes) return STATUS_INSUFFICIENT_RESOURCES;
-    if (plat::faults::ShouldFail(plat::registry::kFaultSet)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!NT_SUCCESS(status))
+        return status;
+    if (!plat::detail::reg::IsValidValueName(name))
+        return STATUS_INVALID_PARAMETER;
+    if (Data == nullptr && DataSize > 0)
+        return STATUS_INVALID_PARAMETER;
+    if (DataSize > plat::detail::reg::kMaxValueDataBytes)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    if (plat::faults::ShouldFail(plat::registry::kFaultSet))
+        return STATUS_INSUFFICIENT_RESOURCES;
     KeyRef ref;
-    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status)) return status;
+    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status))
+        return status;
     const auto* bytes = static_cast<const uint8_t*>(Data);
     std::vector<uint8_t> data(bytes, bytes + DataSize);
     auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(KEY_SET_VALUE); !NT_SUCCESS(status)) return status;
+    if (status = ref.Check(KEY_SET_VALUE); !NT_SUCCESS(status))
+        return status;
     Key& key = *ref.key();
     const int64_t previousWrite = key.lastWrite;
     key.lastWrite = plat::detail::reg::SystemTimeNow();
@@ -486,7 +549,8 @@ NTSTATUS ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG TitleI
     } else {
         key.values.push_back(Value{std::u16string(name), Type, std::move(data)});
     }
-    if (key.isVolatile) return STATUS_SUCCESS;
+    if (key.isVolatile)
+        return STATUS_SUCCESS;
     status = plat::detail::reg::SaveStore();
     if (!NT_SUCCESS(status)) {
         key.lastWrite = previousWrite;
@@ -503,21 +567,27 @@ NTSTATUS ZwDeleteValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwDeleteValueKey");
     std::u16string_view name;
     NTSTATUS status = ReadValueName(ValueName, name);
-    if (!NT_SUCCESS(status)) return status;
-    if (plat::faults::ShouldFail(plat::registry::kFaultDelete)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!NT_SUCCESS(status))
+        return status;
+    if (plat::faults::ShouldFail(plat::registry::kFaultDelete))
+        return STATUS_INSUFFICIENT_RESOURCES;
     KeyRef ref;
-    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status)) return status;
+    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status))
+        return status;
     auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(KEY_SET_VALUE); !NT_SUCCESS(status)) return status;
+    if (status = ref.Check(KEY_SET_VALUE); !NT_SUCCESS(status))
+        return status;
     Key& key = *ref.key();
     Value* value = key.FindValue(name);
-    if (value == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (value == nullptr)
+        return STATUS_OBJECT_NAME_NOT_FOUND;
     const auto index = static_cast<size_t>(value - key.values.data());
     Value removed = std::move(*value);
     key.values.erase(key.values.begin() + static_cast<ptrdiff_t>(index));
     const int64_t previousWrite = key.lastWrite;
     key.lastWrite = plat::detail::reg::SystemTimeNow();
-    if (key.isVolatile) return STATUS_SUCCESS;
+    if (key.isVolatile)
+        return STATUS_SUCCESS;
     status = plat::detail::reg::SaveStore();
     if (!NT_SUCCESS(status)) {
         key.values.insert(key.values.begin() + static_cast<ptrdiff_t>(index), std::move(removed));
@@ -532,17 +602,21 @@ NTSTATUS ZwQueryKey(HANDLE KeyHandle, KEY_INFORMATION_CLASS KeyInformationClass,
                     PVOID KeyInformation, ULONG Length, PULONG ResultLength) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwQueryKey");
     NTSTATUS status = CheckResultBuffer(KeyInformation, Length, ResultLength);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     if (KeyInformationClass != KeyBasicInformation && KeyInformationClass != KeyFullInformation &&
         KeyInformationClass != KeyNameInformation) {
         return STATUS_INVALID_PARAMETER;
     }
-    if (plat::faults::ShouldFail(plat::registry::kFaultQuery)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (plat::faults::ShouldFail(plat::registry::kFaultQuery))
+        return STATUS_INSUFFICIENT_RESOURCES;
     KeyRef ref;
-    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status)) return status;
+    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status))
+        return status;
     auto lock = plat::detail::reg::LockRegistry();
     status = ref.Check(KeyInformationClass == KeyNameInformation ? 0 : KEY_QUERY_VALUE);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     Record record;
     KeyRecord(*ref.key(), KeyInformationClass, record);
     return record.CopyOut(KeyInformation, Length, ResultLength);
@@ -552,17 +626,22 @@ NTSTATUS ZwEnumerateKey(HANDLE KeyHandle, ULONG Index, KEY_INFORMATION_CLASS Key
                         PVOID KeyInformation, ULONG Length, PULONG ResultLength) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwEnumerateKey");
     NTSTATUS status = CheckResultBuffer(KeyInformation, Length, ResultLength);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     if (KeyInformationClass != KeyBasicInformation && KeyInformationClass != KeyFullInformation) {
         return STATUS_INVALID_PARAMETER;
     }
-    if (plat::faults::ShouldFail(plat::registry::kFaultQuery)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (plat::faults::ShouldFail(plat::registry::kFaultQuery))
+        return STATUS_INSUFFICIENT_RESOURCES;
     KeyRef ref;
-    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status)) return status;
+    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status))
+        return status;
     auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(KEY_ENUMERATE_SUB_KEYS); !NT_SUCCESS(status)) return status;
+    if (status = ref.Check(KEY_ENUMERATE_SUB_KEYS); !NT_SUCCESS(status))
+        return status;
     const Key& key = *ref.key();
-    if (Index >= key.subkeys.size()) return STATUS_NO_MORE_ENTRIES;
+    if (Index >= key.subkeys.size())
+        return STATUS_NO_MORE_ENTRIES;
     auto it = key.subkeys.begin();
     std::advance(it, Index);
     Record record;
@@ -572,12 +651,15 @@ NTSTATUS ZwEnumerateKey(HANDLE KeyHandle, ULONG Index, KEY_INFORMATION_CLASS Key
 
 NTSTATUS ZwDeleteKey(HANDLE KeyHandle) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwDeleteKey");
-    if (plat::faults::ShouldFail(plat::registry::kFaultDelete)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (plat::faults::ShouldFail(plat::registry::kFaultDelete))
+        return STATUS_INSUFFICIENT_RESOURCES;
     KeyRef ref;
     NTSTATUS status = ref.Acquire(KeyHandle);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(DELETE); !NT_SUCCESS(status)) return status;
+    if (status = ref.Check(DELETE); !NT_SUCCESS(status))
+        return status;
     Key* key = ref.key();
     if (plat::detail::reg::CurrentStore().IsFixed(key) || !key->subkeys.empty()) {
         return STATUS_CANNOT_DELETE;
@@ -599,8 +681,10 @@ NTSTATUS ZwFlushKey(HANDLE KeyHandle) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwFlushKey");
     KeyRef ref;
     NTSTATUS status = ref.Acquire(KeyHandle);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(0); !NT_SUCCESS(status)) return status;
+    if (status = ref.Check(0); !NT_SUCCESS(status))
+        return status;
     return plat::detail::reg::SaveStore();
 }

@@ -21,7 +21,8 @@ constexpr size_t kBytesPerHexLine = 25;
 constexpr size_t kMaxLogicalBytes = kMaxLineBytes + 3 * kMaxValueDataBytes + 64;
 
 std::optional<uint32_t> ParseHex32(std::string_view digits) {
-    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    if (digits.empty() || digits.size() > 8)
+        return std::nullopt;
     uint32_t value = 0;
     for (char c : digits) {
         int d;
@@ -41,14 +42,19 @@ std::optional<uint32_t> ParseHex32(std::string_view digits) {
 
 std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
     std::vector<uint8_t> bytes;
-    if (text.empty()) return bytes;
+    if (text.empty())
+        return bytes;
     for (size_t pos = 0;; pos += 3) {
-        if (bytes.size() >= kMaxValueDataBytes || pos + 2 > text.size()) return std::nullopt;
+        if (bytes.size() >= kMaxValueDataBytes || pos + 2 > text.size())
+            return std::nullopt;
         const auto byte = ParseHex32(text.substr(pos, 2));
-        if (!byte) return std::nullopt;
+        if (!byte)
+            return std::nullopt;
         bytes.push_back(static_cast<uint8_t>(*byte));
-        if (pos + 2 == text.size()) return bytes;
-        if (text[pos + 2] != ',') return std::nullopt;
+        if (pos + 2 == text.size())
+            return bytes;
+        if (text[pos + 2] != ',')
+            return std::nullopt;
     }
 }
 
@@ -63,9 +69,11 @@ std::optional<std::u16string> ParseQuoted(std::string_view line, size_t& pos) {
             return plat::unicode::ToUtf16Strict(raw);
         }
         if (c == '\\') {
-            if (++pos >= line.size()) return std::nullopt;
+            if (++pos >= line.size())
+                return std::nullopt;
             c = line[pos];
-            if (c != '\\' && c != '"') return std::nullopt;
+            if (c != '\\' && c != '"')
+                return std::nullopt;
         }
         raw.push_back(c);
     }
@@ -74,35 +82,42 @@ std::optional<std::u16string> ParseQuoted(std::string_view line, size_t& pos) {
 
 bool HasControlCharacter(std::u16string_view text) {
     for (char16_t c : text) {
-        if (c < 0x20 || c == 0x7F) return true;
+        if (c < 0x20 || c == 0x7F)
+            return true;
     }
     return false;
 }
 
 class Parser {
-public:
+  public:
     Parser(std::string_view text, Store& store, int64_t now)
         : text_(text), store_(store), now_(now) {}
 
     ParseResult Run() {
-        if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+        if (text_.starts_with("\xEF\xBB\xBF"))
+            text_.remove_prefix(3);
         std::string_view line;
         bool first = true;
         bool ended = false;
         for (Read r; (r = Next(line)) != Read::End; first = false) {
-            if (first && line == kFileHeader) continue;
-            if (first) Problem("the header line is missing");
+            if (first && line == kFileHeader)
+                continue;
+            if (first)
+                Problem("the header line is missing");
             if (r == Read::TooLong) {
                 Problem("line too long");
-                if (line.starts_with('[')) current_ = nullptr;
+                if (line.starts_with('['))
+                    current_ = nullptr;
                 SkipContinuations(line);
                 continue;
             }
             if (ended) {
-                if (!IsBlank(line)) Problem("text after the end line");
+                if (!IsBlank(line))
+                    Problem("text after the end line");
                 continue;
             }
-            if (IsBlank(line)) continue;
+            if (IsBlank(line))
+                continue;
             if (line[0] == ';') {
                 ended = line == kFileEnd;
                 continue;
@@ -116,16 +131,18 @@ public:
                 SkipContinuations(line);
             }
         }
-        if (!ended) Problem("the end line is missing (the file was cut short)");
+        if (!ended)
+            Problem("the end line is missing (the file was cut short)");
         return std::move(result_);
     }
 
-private:
+  private:
     enum class Read { Line, TooLong, End };
 
     // The next line without its end of line; a last line without one counts as cut off.
     Read Next(std::string_view& line) {
-        if (pos_ >= text_.size()) return Read::End;
+        if (pos_ >= text_.size())
+            return Read::End;
         ++lineNumber_;
         const size_t end = text_.find('\n', pos_);
         if (end == text_.npos) {
@@ -135,7 +152,8 @@ private:
         }
         line = text_.substr(pos_, end - pos_);
         pos_ = end + 1;
-        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
         return line.size() > kMaxLineBytes ? Read::TooLong : Read::Line;
     }
 
@@ -157,11 +175,16 @@ private:
         joined.clear();
         for (;;) {
             const bool continued = line.ends_with('\\');
-            if (continued) line.remove_suffix(1);
-            if (joined.size() + line.size() > kMaxLogicalBytes) fits = false;
-            if (fits) joined.append(line);
-            if (!continued) return fits;
-            if (Next(line) == Read::End) return false;
+            if (continued)
+                line.remove_suffix(1);
+            if (joined.size() + line.size() > kMaxLogicalBytes)
+                fits = false;
+            if (fits)
+                joined.append(line);
+            if (!continued)
+                return fits;
+            if (Next(line) == Read::End)
+                return false;
             const size_t start = line.find_first_not_of(" \t");
             line.remove_prefix(start == line.npos ? line.size() : start);
         }
@@ -174,7 +197,8 @@ private:
 
     void Section(std::string_view line) {
         current_ = nullptr;
-        if (!line.ends_with(']')) return Problem("a section without its closing bracket");
+        if (!line.ends_with(']'))
+            return Problem("a section without its closing bracket");
         const auto path = plat::unicode::ToUtf16Strict(line.substr(1, line.size() - 2));
         if (!path || path->size() > kMaxPathChars || !path->starts_with(u'\\')) {
             return Problem("a section whose key path is not valid");
@@ -195,29 +219,36 @@ private:
             }
             key = sub;
         }
-        if (!sectionsSeen_.insert(key).second) Problem("a key given a second section");
+        if (!sectionsSeen_.insert(key).second)
+            Problem("a key given a second section");
         current_ = key;
     }
 
     void ValueLine(std::string_view first) {
         std::string joined;
-        if (!Logical(first, joined)) return Problem("value too long");
+        if (!Logical(first, joined))
+            return Problem("value too long");
         std::string_view line = joined;
-        if (current_ == nullptr) return Problem("a value outside a valid section");
+        if (current_ == nullptr)
+            return Problem("a value outside a valid section");
         size_t pos = 0;
         std::u16string name;
         if (line[0] == '@') {
             pos = 1;
         } else {
             auto quoted = ParseQuoted(line, pos);
-            if (!quoted || !IsValidValueName(*quoted)) return Problem("a value name that is not valid");
+            if (!quoted || !IsValidValueName(*quoted))
+                return Problem("a value name that is not valid");
             name = std::move(*quoted);
         }
-        if (pos >= line.size() || line[pos] != '=') return Problem("a value without '='");
+        if (pos >= line.size() || line[pos] != '=')
+            return Problem("a value without '='");
         Value value;
         value.name = std::move(name);
-        if (!Data(line.substr(pos + 1), value)) return Problem("value data that is not valid");
-        if (current_->FindValue(value.name) != nullptr) return Problem("a value given twice");
+        if (!Data(line.substr(pos + 1), value))
+            return Problem("value data that is not valid");
+        if (current_->FindValue(value.name) != nullptr)
+            return Problem("a value given twice");
         current_->values.push_back(std::move(value));
     }
 
@@ -237,7 +268,8 @@ private:
         }
         if (data.starts_with("dword:")) {
             const auto number = ParseHex32(data.substr(6));
-            if (!number) return false;
+            if (!number)
+                return false;
             value.type = kRegDword;
             value.data.resize(4);
             std::memcpy(value.data.data(), &*number, 4);
@@ -249,16 +281,19 @@ private:
             bytes = data.substr(4);
         } else if (data.starts_with("hex(")) {
             const size_t close = data.find("):");
-            if (close == data.npos) return false;
+            if (close == data.npos)
+                return false;
             const auto type = ParseHex32(data.substr(4, close - 4));
-            if (!type) return false;
+            if (!type)
+                return false;
             value.type = *type;
             bytes = data.substr(close + 2);
         } else {
             return false;
         }
         auto parsed = ParseHexBytes(bytes);
-        if (!parsed) return false;
+        if (!parsed)
+            return false;
         value.data = std::move(*parsed);
         return true;
     }
@@ -278,7 +313,8 @@ private:
 void AppendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
     for (char c : text) {
-        if (c == '\\' || c == '"') out.push_back('\\');
+        if (c == '\\' || c == '"')
+            out.push_back('\\');
         out.push_back(c);
     }
     out.push_back('"');
@@ -286,18 +322,22 @@ void AppendQuoted(std::string& out, std::string_view text) {
 
 void AppendHex8(std::string& out, uint32_t value, int digits) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    for (int i = digits - 1; i >= 0; --i) out.push_back(kDigits[(value >> (4 * i)) & 0xF]);
+    for (int i = digits - 1; i >= 0; --i)
+        out.push_back(kDigits[(value >> (4 * i)) & 0xF]);
 }
 
 // The text of a REG_SZ when it reads back as exactly the same bytes: terminated once, at the
 // end, with no control characters and no unpaired surrogates.
 std::optional<std::string> TextForm(const std::vector<uint8_t>& data) {
-    if (data.size() < 2 || data.size() % 2 != 0) return std::nullopt;
+    if (data.size() < 2 || data.size() % 2 != 0)
+        return std::nullopt;
     std::u16string text(data.size() / 2, u'\0');
     std::memcpy(text.data(), data.data(), data.size());
-    if (text.back() != 0) return std::nullopt;
+    if (text.back() != 0)
+        return std::nullopt;
     text.pop_back();
-    if (text.find(u'\0') != text.npos || HasControlCharacter(text)) return std::nullopt;
+    if (text.find(u'\0') != text.npos || HasControlCharacter(text))
+        return std::nullopt;
     return plat::unicode::ToUtf8Strict(text);
 }
 
@@ -333,20 +373,24 @@ void AppendValue(std::string& out, const Value& value) {
     } else {
         out += "hex(";
         int digits = 1;
-        while (digits < 8 && (value.type >> (4 * digits)) != 0) ++digits;
+        while (digits < 8 && (value.type >> (4 * digits)) != 0)
+            ++digits;
         AppendHex8(out, value.type, digits);
         out += "):";
     }
     for (size_t i = 0; i < value.data.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        if (i > 0 && i % kBytesPerHexLine == 0) out += "\\\n  ";
+        if (i > 0)
+            out.push_back(',');
+        if (i > 0 && i % kBytesPerHexLine == 0)
+            out += "\\\n  ";
         AppendHex8(out, value.data[i], 2);
     }
     out.push_back('\n');
 }
 
 void AppendKey(std::string& out, const Store& store, const Key& key, std::string& path) {
-    if (key.isVolatile) return;
+    if (key.isVolatile)
+        return;
     const size_t pathLength = path.size();
     path.push_back('\\');
     path += plat::unicode::ToUtf8(key.name);
@@ -354,9 +398,11 @@ void AppendKey(std::string& out, const Store& store, const Key& key, std::string
         out += "\n[";
         out += path;
         out += "]\n";
-        for (const Value& value : key.values) AppendValue(out, value);
+        for (const Value& value : key.values)
+            AppendValue(out, value);
     }
-    for (const auto& [folded, sub] : key.subkeys) AppendKey(out, store, *sub, path);
+    for (const auto& [folded, sub] : key.subkeys)
+        AppendKey(out, store, *sub, path);
     path.resize(pathLength);
 }
 

@@ -41,7 +41,8 @@ std::string g_temporaryDirectory;
 pid_t g_temporaryOwner = 0;
 
 void RemoveTemporaryDirectory() {
-    if (g_temporaryDirectory.empty() || ::getpid() != g_temporaryOwner) return;
+    if (g_temporaryDirectory.empty() || ::getpid() != g_temporaryOwner)
+        return;
     std::error_code ec;
     std::filesystem::remove_all(g_temporaryDirectory, ec);
 }
@@ -55,7 +56,8 @@ std::string DefaultDirectory() {
     }
     if (g_temporaryDirectory.empty()) {
         char name[] = "/tmp/qn-state-XXXXXX";
-        if (::mkdtemp(name) == nullptr) return {};
+        if (::mkdtemp(name) == nullptr)
+            return {};
         g_temporaryDirectory = name;
         g_temporaryOwner = ::getpid();
         std::atexit(RemoveTemporaryDirectory);
@@ -63,7 +65,9 @@ std::string DefaultDirectory() {
     return g_temporaryDirectory;
 }
 
-std::string StorePath(const Registry& r) { return r.directory + "/" + plat::registry::kStoreFileName; }
+std::string StorePath(const Registry& r) {
+    return r.directory + "/" + plat::registry::kStoreFileName;
+}
 
 // Keeps the original of a corrupt file beside it, under the first free copy name (the last
 // name is reused once all are taken). Returns the copy's path, or nothing.
@@ -73,15 +77,20 @@ std::string KeepCopy(const Registry& r, const std::string& content, bool cut) {
     for (int i = 0; i < kMaxCorruptCopies; ++i) {
         copy = original + ".corrupt" + (i == 0 ? "" : "." + std::to_string(i));
         struct stat st;
-        if (::lstat(copy.c_str(), &st) != 0 && errno == ENOENT) break;
-        if (i == kMaxCorruptCopies - 1) ::unlink(copy.c_str());
+        if (::lstat(copy.c_str(), &st) != 0 && errno == ENOENT)
+            break;
+        if (i == kMaxCorruptCopies - 1)
+            ::unlink(copy.c_str());
     }
     // A hard link keeps the original exactly, whatever its size.
-    if (::link(original.c_str(), copy.c_str()) == 0) return copy;
-    if (cut) return {};  // only part of it is in memory
+    if (::link(original.c_str(), copy.c_str()) == 0)
+        return copy;
+    if (cut)
+        return {};  // only part of it is in memory
     std::string error;
     const std::string name = copy.substr(r.directory.size() + 1);
-    if (!ReplaceFileAtomically(r.directory, name, content, nullptr, error)) return {};
+    if (!ReplaceFileAtomically(r.directory, name, content, nullptr, error))
+        return {};
     return copy;
 }
 
@@ -114,8 +123,10 @@ void Load(Registry& r) {
     ParseResult parsed = ParseStoreText(content, *r.store, SystemTimeNow());
     r.lastLoad.problemCount = parsed.problemCount + (cut ? 1 : 0);
     r.lastLoad.problems = std::move(parsed.problems);
-    if (cut) r.lastLoad.problems.push_back("the file is larger than a store may be");
-    if (r.lastLoad.problemCount == 0) return;
+    if (cut)
+        r.lastLoad.problems.push_back("the file is larger than a store may be");
+    if (r.lastLoad.problemCount == 0)
+        return;
     r.lastLoad.corrupt = true;
     r.lastLoad.keptCopy = KeepCopy(r, content, cut);
     if (r.lastLoad.keptCopy.empty()) {
@@ -127,7 +138,8 @@ void Load(Registry& r) {
 }
 
 void EnsureOpen(Registry& r) {
-    if (r.open) return;
+    if (r.open)
+        return;
     r.directory = DefaultDirectory();
     r.open = true;
     Load(r);
@@ -135,7 +147,9 @@ void EnsureOpen(Registry& r) {
 
 }  // namespace
 
-std::unique_lock<std::mutex> LockRegistry() { return std::unique_lock(R().lock); }
+std::unique_lock<std::mutex> LockRegistry() {
+    return std::unique_lock(R().lock);
+}
 
 Store& CurrentStore() {
     Registry& r = R();
@@ -146,10 +160,13 @@ Store& CurrentStore() {
 NTSTATUS SaveStore() {
     Registry& r = R();
     EnsureOpen(r);
-    if (r.lastLoad.savesRefused) return STATUS_REGISTRY_IO_FAILED;
-    if (plat::faults::ShouldFail(plat::registry::kFaultSave)) return STATUS_REGISTRY_IO_FAILED;
+    if (r.lastLoad.savesRefused)
+        return STATUS_REGISTRY_IO_FAILED;
+    if (plat::faults::ShouldFail(plat::registry::kFaultSave))
+        return STATUS_REGISTRY_IO_FAILED;
     const std::string text = FormatStoreText(*r.store);
-    if (text.size() > kMaxStoreTextBytes) return STATUS_INSUFFICIENT_RESOURCES;
+    if (text.size() > kMaxStoreTextBytes)
+        return STATUS_INSUFFICIENT_RESOURCES;
     std::string error;
     if (!ReplaceFileAtomically(r.directory, plat::registry::kStoreFileName, text, r.hook, error)) {
         return STATUS_REGISTRY_IO_FAILED;
@@ -157,7 +174,9 @@ NTSTATUS SaveStore() {
     return STATUS_SUCCESS;
 }
 
-void CountKeyObject(int delta) { R().keyObjects.fetch_add(delta, std::memory_order_relaxed); }
+void CountKeyObject(int delta) {
+    R().keyObjects.fetch_add(delta, std::memory_order_relaxed);
+}
 
 int64_t SystemTimeNow() {
     LARGE_INTEGER now;
@@ -174,7 +193,8 @@ using plat::detail::reg::R;
 NTSTATUS OpenStateDirectory(const std::string& directory) {
     auto& r = R();
     std::lock_guard lock(r.lock);
-    if (r.keyObjects.load() != 0) return STATUS_INVALID_DEVICE_STATE;
+    if (r.keyObjects.load() != 0)
+        return STATUS_INVALID_DEVICE_STATE;
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (directory.empty() || !std::filesystem::is_directory(directory, ec)) {
@@ -189,7 +209,8 @@ NTSTATUS OpenStateDirectory(const std::string& directory) {
 NTSTATUS CloseStateDirectory() {
     auto& r = R();
     std::lock_guard lock(r.lock);
-    if (r.keyObjects.load() != 0) return STATUS_INVALID_DEVICE_STATE;
+    if (r.keyObjects.load() != 0)
+        return STATUS_INVALID_DEVICE_STATE;
     r.open = false;
     r.directory.clear();
     r.store.reset();
@@ -200,7 +221,8 @@ NTSTATUS CloseStateDirectory() {
 NTSTATUS Reload() {
     auto& r = R();
     std::lock_guard lock(r.lock);
-    if (r.keyObjects.load() != 0) return STATUS_INVALID_DEVICE_STATE;
+    if (r.keyObjects.load() != 0)
+        return STATUS_INVALID_DEVICE_STATE;
     if (!r.open) {
         plat::detail::reg::EnsureOpen(r);
     } else {
@@ -223,7 +245,9 @@ std::string StoreFilePath() {
     return plat::detail::reg::StorePath(r);
 }
 
-size_t OpenKeyCount() { return static_cast<size_t>(R().keyObjects.load()); }
+size_t OpenKeyCount() {
+    return static_cast<size_t>(R().keyObjects.load());
+}
 
 LoadReport LastLoad() {
     auto& r = R();

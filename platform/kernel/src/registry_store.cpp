@@ -7,14 +7,17 @@ namespace plat::detail::reg {
 
 std::u16string Fold(std::u16string_view name) {
     std::u16string folded(name);
-    for (char16_t& c : folded) c = RtlUpcaseUnicodeChar(c);
+    for (char16_t& c : folded)
+        c = RtlUpcaseUnicodeChar(c);
     return folded;
 }
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (RtlUpcaseUnicodeChar(a[i]) != RtlUpcaseUnicodeChar(b[i])) return false;
+        if (RtlUpcaseUnicodeChar(a[i]) != RtlUpcaseUnicodeChar(b[i]))
+            return false;
     }
     return true;
 }
@@ -22,7 +25,8 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 namespace {
 bool HasControlCharacter(std::u16string_view name) {
     for (char16_t c : name) {
-        if (c < 0x20 || c == 0x7F) return true;
+        if (c < 0x20 || c == 0x7F)
+            return true;
     }
     return false;
 }
@@ -45,26 +49,30 @@ Key* Key::FindSubkey(std::u16string_view subkeyName) const {
 
 Value* Key::FindValue(std::u16string_view valueName) {
     for (Value& v : values) {
-        if (SameName(v.name, valueName)) return &v;
+        if (SameName(v.name, valueName))
+            return &v;
     }
     return nullptr;
 }
 
 size_t Key::Depth() const {
     size_t depth = 0;
-    for (const Key* k = parent; k != nullptr; k = k->parent) ++depth;
+    for (const Key* k = parent; k != nullptr; k = k->parent)
+        ++depth;
     return depth;
 }
 
 size_t Key::PathLength() const {
     size_t length = 0;
-    for (const Key* k = this; k != nullptr; k = k->parent) length += 1 + k->name.size();
+    for (const Key* k = this; k != nullptr; k = k->parent)
+        length += 1 + k->name.size();
     return length;
 }
 
 std::u16string Key::Path() const {
     std::vector<const Key*> chain;
-    for (const Key* k = this; k != nullptr; k = k->parent) chain.push_back(k);
+    for (const Key* k = this; k != nullptr; k = k->parent)
+        chain.push_back(k);
     std::u16string path;
     path.reserve(PathLength());
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -79,10 +87,13 @@ std::optional<std::vector<std::u16string_view>> SplitPath(std::u16string_view pa
     size_t start = 0;
     while (true) {
         const size_t end = path.find(u'\\', start);
-        const std::u16string_view part = path.substr(start, end == path.npos ? path.npos : end - start);
-        if (part.empty()) return std::nullopt;
+        const std::u16string_view part =
+            path.substr(start, end == path.npos ? path.npos : end - start);
+        if (part.empty())
+            return std::nullopt;
         components.push_back(part);
-        if (end == path.npos) return components;
+        if (end == path.npos)
+            return components;
         start = end + 1;
     }
 }
@@ -101,7 +112,8 @@ Key* Store::Walk(Key* start, const std::vector<std::u16string_view>& components)
     Key* key = start;
     for (std::u16string_view part : components) {
         key = key->FindSubkey(part);
-        if (key == nullptr) return nullptr;
+        if (key == nullptr)
+            return nullptr;
     }
     return key;
 }

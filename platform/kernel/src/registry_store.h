@@ -59,7 +59,7 @@ struct Key : std::enable_shared_from_this<Key> {
 std::optional<std::vector<std::u16string_view>> SplitPath(std::u16string_view path);
 
 class Store {
-public:
+  public:
     Store();
 
     Key* Root() const { return root_.get(); }
@@ -79,7 +79,7 @@ public:
     static std::shared_ptr<Key> Detach(Key* key);
     static void Reattach(Key* parent, std::shared_ptr<Key> key);
 
-private:
+  private:
     std::shared_ptr<Key> root_;
 };
 

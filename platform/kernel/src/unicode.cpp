@@ -7,14 +7,19 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // Decodes one code point at `pos`, advancing it; nothing when the sequence is ill-formed (then
 // `pos` has moved past the bad byte).
 std::optional<char32_t> DecodeUtf8(std::string_view s, size_t& pos) {
     const auto b0 = static_cast<uint8_t>(s[pos++]);
-    if (b0 < 0x80) return b0;
+    if (b0 < 0x80)
+        return b0;
     int extra;
     char32_t cp;
     char32_t min;
@@ -28,13 +33,16 @@ std::optional<char32_t> DecodeUtf8(std::string_view s, size_t& pos) {
         return std::nullopt;
     }
     for (int i = 0; i < extra; ++i) {
-        if (pos >= s.size()) return std::nullopt;
+        if (pos >= s.size())
+            return std::nullopt;
         const auto b = static_cast<uint8_t>(s[pos]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
+        if ((b & 0xC0) != 0x80)
+            return std::nullopt;
         cp = cp << 6 | (b & 0x3F);
         ++pos;
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return std::nullopt;
     return cp;
 }
 
@@ -69,9 +77,12 @@ void AppendUtf8(std::string& out, char32_t cp) {
 // Decodes one code point of UTF-16 at `pos`; nothing for an unpaired surrogate.
 std::optional<char32_t> DecodeUtf16(std::u16string_view s, size_t& pos) {
     const char16_t c = s[pos++];
-    if (IsLowSurrogate(c)) return std::nullopt;
-    if (!IsHighSurrogate(c)) return c;
-    if (pos >= s.size() || !IsLowSurrogate(s[pos])) return std::nullopt;
+    if (IsLowSurrogate(c))
+        return std::nullopt;
+    if (!IsHighSurrogate(c))
+        return c;
+    if (pos >= s.size() || !IsLowSurrogate(s[pos]))
+        return std::nullopt;
     const char16_t low = s[pos++];
     return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
 }
@@ -81,14 +92,16 @@ std::optional<char32_t> DecodeUtf16(std::u16string_view s, size_t& pos) {
 std::u16string ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
-    for (size_t pos = 0; pos < utf8.size();) AppendUtf16(out, DecodeUtf8(utf8, pos).value_or(kReplacement));
+    for (size_t pos = 0; pos < utf8.size();)
+        AppendUtf16(out, DecodeUtf8(utf8, pos).value_or(kReplacement));
     return out;
 }
 
 std::string ToUtf8(std::u16string_view utf16) {
     std::string out;
     out.reserve(utf16.size());
-    for (size_t pos = 0; pos < utf16.size();) AppendUtf8(out, DecodeUtf16(utf16, pos).value_or(kReplacement));
+    for (size_t pos = 0; pos < utf16.size();)
+        AppendUtf8(out, DecodeUtf16(utf16, pos).value_or(kReplacement));
     return out;
 }
 
@@ -97,7 +110,8 @@ std::optional<std::u16string> ToUtf16Strict(std::string_view utf8) {
     out.reserve(utf8.size());
     for (size_t pos = 0; pos < utf8.size();) {
         const auto cp = DecodeUtf8(utf8, pos);
-        if (!cp) return std::nullopt;
+        if (!cp)
+            return std::nullopt;
         AppendUtf16(out, *cp);
     }
     return out;
@@ -108,7 +122,8 @@ std::optional<std::string> ToUtf8Strict(std::u16string_view utf16) {
     out.reserve(utf16.size());
     for (size_t pos = 0; pos < utf16.size();) {
         const auto cp = DecodeUtf16(utf16, pos);
-        if (!cp) return std::nullopt;
+        if (!cp)
+            return std::nullopt;
         AppendUtf8(out, *cp);
     }
     return out;
@@ -116,7 +131,8 @@ std::optional<std::string> ToUtf8Strict(std::u16string_view utf16) {
 
 bool IsWellFormed(std::u16string_view utf16) {
     for (size_t pos = 0; pos < utf16.size();) {
-        if (!DecodeUtf16(utf16, pos)) return false;
+        if (!DecodeUtf16(utf16, pos))
+            return false;
     }
     return true;
 }

@@ -15,19 +15,23 @@ bool WellFormed(PCUNICODE_STRING s) {
 }
 
 SIZE_T Characters(PCUNICODE_STRING s) {
-    if (s == nullptr || s->Buffer == nullptr) return 0;
+    if (s == nullptr || s->Buffer == nullptr)
+        return 0;
     return s->Length / 2;
 }
 
 SIZE_T BoundedLength(PCWSTR text, SIZE_T max) {
     SIZE_T n = 0;
-    while (n < max && text[n] != 0) ++n;
+    while (n < max && text[n] != 0)
+        ++n;
     return n;
 }
 
 NTSTATUS Append(PUNICODE_STRING destination, PCWSTR source, SIZE_T characters) {
-    if (!WellFormed(destination)) return STATUS_INVALID_PARAMETER;
-    if (characters == 0) return STATUS_SUCCESS;
+    if (!WellFormed(destination))
+        return STATUS_INVALID_PARAMETER;
+    if (characters == 0)
+        return STATUS_SUCCESS;
     const SIZE_T bytes = characters * 2;
     if (bytes > SIZE_T(destination->MaximumLength - destination->Length)) {
         return STATUS_BUFFER_TOO_SMALL;
@@ -43,7 +47,8 @@ NTSTATUS Append(PUNICODE_STRING destination, PCWSTR source, SIZE_T characters) {
 }  // namespace
 
 void RtlInitUnicodeString(PUNICODE_STRING destination, PCWSTR source) {
-    if (destination == nullptr) return;
+    if (destination == nullptr)
+        return;
     if (source == nullptr) {
         *destination = UNICODE_STRING{0, 0, nullptr};
         return;
@@ -55,21 +60,26 @@ void RtlInitUnicodeString(PUNICODE_STRING destination, PCWSTR source) {
 }
 
 void RtlCopyUnicodeString(PUNICODE_STRING destination, PCUNICODE_STRING source) {
-    if (!WellFormed(destination)) return;
+    if (!WellFormed(destination))
+        return;
     const SIZE_T bytes = std::min<SIZE_T>(Characters(source) * 2, destination->MaximumLength & ~1u);
-    if (bytes > 0) std::memmove(destination->Buffer, source->Buffer, bytes);
+    if (bytes > 0)
+        std::memmove(destination->Buffer, source->Buffer, bytes);
     destination->Length = static_cast<USHORT>(bytes);
-    if (bytes + 2 <= destination->MaximumLength) destination->Buffer[bytes / 2] = 0;
+    if (bytes + 2 <= destination->MaximumLength)
+        destination->Buffer[bytes / 2] = 0;
 }
 
 NTSTATUS RtlAppendUnicodeToString(PUNICODE_STRING destination, PCWSTR source) {
-    if (source == nullptr) return WellFormed(destination) ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+    if (source == nullptr)
+        return WellFormed(destination) ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
     // One character more than a counted string can hold is enough to know it will not fit.
     return Append(destination, source, BoundedLength(source, kMaxCountedCharacters + 2));
 }
 
 NTSTATUS RtlAppendUnicodeStringToString(PUNICODE_STRING destination, PCUNICODE_STRING source) {
-    if (source != nullptr && !WellFormed(source)) return STATUS_INVALID_PARAMETER;
+    if (source != nullptr && !WellFormed(source))
+        return STATUS_INVALID_PARAMETER;
     return Append(destination, source == nullptr ? nullptr : source->Buffer, Characters(source));
 }
 
@@ -83,38 +93,54 @@ LONG RtlCompareUnicodeString(PCUNICODE_STRING s1, PCUNICODE_STRING s2, BOOLEAN c
             a = RtlUpcaseUnicodeChar(a);
             b = RtlUpcaseUnicodeChar(b);
         }
-        if (a != b) return LONG(a) - LONG(b);
+        if (a != b)
+            return LONG(a) - LONG(b);
     }
     return n1 == n2 ? 0 : (n1 < n2 ? -1 : 1);
 }
 
 BOOLEAN RtlEqualUnicodeString(PCUNICODE_STRING s1, PCUNICODE_STRING s2, BOOLEAN caseInsensitive) {
-    return Characters(s1) == Characters(s2) && RtlCompareUnicodeString(s1, s2, caseInsensitive) == 0;
+    return Characters(s1) == Characters(s2) &&
+           RtlCompareUnicodeString(s1, s2, caseInsensitive) == 0;
 }
 
 WCHAR RtlUpcaseUnicodeChar(WCHAR c) {
     const auto up = [](unsigned v) { return static_cast<WCHAR>(v); };
-    if (c < u'a') return c;
-    if (c <= u'z') return up(c - 32);
-    if (c < 0xE0) return c;
-    if (c <= 0xFE) return c == 0xF7 ? c : up(c - 32);  // Latin-1 letters, not the division sign
-    if (c == 0xFF) return 0x178;
+    if (c < u'a')
+        return c;
+    if (c <= u'z')
+        return up(c - 32);
+    if (c < 0xE0)
+        return c;
+    if (c <= 0xFE)
+        return c == 0xF7 ? c : up(c - 32);  // Latin-1 letters, not the division sign
+    if (c == 0xFF)
+        return 0x178;
     if (c <= 0x17F) {  // Latin Extended-A: case pairs, upper case first, except in two runs
         const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        const bool unpaired = c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 ||
-                              c == 0x178 || c == 0x17F;
-        if (unpaired) return c;
+        const bool unpaired =
+            c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x178 || c == 0x17F;
+        if (unpaired)
+            return c;
         const bool lower = oddUpper ? (c % 2 == 0) : (c % 2 == 1);
         return lower ? up(c - 1) : c;
     }
-    if (c >= 0x3B1 && c <= 0x3CB) return c == 0x3C2 ? WCHAR(0x3A3) : up(c - 32);  // Greek
-    if (c == 0x3AC) return 0x386;
-    if (c >= 0x3AD && c <= 0x3AF) return up(c - 37);
-    if (c == 0x3CC) return 0x38C;
-    if (c == 0x3CD || c == 0x3CE) return up(c - 63);
-    if (c >= 0x430 && c <= 0x44F) return up(c - 32);  // Cyrillic
-    if (c >= 0x450 && c <= 0x45F) return up(c - 80);
-    if (c >= 0xFF41 && c <= 0xFF5A) return up(c - 32);  // full-width Latin
+    if (c >= 0x3B1 && c <= 0x3CB)
+        return c == 0x3C2 ? WCHAR(0x3A3) : up(c - 32);  // Greek
+    if (c == 0x3AC)
+        return 0x386;
+    if (c >= 0x3AD && c <= 0x3AF)
+        return up(c - 37);
+    if (c == 0x3CC)
+        return 0x38C;
+    if (c == 0x3CD || c == 0x3CE)
+        return up(c - 63);
+    if (c >= 0x430 && c <= 0x44F)
+        return up(c - 32);  // Cyrillic
+    if (c >= 0x450 && c <= 0x45F)
+        return up(c - 80);
+    if (c >= 0xFF41 && c <= 0xFF5A)
+        return up(c - 32);  // full-width Latin
     return c;
 }
 
@@ -124,11 +150,12 @@ namespace plat::detail {
 namespace {
 
 class WideOutput {
-public:
+  public:
     WideOutput(PWSTR buffer, SIZE_T characters) : buffer_(buffer), room_(characters - 1) {}
 
     void Put(WCHAR c) {
-        if (cut_) return;
+        if (cut_)
+            return;
         if (length_ < room_) {
             buffer_[length_++] = c;
         } else {
@@ -136,11 +163,13 @@ public:
         }
     }
     void Repeat(WCHAR c, SIZE_T n) {
-        for (SIZE_T i = 0; i < n && !cut_; ++i) Put(c);
+        for (SIZE_T i = 0; i < n && !cut_; ++i)
+            Put(c);
     }
     // Terminates the text; a cut never leaves half of a surrogate pair behind.
     NTSTATUS Finish() {
-        if (cut_ && length_ > 0 && buffer_[length_ - 1] >= 0xD800 && buffer_[length_ - 1] <= 0xDBFF) {
+        if (cut_ && length_ > 0 && buffer_[length_ - 1] >= 0xD800 &&
+            buffer_[length_ - 1] <= 0xDBFF) {
             --length_;
         }
         buffer_[length_] = 0;
@@ -151,7 +180,7 @@ public:
         return STATUS_INVALID_PARAMETER;
     }
 
-private:
+  private:
     PWSTR buffer_;
     SIZE_T room_;
     SIZE_T length_ = 0;
@@ -170,11 +199,15 @@ template <typename Emit>
 void Padded(WideOutput& out, const Spec& spec, WCHAR sign, SIZE_T n, bool numeric, Emit emit) {
     const SIZE_T total = n + (sign != 0 ? 1 : 0);
     const SIZE_T pad = spec.width > total ? spec.width - total : 0;
-    if (!spec.left && !(spec.zero && numeric)) out.Repeat(u' ', pad);
-    if (sign != 0) out.Put(sign);
-    if (!spec.left && spec.zero && numeric) out.Repeat(u'0', pad);
+    if (!spec.left && !(spec.zero && numeric))
+        out.Repeat(u' ', pad);
+    if (sign != 0)
+        out.Put(sign);
+    if (!spec.left && spec.zero && numeric)
+        out.Repeat(u'0', pad);
     emit();
-    if (spec.left) out.Repeat(u' ', pad);
+    if (spec.left)
+        out.Repeat(u' ', pad);
 }
 
 void Number(WideOutput& out, const Spec& spec, ULONGLONG magnitude, bool negative, unsigned base,
@@ -187,7 +220,8 @@ void Number(WideOutput& out, const Spec& spec, ULONGLONG magnitude, bool negativ
         magnitude /= base;
     } while (magnitude != 0);
     Padded(out, spec, negative ? u'-' : 0, n, true, [&] {
-        while (n > 0) out.Put(static_cast<WCHAR>(digits[--n]));
+        while (n > 0)
+            out.Put(static_cast<WCHAR>(digits[--n]));
     });
 }
 
@@ -204,7 +238,8 @@ NTSTATUS FormatWide(PWSTR buffer, SIZE_T characters, PCWSTR format, const Format
         return STATUS_INVALID_PARAMETER;
     }
     WideOutput out(buffer, characters);
-    if (format == nullptr) return out.Fail();
+    if (format == nullptr)
+        return out.Fail();
     SIZE_T next = 0;
     for (PCWSTR p = format; *p != 0; ++p) {
         if (*p != u'%') {
@@ -217,9 +252,11 @@ NTSTATUS FormatWide(PWSTR buffer, SIZE_T characters, PCWSTR format, const Format
             continue;
         }
         Spec spec;
-        for (; *p == u'-' || *p == u'0'; ++p) (*p == u'-' ? spec.left : spec.zero) = true;
+        for (; *p == u'-' || *p == u'0'; ++p)
+            (*p == u'-' ? spec.left : spec.zero) = true;
         for (int digits = 0; *p >= u'0' && *p <= u'9'; ++p) {
-            if (++digits > 4) return out.Fail();
+            if (++digits > 4)
+                return out.Fail();
             spec.width = spec.width * 10 + (*p - u'0');
         }
         // Length modifiers: h marks a narrow string; w, l and ll change nothing (the argument's
@@ -231,16 +268,20 @@ NTSTATUS FormatWide(PWSTR buffer, SIZE_T characters, PCWSTR format, const Format
             ++p;
         } else if (*p == u'l') {
             ++p;
-            if (*p == u'l') ++p;
+            if (*p == u'l')
+                ++p;
         }
         const WCHAR conversion = *p;
-        if (conversion == 0 || next >= count) return out.Fail();
+        if (conversion == 0 || next >= count)
+            return out.Fail();
         const FormatArg& arg = args[next++];
-        const bool integer = arg.kind == FormatArg::Kind::Signed || arg.kind == FormatArg::Kind::Unsigned;
+        const bool integer =
+            arg.kind == FormatArg::Kind::Signed || arg.kind == FormatArg::Kind::Unsigned;
         switch (conversion) {
             case u'd':
             case u'i': {
-                if (!integer || narrow) return out.Fail();
+                if (!integer || narrow)
+                    return out.Fail();
                 const bool negative =
                     arg.kind == FormatArg::Kind::Signed && static_cast<LONGLONG>(arg.u) < 0;
                 // Negating in unsigned arithmetic also covers the most negative value.
@@ -250,23 +291,29 @@ NTSTATUS FormatWide(PWSTR buffer, SIZE_T characters, PCWSTR format, const Format
             case u'u':
             case u'x':
             case u'X':
-                if (!integer || narrow) return out.Fail();
+                if (!integer || narrow)
+                    return out.Fail();
                 Number(out, spec, UnsignedBits(arg), false, conversion == u'u' ? 10 : 16,
                        conversion == u'X');
                 break;
             case u's':
                 if (narrow) {
-                    if (arg.kind != FormatArg::Kind::Narrow || arg.narrow == nullptr) return out.Fail();
+                    if (arg.kind != FormatArg::Kind::Narrow || arg.narrow == nullptr)
+                        return out.Fail();
                     const std::u16string text = plat::unicode::ToUtf16(arg.narrow);
                     Padded(out, spec, 0, text.size(), false, [&] {
-                        for (char16_t c : text) out.Put(c);
+                        for (char16_t c : text)
+                            out.Put(c);
                     });
                 } else {
-                    if (arg.kind != FormatArg::Kind::Wide || arg.wide == nullptr) return out.Fail();
+                    if (arg.kind != FormatArg::Kind::Wide || arg.wide == nullptr)
+                        return out.Fail();
                     SIZE_T n = 0;
-                    while (arg.wide[n] != 0) ++n;
+                    while (arg.wide[n] != 0)
+                        ++n;
                     Padded(out, spec, 0, n, false, [&] {
-                        for (SIZE_T i = 0; i < n; ++i) out.Put(arg.wide[i]);
+                        for (SIZE_T i = 0; i < n; ++i)
+                            out.Put(arg.wide[i]);
                     });
                 }
                 break;
@@ -274,7 +321,8 @@ NTSTATUS FormatWide(PWSTR buffer, SIZE_T characters, PCWSTR format, const Format
                 return out.Fail();
         }
     }
-    if (next != count) return out.Fail();
+    if (next != count)
+        return out.Fail();
     return out.Finish();
 }
 
@@ -284,15 +332,18 @@ NTSTATUS FormatWide(PWSTR buffer, SIZE_T characters, PCWSTR format, const Format
 
 LONG_PTR WideFindInsensitive(PCWSTR text, SIZE_T textCharacters, PCWSTR pattern,
                              SIZE_T patternCharacters) {
-    if (patternCharacters == 0) return 0;
-    if (text == nullptr || pattern == nullptr || patternCharacters > textCharacters) return -1;
+    if (patternCharacters == 0)
+        return 0;
+    if (text == nullptr || pattern == nullptr || patternCharacters > textCharacters)
+        return -1;
     for (SIZE_T start = 0; start + patternCharacters <= textCharacters; ++start) {
         SIZE_T i = 0;
         while (i < patternCharacters &&
                RtlUpcaseUnicodeChar(text[start + i]) == RtlUpcaseUnicodeChar(pattern[i])) {
             ++i;
         }
-        if (i == patternCharacters) return static_cast<LONG_PTR>(start);
+        if (i == patternCharacters)
+            return static_cast<LONG_PTR>(start);
     }
     return -1;
 }
@@ -308,15 +359,18 @@ NTSTATUS WideReplaceFirst(PWSTR buffer, SIZE_T characters, PCWSTR placeholder, P
         return STATUS_INVALID_PARAMETER;
     }
     const SIZE_T length = BoundedLength(buffer, characters);
-    if (length == characters) return STATUS_INVALID_PARAMETER;  // not terminated
+    if (length == characters)
+        return STATUS_INVALID_PARAMETER;  // not terminated
     const SIZE_T placeholderLength = BoundedLength(placeholder, characters);
-    if (placeholderLength > length) return STATUS_NOT_FOUND;
+    if (placeholderLength > length)
+        return STATUS_NOT_FOUND;
     SIZE_T at = 0;
     while (at + placeholderLength <= length &&
            std::memcmp(buffer + at, placeholder, placeholderLength * 2) != 0) {
         ++at;
     }
-    if (at + placeholderLength > length) return STATUS_NOT_FOUND;
+    if (at + placeholderLength > length)
+        return STATUS_NOT_FOUND;
     const SIZE_T replacementLength = BoundedLength(replacement, characters);
     if (length - placeholderLength + replacementLength + 1 > characters) {
         return STATUS_BUFFER_OVERFLOW;

@@ -12,13 +12,14 @@ using qn::test::UStr;
 using qn::test::WriteText;
 
 class FileTest : public qn::test::StateDirectoryTest {
-protected:
+  protected:
     void SetUp() override {
         StateDirectoryTest::SetUp();
         std::filesystem::create_directories(dir_ + "/SystemRoot/Lumenvector");
         picture_ = dir_ + "/SystemRoot/Lumenvector/NoSignal.png";
         content_.resize(1000);
-        for (size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<char>(i * 13);
+        for (size_t i = 0; i < content_.size(); ++i)
+            content_[i] = static_cast<char>(i * 13);
         WriteText(picture_, content_);
     }
 
@@ -26,14 +27,15 @@ protected:
                          ULONG disposition = FILE_OPEN) {
         UStr path(name);
         OBJECT_ATTRIBUTES attributes;
-        InitializeObjectAttributes(&attributes, path.get(), OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE,
-                                   nullptr, nullptr);
+        InitializeObjectAttributes(&attributes, path.get(),
+                                   OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
         IO_STATUS_BLOCK io{STATUS_PENDING, 99};
         HANDLE handle = nullptr;
         const NTSTATUS status = ZwCreateFile(
             &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
             FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
-            FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE | FILE_RANDOM_ACCESS, nullptr, 0);
+            FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE | FILE_RANDOM_ACCESS, nullptr,
+            0);
         EXPECT_EQ(io.Status, status);
         EXPECT_EQ(io.Information, NT_SUCCESS(status) ? FILE_OPENED : 0);
         file.reset(handle);
@@ -87,19 +89,20 @@ TEST_F(FileTest, SystemRootFilesReadInPiecesToTheEnd) {
 }
 
 TEST_F(FileTest, HostPathsOpenThroughDosDevices) {
-    for (const std::u16string& name : {u"\\DosDevices\\" + Host(picture_),
-                                       u"\\??\\" + Host(picture_),
-                                       u"\\??\\" + [&] {
-                                           std::u16string p = Host(picture_);
-                                           for (auto& c : p) c = c == u'/' ? u'\\' : c;
-                                           return p;
-                                       }()}) {
+    for (const std::u16string& name :
+         {u"\\DosDevices\\" + Host(picture_), u"\\??\\" + Host(picture_), u"\\??\\" + [&] {
+              std::u16string p = Host(picture_);
+              for (auto& c : p)
+                  c = c == u'/' ? u'\\' : c;
+              return p;
+          }()}) {
         Handle file;
         ASSERT_EQ(Open(file, name), STATUS_SUCCESS) << plat::unicode::ToUtf8(name);
         char buffer[4];
         IO_STATUS_BLOCK io{};
-        ASSERT_EQ(ZwReadFile(file.get(), nullptr, nullptr, nullptr, &io, buffer, 4, nullptr, nullptr),
-                  STATUS_SUCCESS);
+        ASSERT_EQ(
+            ZwReadFile(file.get(), nullptr, nullptr, nullptr, &io, buffer, 4, nullptr, nullptr),
+            STATUS_SUCCESS);
         EXPECT_EQ(std::string(buffer, 4), content_.substr(0, 4));
     }
 }
@@ -165,9 +168,15 @@ TEST_F(FileTest, FilesAreReadOnly) {
         ULONG disposition;
     };
     const Case cases[] = {
-        {FILE_WRITE_DATA, FILE_OPEN}, {FILE_APPEND_DATA, FILE_OPEN}, {GENERIC_WRITE, FILE_OPEN},
-        {GENERIC_ALL, FILE_OPEN},     {DELETE, FILE_OPEN},           {GENERIC_READ, FILE_SUPERSEDE},
-        {GENERIC_READ, FILE_CREATE},  {GENERIC_READ, FILE_OVERWRITE}, {GENERIC_READ, FILE_OVERWRITE_IF},
+        {FILE_WRITE_DATA, FILE_OPEN},
+        {FILE_APPEND_DATA, FILE_OPEN},
+        {GENERIC_WRITE, FILE_OPEN},
+        {GENERIC_ALL, FILE_OPEN},
+        {DELETE, FILE_OPEN},
+        {GENERIC_READ, FILE_SUPERSEDE},
+        {GENERIC_READ, FILE_CREATE},
+        {GENERIC_READ, FILE_OVERWRITE},
+        {GENERIC_READ, FILE_OVERWRITE_IF},
     };
     for (const Case& c : cases) {
         Handle file;
@@ -177,7 +186,8 @@ TEST_F(FileTest, FilesAreReadOnly) {
     Handle file;
     EXPECT_EQ(Open(file, name, GENERIC_READ, FILE_OPEN_IF), STATUS_SUCCESS);
     Handle missing;
-    EXPECT_EQ(Open(missing, u"\\SystemRoot\\New.png", GENERIC_READ, FILE_OPEN_IF), STATUS_ACCESS_DENIED);
+    EXPECT_EQ(Open(missing, u"\\SystemRoot\\New.png", GENERIC_READ, FILE_OPEN_IF),
+              STATUS_ACCESS_DENIED);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/SystemRoot/New.png"));
     EXPECT_EQ(qn::test::ReadText(picture_), content_);
 }
@@ -199,25 +209,46 @@ TEST_F(FileTest, BadReadsAndQueriesGiveStatuses) {
     };
     const Case cases[] = {
         {"read: no status block",
-         [&] { return ZwReadFile(file.get(), nullptr, nullptr, nullptr, nullptr, buffer, 16, nullptr, nullptr); },
+         [&] {
+             return ZwReadFile(file.get(), nullptr, nullptr, nullptr, nullptr, buffer, 16, nullptr,
+                               nullptr);
+         },
          STATUS_INVALID_PARAMETER},
         {"read: no buffer",
-         [&] { return ZwReadFile(file.get(), nullptr, nullptr, nullptr, &io, nullptr, 16, nullptr, nullptr); },
+         [&] {
+             return ZwReadFile(file.get(), nullptr, nullptr, nullptr, &io, nullptr, 16, nullptr,
+                               nullptr);
+         },
          STATUS_INVALID_PARAMETER},
         {"read: an event (only synchronous reads)",
-         [&] { return ZwReadFile(file.get(), &event, nullptr, nullptr, &io, buffer, 16, nullptr, nullptr); },
+         [&] {
+             return ZwReadFile(file.get(), &event, nullptr, nullptr, &io, buffer, 16, nullptr,
+                               nullptr);
+         },
          STATUS_INVALID_PARAMETER},
         {"read: negative offset",
-         [&] { return ZwReadFile(file.get(), nullptr, nullptr, nullptr, &io, buffer, 16, &negative, nullptr); },
+         [&] {
+             return ZwReadFile(file.get(), nullptr, nullptr, nullptr, &io, buffer, 16, &negative,
+                               nullptr);
+         },
          STATUS_INVALID_PARAMETER},
         {"read: offset that overflows",
-         [&] { return ZwReadFile(file.get(), nullptr, nullptr, nullptr, &io, buffer, 16, &huge, nullptr); },
+         [&] {
+             return ZwReadFile(file.get(), nullptr, nullptr, nullptr, &io, buffer, 16, &huge,
+                               nullptr);
+         },
          STATUS_INVALID_PARAMETER},
         {"read: a key handle",
-         [&] { return ZwReadFile(key.get(), nullptr, nullptr, nullptr, &io, buffer, 16, nullptr, nullptr); },
+         [&] {
+             return ZwReadFile(key.get(), nullptr, nullptr, nullptr, &io, buffer, 16, nullptr,
+                               nullptr);
+         },
          STATUS_INVALID_HANDLE},
         {"query: buffer too small",
-         [&] { return ZwQueryInformationFile(file.get(), &io, &info, sizeof info - 1, FileStandardInformation); },
+         [&] {
+             return ZwQueryInformationFile(file.get(), &io, &info, sizeof info - 1,
+                                           FileStandardInformation);
+         },
          STATUS_INFO_LENGTH_MISMATCH},
         {"query: other record kinds",
          [&] {
@@ -226,13 +257,19 @@ TEST_F(FileTest, BadReadsAndQueriesGiveStatuses) {
          },
          STATUS_INVALID_INFO_CLASS},
         {"query: a key handle",
-         [&] { return ZwQueryInformationFile(key.get(), &io, &info, sizeof info, FileStandardInformation); },
+         [&] {
+             return ZwQueryInformationFile(key.get(), &io, &info, sizeof info,
+                                           FileStandardInformation);
+         },
          STATUS_INVALID_HANDLE},
         {"query: no buffer",
-         [&] { return ZwQueryInformationFile(file.get(), &io, nullptr, 64, FileStandardInformation); },
+         [&] {
+             return ZwQueryInformationFile(file.get(), &io, nullptr, 64, FileStandardInformation);
+         },
          STATUS_INVALID_PARAMETER},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.call(), c.status) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.call(), c.status) << c.what;
     // Nothing above moved the position.
     ASSERT_EQ(ZwReadFile(file.get(), nullptr, nullptr, nullptr, &io, buffer, 4, nullptr, nullptr),
               STATUS_SUCCESS);
@@ -242,7 +279,8 @@ TEST_F(FileTest, BadReadsAndQueriesGiveStatuses) {
 TEST_F(FileTest, InjectedFaultsFailOpenAndRead) {
     plat::faults::Arm(plat::registry::kFaultFileOpen, 0, 1);
     Handle file;
-    EXPECT_EQ(Open(file, u"\\SystemRoot\\Lumenvector\\NoSignal.png"), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(Open(file, u"\\SystemRoot\\Lumenvector\\NoSignal.png"),
+              STATUS_INSUFFICIENT_RESOURCES);
     ASSERT_EQ(Open(file, u"\\SystemRoot\\Lumenvector\\NoSignal.png"), STATUS_SUCCESS);
     plat::faults::Arm(plat::registry::kFaultFileRead, 0, 1);
     char buffer[8];

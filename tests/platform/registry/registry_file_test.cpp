@@ -20,10 +20,11 @@ constexpr std::u16string_view kService =
     u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\QNLumenvector";
 
 class RegistryFileTest : public qn::test::StateDirectoryTest {
-protected:
+  protected:
     bool TemporaryFilesLeft() const {
         for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-            if (entry.path().filename().string().find(".tmp.") != std::string::npos) return true;
+            if (entry.path().filename().string().find(".tmp.") != std::string::npos)
+                return true;
         }
         return false;
     }
@@ -38,9 +39,11 @@ TEST_F(RegistryFileTest, FileHoldsReadableFormsAndSavesBackToTheSameText) {
         ASSERT_EQ(SetValue(key.get(), u"Osd \"Path\"", REG_SZ, SzBytes(u"C:\\Osd\\\u00e9.png")),
                   STATUS_SUCCESS);
         ASSERT_EQ(SetValue(key.get(), u"", REG_SZ, SzBytes(u"default")), STATUS_SUCCESS);
-        ASSERT_EQ(SetValue(key.get(), u"Multi", REG_MULTI_SZ, Bytes({'a', 0, 0, 0})), STATUS_SUCCESS);
+        ASSERT_EQ(SetValue(key.get(), u"Multi", REG_MULTI_SZ, Bytes({'a', 0, 0, 0})),
+                  STATUS_SUCCESS);
         std::vector<uint8_t> edid(30);
-        for (int i = 0; i < 30; ++i) edid[i] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 30; ++i)
+            edid[i] = static_cast<uint8_t>(i);
         ASSERT_EQ(SetValue(key.get(), u"EDIDData", REG_BINARY, edid), STATUS_SUCCESS);
     }
     const std::string text = ReadText(StoreFile());
@@ -94,7 +97,8 @@ TEST_F(RegistryFileTest, ACrashDuringASaveLeavesTheOldOrTheNewContentWhole) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             plat::registry::SetSaveHook([&](SaveStage stage) {
-                if (stage == c.stage) ::_exit(0);
+                if (stage == c.stage)
+                    ::_exit(0);
             });
             SetValue(key.get(), u"Blob", REG_BINARY, newBlob);
             ::_exit(3);  // the save ran past the point without stopping
@@ -133,9 +137,11 @@ TEST_F(RegistryFileTest, DamagedFilesLoadWhatIsValidAndKeepACopy) {
     const std::string blob = "\"Blob\"=hex:01,02,\\\n  03\n";
     const std::string end = "\n; end of store\n";
     std::string garbage(300, '\0');
-    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 37 + 11);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>(i * 37 + 11);
     std::string huge = "\"Blob\"=hex:";
-    for (size_t i = 0; i < (1u << 20) + 1; ++i) huge += i == 0 ? "00" : (i % 25 == 0 ? ",\\\n  00" : ",00");
+    for (size_t i = 0; i < (1u << 20) + 1; ++i)
+        huge += i == 0 ? "00" : (i % 25 == 0 ? ",\\\n  00" : ",00");
     huge += "\n";
 
     struct Case {
@@ -147,30 +153,36 @@ TEST_F(RegistryFileTest, DamagedFilesLoadWhatIsValidAndKeepACopy) {
         {"cut inside a continued value", header + a + one + "\"Blob\"=hex:01,02,\\\n", "One"},
         {"cut at the end of a line", header + a + one + two, "One Two"},
         {"last line without its end of line", header + a + one + "\"Two\"=dword:00000002", "One"},
-        {"a line of garbage", header + a + one + "garbage\n" + two + b + three + end, "One Two Three"},
+        {"a line of garbage", header + a + one + "garbage\n" + two + b + three + end,
+         "One Two Three"},
         {"a bad hex digit", header + a + one + "\"Blob\"=hex:01,zz\n" + two + end, "One Two"},
         {"a name without its closing quote",
          header + a + one + "\"Two=dword:00000002\n" + b + three + end, "One Three"},
-        {"a name that is not UTF-8", header + a + one + "\"T\xC3\x28o\"=dword:00000002\n" + end, "One"},
+        {"a name that is not UTF-8", header + a + one + "\"T\xC3\x28o\"=dword:00000002\n" + end,
+         "One"},
         {"a key path with an empty name",
          header + "\n[\\Registry\\Machine\\\\Software\\A]\n" + one + b + three + end, "Three"},
-        {"a key outside Machine and User", header + "\n[\\Registry\\Other\\A]\n" + one + b + three + end,
-         "Three"},
-        {"a section without its bracket", header + "\n[\\Registry\\Machine\\Software\\A\n" + one + end,
-         ""},
+        {"a key outside Machine and User",
+         header + "\n[\\Registry\\Other\\A]\n" + one + b + three + end, "Three"},
+        {"a section without its bracket",
+         header + "\n[\\Registry\\Machine\\Software\\A\n" + one + end, ""},
         {"a value before any section", header + one + a + two + end, "Two"},
         {"a value given twice", header + a + one + "\"ONE\"=dword:00000009\n" + end, "One"},
         {"a number of nine digits", header + a + "\"One\"=dword:000000001\n" + two + end, "Two"},
         {"an unknown escape", header + a + "\"O\\ne\"=dword:00000001\n" + two + end, "Two"},
-        {"a line too long", header + a + one + "\"X\"=\"" + std::string(200 * 1024, 'x') + "\"\n" + two + end,
+        {"a line too long",
+         header + a + one + "\"X\"=\"" + std::string(200 * 1024, 'x') + "\"\n" + two + end,
          "One Two"},
         {"a value over 1 MiB", header + a + one + huge + two + end, "One Two"},
         {"a key deeper than 512 levels",
-         header + "\n[\\Registry\\Machine" + [] {
-             std::string deep;
-             for (int i = 0; i < 512; ++i) deep += "\\d";
-             return deep;
-         }() + "]\n" + one + a + two + end,
+         header + "\n[\\Registry\\Machine" +
+             [] {
+                 std::string deep;
+                 for (int i = 0; i < 512; ++i)
+                     deep += "\\d";
+                 return deep;
+             }() +
+             "]\n" + one + a + two + end,
          "Two"},
         {"no header line", a + one + blob + end, "One Blob"},
         {"text after the end line", header + a + one + end + b + three, "One"},
@@ -196,11 +208,14 @@ TEST_F(RegistryFileTest, DamagedFilesLoadWhatIsValidAndKeepACopy) {
             Handle keyB;
             OpenKey(keyA, u"\\Registry\\Machine\\Software\\A", KEY_READ);
             OpenKey(keyB, u"\\Registry\\Machine\\Software\\B", KEY_READ);
-            const std::pair<HANDLE, const char16_t*> candidates[] = {
-                {keyA.get(), u"One"}, {keyA.get(), u"Two"}, {keyA.get(), u"Blob"}, {keyB.get(), u"Three"}};
+            const std::pair<HANDLE, const char16_t*> candidates[] = {{keyA.get(), u"One"},
+                                                                     {keyA.get(), u"Two"},
+                                                                     {keyA.get(), u"Blob"},
+                                                                     {keyB.get(), u"Three"}};
             std::string loaded;
             for (const auto& [key, name] : candidates) {
-                if (key == nullptr || QueryValue(key, name).status != STATUS_SUCCESS) continue;
+                if (key == nullptr || QueryValue(key, name).status != STATUS_SUCCESS)
+                    continue;
                 loaded += (loaded.empty() ? "" : " ") + plat::unicode::ToUtf8(name);
             }
             EXPECT_EQ(loaded, c.loads);
@@ -221,9 +236,10 @@ TEST_F(RegistryFileTest, DamagedFilesLoadWhatIsValidAndKeepACopy) {
 }
 
 TEST_F(RegistryFileTest, AValidFileLoadsWithoutComplaint) {
-    WriteText(StoreFile(),
-              "\xEF\xBB\xBFQN Registry Store 1\r\n\r\n[\\REGISTRY\\MACHINE\\Software\\A]\r\n"
-              "; a comment\r\n\"One\"=dword:1\r\n\"Text\"=hex(1):41,00,00,00\r\n\r\n; end of store\r\n");
+    WriteText(
+        StoreFile(),
+        "\xEF\xBB\xBFQN Registry Store 1\r\n\r\n[\\REGISTRY\\MACHINE\\Software\\A]\r\n"
+        "; a comment\r\n\"One\"=dword:1\r\n\"Text\"=hex(1):41,00,00,00\r\n\r\n; end of store\r\n");
     ASSERT_EQ(plat::registry::Reload(), STATUS_SUCCESS);
     EXPECT_FALSE(plat::registry::LastLoad().corrupt)
         << ::testing::PrintToString(plat::registry::LastLoad().problems);
@@ -271,7 +287,8 @@ TEST_F(RegistryFileTest, WithoutAStateDirectoryTheEnvironmentOrATemporaryOneIsUs
     // A fresh directory holds an empty registry.
     Handle key;
     EXPECT_EQ(OpenKey(key, kService), STATUS_OBJECT_NAME_NOT_FOUND);
-    if (previous != nullptr) ::setenv("QN_STATE_DIR", saved.c_str(), 1);
+    if (previous != nullptr)
+        ::setenv("QN_STATE_DIR", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using qn::test::UStr;
 constexpr std::u16string_view kSoftware = u"\\Registry\\Machine\\Software";
 
 class RegistryKeysTest : public qn::test::StateDirectoryTest {
-protected:
+  protected:
     void SetUp() override {
         StateDirectoryTest::SetUp();
         software_ = MakeKey(kSoftware);
@@ -29,8 +29,10 @@ protected:
         ULONG needed = 0;
         const NTSTATUS s = ZwEnumerateKey(key, index, KeyBasicInformation, buffer.data(),
                                           static_cast<ULONG>(buffer.size()), &needed);
-        if (status != nullptr) *status = s;
-        if (s != STATUS_SUCCESS) return {};
+        if (status != nullptr)
+            *status = s;
+        if (s != STATUS_SUCCESS)
+            return {};
         KEY_BASIC_INFORMATION header;
         std::memcpy(&header, buffer.data(), 16);
         return std::u16string(reinterpret_cast<const char16_t*>(buffer.data() + 16),
@@ -43,10 +45,12 @@ protected:
 TEST_F(RegistryKeysTest, CreateTellsWhetherTheKeyIsNewAndNeedsItsParent) {
     ULONG disposition = 0;
     Handle a;
-    ASSERT_EQ(CreateKey(a, u"\\Registry\\Machine\\Software\\Model", 0, &disposition), STATUS_SUCCESS);
+    ASSERT_EQ(CreateKey(a, u"\\Registry\\Machine\\Software\\Model", 0, &disposition),
+              STATUS_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     Handle b;
-    ASSERT_EQ(CreateKey(b, u"\\registry\\machine\\software\\MODEL", 0, &disposition), STATUS_SUCCESS);
+    ASSERT_EQ(CreateKey(b, u"\\registry\\machine\\software\\MODEL", 0, &disposition),
+              STATUS_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     // Relative to a key handle, as the channel key is made below the model key.
     Handle channel;
@@ -66,7 +70,8 @@ TEST_F(RegistryKeysTest, CreateTellsWhetherTheKeyIsNewAndNeedsItsParent) {
     channel.reset();
     software_.reset();
     ASSERT_EQ(plat::registry::Reload(), STATUS_SUCCESS);
-    EXPECT_EQ(OpenKey(c, u"\\Registry\\Machine\\Software\\Model\\Board 0, Channel 1"), STATUS_SUCCESS);
+    EXPECT_EQ(OpenKey(c, u"\\Registry\\Machine\\Software\\Model\\Board 0, Channel 1"),
+              STATUS_SUCCESS);
 }
 
 TEST_F(RegistryKeysTest, VolatileKeysLastUntilTheRestart) {
@@ -75,7 +80,8 @@ TEST_F(RegistryKeysTest, VolatileKeysLastUntilTheRestart) {
               STATUS_SUCCESS);
     ASSERT_EQ(SetValue(runtime.get(), u"Seen", REG_DWORD, DwordBytes(1)), STATUS_SUCCESS);
     Handle child;
-    EXPECT_EQ(CreateKey(child, u"Lasting", 0, nullptr, runtime.get()), STATUS_CHILD_MUST_BE_VOLATILE);
+    EXPECT_EQ(CreateKey(child, u"Lasting", 0, nullptr, runtime.get()),
+              STATUS_CHILD_MUST_BE_VOLATILE);
     ASSERT_EQ(CreateKey(child, u"AlsoVolatile", REG_OPTION_VOLATILE, nullptr, runtime.get()),
               STATUS_SUCCESS);
     Handle lasting;
@@ -87,7 +93,8 @@ TEST_F(RegistryKeysTest, VolatileKeysLastUntilTheRestart) {
     software_.reset();
     ASSERT_EQ(plat::registry::Reload(), STATUS_SUCCESS);
     Handle key;
-    EXPECT_EQ(OpenKey(key, u"\\Registry\\Machine\\Software\\Runtime"), STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_EQ(OpenKey(key, u"\\Registry\\Machine\\Software\\Runtime"),
+              STATUS_OBJECT_NAME_NOT_FOUND);
     EXPECT_EQ(OpenKey(key, u"\\Registry\\Machine\\Software\\Lasting"), STATUS_SUCCESS);
 }
 
@@ -96,7 +103,8 @@ TEST_F(RegistryKeysTest, EnumerationListsSubkeysInNameOrderThenEnds) {
         Handle k;
         ASSERT_EQ(CreateKey(k, name, 0, nullptr, software_.get()), STATUS_SUCCESS);
     }
-    ASSERT_EQ(SetValue(software_.get(), u"First", REG_BINARY, std::vector<uint8_t>(10)), STATUS_SUCCESS);
+    ASSERT_EQ(SetValue(software_.get(), u"First", REG_BINARY, std::vector<uint8_t>(10)),
+              STATUS_SUCCESS);
     ASSERT_EQ(SetValue(software_.get(), u"Second value", REG_DWORD, DwordBytes(1)), STATUS_SUCCESS);
     EXPECT_EQ(SubkeyAt(software_.get(), 0), u"A");
     EXPECT_EQ(SubkeyAt(software_.get(), 1), u"b");
@@ -146,7 +154,8 @@ TEST_F(RegistryKeysTest, DeletedKeyAnswersKeyDeletedOnEveryHandle) {
         EXPECT_EQ(QueryValue(h, u"Value").status, STATUS_KEY_DELETED);
         EXPECT_EQ(SetValue(h, u"Value", REG_DWORD, DwordBytes(2)), STATUS_KEY_DELETED);
         EXPECT_EQ(ZwQueryKey(h, KeyNameInformation, buffer, 64, &needed), STATUS_KEY_DELETED);
-        EXPECT_EQ(ZwEnumerateKey(h, 0, KeyBasicInformation, buffer, 64, &needed), STATUS_KEY_DELETED);
+        EXPECT_EQ(ZwEnumerateKey(h, 0, KeyBasicInformation, buffer, 64, &needed),
+                  STATUS_KEY_DELETED);
         EXPECT_EQ(CreateKey(child, u"Child", 0, nullptr, h), STATUS_KEY_DELETED);
         EXPECT_EQ(ZwDeleteKey(h), STATUS_KEY_DELETED);
         EXPECT_EQ(ZwFlushKey(h), STATUS_KEY_DELETED);
@@ -164,7 +173,8 @@ TEST_F(RegistryKeysTest, DeletedKeyAnswersKeyDeletedOnEveryHandle) {
     again.reset();
     software_.reset();
     ASSERT_EQ(plat::registry::Reload(), STATUS_SUCCESS);
-    EXPECT_EQ(OpenKey(again, u"\\Registry\\Machine\\Software\\Doomed"), STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_EQ(OpenKey(again, u"\\Registry\\Machine\\Software\\Doomed"),
+              STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
 TEST_F(RegistryKeysTest, FailedSaveOfADeletionKeepsTheKey) {
@@ -202,8 +212,8 @@ TEST_F(RegistryKeysTest, BadPathsAndHandlesGiveStatuses) {
          STATUS_INVALID_PARAMETER},
         {"attributes of the wrong size", [&] { return ZwOpenKey(&handle, KEY_READ, &wrongSize); },
          STATUS_INVALID_PARAMETER},
-        {"name longer than its buffer", [&] { return ZwOpenKey(&handle, KEY_READ, &pastAttributes); },
-         STATUS_INVALID_PARAMETER},
+        {"name longer than its buffer",
+         [&] { return ZwOpenKey(&handle, KEY_READ, &pastAttributes); }, STATUS_INVALID_PARAMETER},
         {"no name and no root", [&] { return ZwOpenKey(&handle, KEY_READ, &noName); },
          STATUS_OBJECT_NAME_INVALID},
         {"relative path without root", [&] { return OpenKey(key, u"Registry\\Machine"); },
@@ -226,7 +236,8 @@ TEST_F(RegistryKeysTest, BadPathsAndHandlesGiveStatuses) {
         {"unknown create option",
          [&] { return CreateKey(key, u"X", 0x100, nullptr, software_.get()); },
          STATUS_INVALID_PARAMETER},
-        {"symbolic link", [&] { return CreateKey(key, u"X", REG_OPTION_CREATE_LINK, nullptr, software_.get()); },
+        {"symbolic link",
+         [&] { return CreateKey(key, u"X", REG_OPTION_CREATE_LINK, nullptr, software_.get()); },
          STATUS_NOT_SUPPORTED},
         {"root that is no handle",
          [&] { return OpenKey(key, u"X", KEY_READ, reinterpret_cast<HANDLE>(0x7FFF0)); },
@@ -265,24 +276,28 @@ TEST_F(RegistryKeysTest, KeysBeyondTheStoreLimitsAreRefused) {
     HANDLE parent = machine.get();
     for (int depth = 2; depth <= 512; ++depth) {  // Machine is level 1
         Handle next;
-        ASSERT_EQ(CreateKey(next, u"d", REG_OPTION_VOLATILE, nullptr, parent), STATUS_SUCCESS) << depth;
+        ASSERT_EQ(CreateKey(next, u"d", REG_OPTION_VOLATILE, nullptr, parent), STATUS_SUCCESS)
+            << depth;
         parent = next.get();
         chain.push_back(std::move(next));
     }
     Handle tooDeep;
-    EXPECT_EQ(CreateKey(tooDeep, u"d", REG_OPTION_VOLATILE, nullptr, parent), STATUS_OBJECT_NAME_INVALID);
+    EXPECT_EQ(CreateKey(tooDeep, u"d", REG_OPTION_VOLATILE, nullptr, parent),
+              STATUS_OBJECT_NAME_INVALID);
 
     // \Registry\Machine is 17 characters; each 255-character level adds 256.
     const std::u16string name(255, u'n');
     parent = machine.get();
     for (int level = 1; level <= 127; ++level) {
         Handle next;
-        ASSERT_EQ(CreateKey(next, name, REG_OPTION_VOLATILE, nullptr, parent), STATUS_SUCCESS) << level;
+        ASSERT_EQ(CreateKey(next, name, REG_OPTION_VOLATILE, nullptr, parent), STATUS_SUCCESS)
+            << level;
         parent = next.get();
         chain.push_back(std::move(next));
     }
     Handle tooLong;
-    EXPECT_EQ(CreateKey(tooLong, name, REG_OPTION_VOLATILE, nullptr, parent), STATUS_OBJECT_NAME_INVALID);
+    EXPECT_EQ(CreateKey(tooLong, name, REG_OPTION_VOLATILE, nullptr, parent),
+              STATUS_OBJECT_NAME_INVALID);
     EXPECT_EQ(KeyPath(parent).size(), 17u + 127 * 256);
 }
 
@@ -292,21 +307,25 @@ TEST_F(RegistryKeysTest, DeviceHardwareKeyLivesBelowTheInstancePath) {
     DEVICE_OBJECT pdo{};
     pdo.PlatformExtra = &info;
     HANDLE handle = nullptr;
-    ASSERT_EQ(IoOpenDeviceRegistryKey(&pdo, PLUGPLAY_REGKEY_DEVICE, 0x2001F, &handle), STATUS_SUCCESS);
+    ASSERT_EQ(IoOpenDeviceRegistryKey(&pdo, PLUGPLAY_REGKEY_DEVICE, 0x2001F, &handle),
+              STATUS_SUCCESS);
     Handle hardware(handle);
     const std::u16string path = KeyPath(hardware.get());
-    EXPECT_EQ(path,
-              u"\\Registry\\Machine\\System\\CurrentControlSet\\Enum\\PCI\\VEN_1CD7&DEV_0010&SUBSYS_"
-              u"00011CD7\\4&2d8a5c1&0&0008\\Device Parameters");
+    EXPECT_EQ(
+        path,
+        u"\\Registry\\Machine\\System\\CurrentControlSet\\Enum\\PCI\\VEN_1CD7&DEV_0010&SUBSYS_"
+        u"00011CD7\\4&2d8a5c1&0&0008\\Device Parameters");
     // The device start derives the instance path from this name: drop the last component and
     // keep what follows the third backslash from the end.
     const std::u16string parent = path.substr(0, path.rfind(u'\\'));
     size_t cut = parent.size();
-    for (int i = 0; i < 3; ++i) cut = parent.rfind(u'\\', cut - 1);
+    for (int i = 0; i < 3; ++i)
+        cut = parent.rfind(u'\\', cut - 1);
     EXPECT_EQ(parent.substr(cut + 1), info.instancePath);
 
     ASSERT_EQ(SetValue(hardware.get(), u"Seen", REG_DWORD, DwordBytes(3)), STATUS_SUCCESS);
-    ASSERT_EQ(IoOpenDeviceRegistryKey(&pdo, PLUGPLAY_REGKEY_DEVICE, KEY_READ, &handle), STATUS_SUCCESS);
+    ASSERT_EQ(IoOpenDeviceRegistryKey(&pdo, PLUGPLAY_REGKEY_DEVICE, KEY_READ, &handle),
+              STATUS_SUCCESS);
     Handle again(handle);
     EXPECT_EQ(QueryValue(again.get(), u"Seen").data, DwordBytes(3));
 

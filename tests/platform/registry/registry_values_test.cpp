@@ -25,9 +25,11 @@ struct TypedValue {
 
 std::vector<TypedValue> EveryKindOfValue() {
     std::vector<uint8_t> all(256);
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<uint8_t>(i);
     std::vector<uint8_t> largest(1 << 20);
-    for (size_t i = 0; i < largest.size(); ++i) largest[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (size_t i = 0; i < largest.size(); ++i)
+        largest[i] = static_cast<uint8_t>(i * 7 + 3);
     return {
         {u"FanDuty", REG_DWORD, DwordBytes(0xDEADBEEF)},
         {u"ShortDword", REG_DWORD, Bytes({1, 2})},
@@ -69,8 +71,8 @@ TEST_F(RegistryValuesTest, EveryTypeOfValueSurvivesARestartExactly) {
         }
     }
     ASSERT_EQ(plat::registry::Reload(), STATUS_SUCCESS);
-    EXPECT_FALSE(plat::registry::LastLoad().corrupt) << ::testing::PrintToString(
-        plat::registry::LastLoad().problems);
+    EXPECT_FALSE(plat::registry::LastLoad().corrupt)
+        << ::testing::PrintToString(plat::registry::LastLoad().problems);
     Handle key;
     ASSERT_EQ(OpenKey(key, kService), STATUS_SUCCESS);
     for (size_t i = 0; i < values.size(); ++i) {
@@ -122,10 +124,12 @@ TEST_F(RegistryValuesTest, QueryBuffersFollowTheFixedPartRule) {
         {KeyValueFullInformation, 39, STATUS_BUFFER_OVERFLOW},
         {KeyValueFullInformation, 40, STATUS_SUCCESS},
     };
-    const std::map<KEY_VALUE_INFORMATION_CLASS, ULONG> sizes = {
-        {KeyValuePartialInformation, 20}, {KeyValueBasicInformation, 22}, {KeyValueFullInformation, 40}};
-    const std::map<KEY_VALUE_INFORMATION_CLASS, size_t> fixed = {
-        {KeyValuePartialInformation, 12}, {KeyValueBasicInformation, 12}, {KeyValueFullInformation, 20}};
+    const std::map<KEY_VALUE_INFORMATION_CLASS, ULONG> sizes = {{KeyValuePartialInformation, 20},
+                                                                {KeyValueBasicInformation, 22},
+                                                                {KeyValueFullInformation, 40}};
+    const std::map<KEY_VALUE_INFORMATION_CLASS, size_t> fixed = {{KeyValuePartialInformation, 12},
+                                                                 {KeyValueBasicInformation, 12},
+                                                                 {KeyValueFullInformation, 20}};
     UStr name(u"Value");
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "class " << c.kind << ", length " << c.length);
@@ -134,11 +138,13 @@ TEST_F(RegistryValuesTest, QueryBuffersFollowTheFixedPartRule) {
         EXPECT_EQ(ZwQueryValueKey(key.get(), name.get(), c.kind, buffer.data(), c.length, &needed),
                   c.status);
         EXPECT_EQ(needed, sizes.at(c.kind));
-        const size_t written = c.status == STATUS_SUCCESS          ? needed
+        const size_t written = c.status == STATUS_SUCCESS           ? needed
                                : c.status == STATUS_BUFFER_OVERFLOW ? fixed.at(c.kind)
                                                                     : 0;
-        for (size_t i = written; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xCC) << i;
-        if (c.status == STATUS_BUFFER_TOO_SMALL) continue;
+        for (size_t i = written; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], 0xCC) << i;
+        if (c.status == STATUS_BUFFER_TOO_SMALL)
+            continue;
         ULONG type;
         std::memcpy(&type, buffer.data() + 4, 4);
         EXPECT_EQ(type, REG_BINARY);
@@ -178,11 +184,13 @@ TEST_F(RegistryValuesTest, NamesMatchWithoutRegardToCaseAndKeepTheirCase) {
     EXPECT_EQ(QueryValue(created.get(), u"FanDuty").data, DwordBytes(2));
     std::vector<uint8_t> buffer(256);
     ULONG needed;
-    ASSERT_EQ(ZwEnumerateValueKey(key.get(), 0, KeyValueBasicInformation, buffer.data(), 256, &needed),
-              STATUS_SUCCESS);
+    ASSERT_EQ(
+        ZwEnumerateValueKey(key.get(), 0, KeyValueBasicInformation, buffer.data(), 256, &needed),
+        STATUS_SUCCESS);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer.data() + 12), 7), u"FanDuty");
-    EXPECT_EQ(ZwEnumerateValueKey(key.get(), 1, KeyValueBasicInformation, buffer.data(), 256, &needed),
-              STATUS_NO_MORE_ENTRIES);
+    EXPECT_EQ(
+        ZwEnumerateValueKey(key.get(), 1, KeyValueBasicInformation, buffer.data(), 256, &needed),
+        STATUS_NO_MORE_ENTRIES);
     EXPECT_EQ(KeyPath(key.get()), u"\\Registry\\Machine\\Software\\Gr\u00f6\u00dfeKey");
 }
 
@@ -256,7 +264,9 @@ TEST_F(RegistryValuesTest, BadValueArgumentsGiveStatuses) {
          },
          STATUS_INSUFFICIENT_RESOURCES},
         {"set: closed handle",
-         [&] { return ZwSetValueKey(reinterpret_cast<HANDLE>(0x7FFF0), present.get(), 0, 4, data, 4); },
+         [&] {
+             return ZwSetValueKey(reinterpret_cast<HANDLE>(0x7FFF0), present.get(), 0, 4, data, 4);
+         },
          STATUS_INVALID_HANDLE},
         {"query: null result length",
          [&] {
@@ -298,7 +308,8 @@ TEST_F(RegistryValuesTest, BadValueArgumentsGiveStatuses) {
          },
          STATUS_INVALID_PARAMETER},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.call(), c.status) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.call(), c.status) << c.what;
     // Nothing that was refused changed the value.
     EXPECT_EQ(QueryValue(key.get(), u"Present").data, DwordBytes(5));
 }
@@ -349,7 +360,8 @@ TEST_F(RegistryValuesTest, InjectedFaultsFailTheCallAndChangeNothing) {
                                     &needed);
          },
          STATUS_INSUFFICIENT_RESOURCES},
-        {"registry.query", [&] { return ZwQueryKey(key.get(), KeyNameInformation, buffer, 64, &needed); },
+        {"registry.query",
+         [&] { return ZwQueryKey(key.get(), KeyNameInformation, buffer, 64, &needed); },
          STATUS_INSUFFICIENT_RESOURCES},
         {"registry.set", [&] { return SetValue(key.get(), u"Value", REG_DWORD, DwordBytes(2)); },
          STATUS_INSUFFICIENT_RESOURCES},
@@ -375,7 +387,8 @@ TEST_F(RegistryValuesTest, InjectedFaultsFailTheCallAndChangeNothing) {
         EXPECT_EQ(opened.get(), nullptr);
         EXPECT_EQ(QueryValue(key.get(), u"Value").data, DwordBytes(1));
         EXPECT_EQ(QueryValue(key.get(), u"Other").status, STATUS_OBJECT_NAME_NOT_FOUND);
-        EXPECT_EQ(OpenKey(opened, std::u16string(kService) + u"\\New"), STATUS_OBJECT_NAME_NOT_FOUND);
+        EXPECT_EQ(OpenKey(opened, std::u16string(kService) + u"\\New"),
+                  STATUS_OBJECT_NAME_NOT_FOUND);
     }
     EXPECT_EQ(qn::test::ReadText(StoreFile()), fileBefore);
 }

@@ -24,7 +24,7 @@ namespace qn::test {
 
 // A counted string that owns its text.
 class UStr {
-public:
+  public:
     UStr(std::u16string_view text)  // NOLINT(google-explicit-constructor)
         : text_(text) {
         string_.Length = string_.MaximumLength = static_cast<USHORT>(text_.size() * 2);
@@ -34,7 +34,7 @@ public:
     UStr& operator=(const UStr&) = delete;
     PUNICODE_STRING get() { return &string_; }
 
-private:
+  private:
     std::u16string text_;
     UNICODE_STRING string_;
 };
@@ -46,7 +46,8 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 
 inline std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
     std::vector<uint8_t> bytes;
-    for (int v : values) bytes.push_back(static_cast<uint8_t>(v));
+    for (int v : values)
+        bytes.push_back(static_cast<uint8_t>(v));
     return bytes;
 }
 
@@ -76,7 +77,7 @@ inline void WriteText(const std::string& path, const std::string& text) {
 }
 
 class StateDirectoryTest : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         char name[] = "/tmp/qn-registry-test-XXXXXX";
@@ -94,12 +95,12 @@ protected:
 
     // ---- registry helpers ----
 
-    static NTSTATUS OpenKey(Handle& key, std::u16string_view path, ACCESS_MASK access = KEY_ALL_ACCESS,
-                            HANDLE root = nullptr) {
+    static NTSTATUS OpenKey(Handle& key, std::u16string_view path,
+                            ACCESS_MASK access = KEY_ALL_ACCESS, HANDLE root = nullptr) {
         UStr name(path);
         OBJECT_ATTRIBUTES attributes;
-        InitializeObjectAttributes(&attributes, name.get(), OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE,
-                                   root, nullptr);
+        InitializeObjectAttributes(&attributes, name.get(),
+                                   OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, root, nullptr);
         HANDLE handle = nullptr;
         const NTSTATUS status = ZwOpenKey(&handle, access, &attributes);
         key.reset(handle);
@@ -111,8 +112,8 @@ protected:
                               ACCESS_MASK access = KEY_ALL_ACCESS) {
         UStr name(path);
         OBJECT_ATTRIBUTES attributes;
-        InitializeObjectAttributes(&attributes, name.get(), OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE,
-                                   root, nullptr);
+        InitializeObjectAttributes(&attributes, name.get(),
+                                   OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, root, nullptr);
         HANDLE handle = nullptr;
         const NTSTATUS status =
             ZwCreateKey(&handle, access, &attributes, 0, nullptr, options, disposition);
@@ -145,13 +146,15 @@ protected:
         UStr valueName(name);
         Read read;
         ULONG needed = 0;
-        read.status = ZwQueryValueKey(key, valueName.get(), KeyValuePartialInformation, nullptr, 0,
-                                      &needed);
-        if (read.status != STATUS_BUFFER_TOO_SMALL) return read;
+        read.status =
+            ZwQueryValueKey(key, valueName.get(), KeyValuePartialInformation, nullptr, 0, &needed);
+        if (read.status != STATUS_BUFFER_TOO_SMALL)
+            return read;
         std::vector<uint8_t> buffer(needed);
         read.status = ZwQueryValueKey(key, valueName.get(), KeyValuePartialInformation,
                                       buffer.data(), needed, &needed);
-        if (read.status != STATUS_SUCCESS) return read;
+        if (read.status != STATUS_SUCCESS)
+            return read;
         KEY_VALUE_PARTIAL_INFORMATION header;
         std::memcpy(&header, buffer.data(), offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data));
         read.type = header.Type;
@@ -164,7 +167,8 @@ protected:
     // The full path of a key, from KeyNameInformation.
     static std::u16string KeyPath(HANDLE key) {
         ULONG needed = 0;
-        EXPECT_EQ(ZwQueryKey(key, KeyNameInformation, nullptr, 0, &needed), STATUS_BUFFER_TOO_SMALL);
+        EXPECT_EQ(ZwQueryKey(key, KeyNameInformation, nullptr, 0, &needed),
+                  STATUS_BUFFER_TOO_SMALL);
         std::vector<uint8_t> buffer(needed);
         EXPECT_EQ(ZwQueryKey(key, KeyNameInformation, buffer.data(), needed, &needed),
                   STATUS_SUCCESS);

@@ -21,7 +21,9 @@ static_assert(!std::is_constructible_v<FormatArg, const wchar_t*>);
 static_assert(std::is_constructible_v<FormatArg, unsigned char>);
 static_assert(std::is_constructible_v<FormatArg, const char16_t*>);
 
-std::string Narrow(const char16_t* text) { return plat::unicode::ToUtf8(text); }
+std::string Narrow(const char16_t* text) {
+    return plat::unicode::ToUtf8(text);
+}
 
 TEST(WideFormat, ConversionsWidthsTruncationAndErrors) {
     struct Case {
@@ -39,16 +41,18 @@ TEST(WideFormat, ConversionsWidthsTruncationAndErrors) {
     const char16_t* nullText = nullptr;
     const Case cases[] = {
         {"signed", 64, f(u"%d|%i", 42, -7), u"42|-7", STATUS_SUCCESS},
-        {"extremes", 64, f(u"%d %u", INT64_MIN, UINT64_MAX), u"-9223372036854775808 18446744073709551615",
-         STATUS_SUCCESS},
+        {"extremes", 64, f(u"%d %u", INT64_MIN, UINT64_MAX),
+         u"-9223372036854775808 18446744073709551615", STATUS_SUCCESS},
         {"unsigned view of a negative int", 64, f(u"%u %x", -1, -1), u"4294967295 ffffffff",
          STATUS_SUCCESS},
-        {"width of the argument's type", 64, f(u"%x", static_cast<int16_t>(-1)), u"ffff", STATUS_SUCCESS},
+        {"width of the argument's type", 64, f(u"%x", static_cast<int16_t>(-1)), u"ffff",
+         STATUS_SUCCESS},
         {"hex cases", 64, f(u"%x %X", 0xabcdefu, 0xabcdefu), u"abcdef ABCDEF", STATUS_SUCCESS},
         {"zero padding", 64, f(u"%02d|%02d|%03d", 5, 123, -5), u"05|123|-05", STATUS_SUCCESS},
         {"space padding and left alignment", 64, f(u"[%5d][%-4d][%6s]", 42, 7, u"ab"),
          u"[   42][7   ][    ab]", STATUS_SUCCESS},
-        {"length modifiers change nothing", 64, f(u"%ld %lld %lu", 1, 2LL, 3u), u"1 2 3", STATUS_SUCCESS},
+        {"length modifiers change nothing", 64, f(u"%ld %lld %lu", 1, 2LL, 3u), u"1 2 3",
+         STATUS_SUCCESS},
         {"wide and narrow strings", 64, f(u"%s/%ws/%hs", u"wide", u"w", "n\xC3\xA4rrow"),
          u"wide/w/n\u00e4rrow", STATUS_SUCCESS},
         {"percent", 64, f(u"100%%"), u"100%", STATUS_SUCCESS},
@@ -115,8 +119,9 @@ TEST(WideSearch, FindsTheFirstCaseInsensitiveMatch) {
         {u"", u"x", -1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(WideFindInsensitive(c.text.data(), c.text.size(), c.pattern.data(), c.pattern.size()),
-                  c.position)
+        EXPECT_EQ(
+            WideFindInsensitive(c.text.data(), c.text.size(), c.pattern.data(), c.pattern.size()),
+            c.position)
             << Narrow(c.text.c_str()) << " / " << Narrow(c.pattern.c_str());
     }
     // Counted: a match past the count is not seen.
@@ -128,12 +133,11 @@ TEST(WideSearch, FindsTheFirstCaseInsensitiveMatch) {
 
 TEST(WideUpcase, CoversTheScriptsOfNames) {
     const std::pair<char16_t, char16_t> pairs[] = {
-        {u'a', u'A'},         {u'z', u'Z'},         {u'A', u'A'},         {u'0', u'0'},
-        {u'{', u'{'},         {0x00E9, 0x00C9},     {0x00FE, 0x00DE},     {0x00F7, 0x00F7},
-        {0x00FF, 0x0178},     {0x00DF, 0x00DF},     {0x0101, 0x0100},     {0x0100, 0x0100},
-        {0x013A, 0x0139},     {0x0148, 0x0147},     {0x0149, 0x0149},     {0x017E, 0x017D},
-        {0x0131, 0x0131},     {0x03B1, 0x0391},     {0x03C2, 0x03A3},     {0x03CE, 0x038F},
-        {0x0430, 0x0410},     {0x0451, 0x0401},     {0xFF41, 0xFF21},     {0x4E2D, 0x4E2D},
+        {u'a', u'A'},     {u'z', u'Z'},     {u'A', u'A'},     {u'0', u'0'},     {u'{', u'{'},
+        {0x00E9, 0x00C9}, {0x00FE, 0x00DE}, {0x00F7, 0x00F7}, {0x00FF, 0x0178}, {0x00DF, 0x00DF},
+        {0x0101, 0x0100}, {0x0100, 0x0100}, {0x013A, 0x0139}, {0x0148, 0x0147}, {0x0149, 0x0149},
+        {0x017E, 0x017D}, {0x0131, 0x0131}, {0x03B1, 0x0391}, {0x03C2, 0x03A3}, {0x03CE, 0x038F},
+        {0x0430, 0x0410}, {0x0451, 0x0401}, {0xFF41, 0xFF21}, {0x4E2D, 0x4E2D},
     };
     for (const auto& [lower, upper] : pairs) {
         EXPECT_EQ(RtlUpcaseUnicodeChar(lower), upper) << std::hex << unsigned(lower);
@@ -186,7 +190,8 @@ TEST(WidePlaceholders, FriendlyNameTemplateExpands) {
     EXPECT_EQ(Narrow(name), "Video 1 (03 QN Model %d)");
     // A replacement that would not fit leaves the name as it is.
     const std::u16string longName(60, u'x');
-    EXPECT_EQ(WideReplaceFirstFormatted(name, 64, u"(", u"%s", longName.c_str()), STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(WideReplaceFirstFormatted(name, 64, u"(", u"%s", longName.c_str()),
+              STATUS_BUFFER_OVERFLOW);
     EXPECT_EQ(Narrow(name), "Video 1 (03 QN Model %d)");
     // A replacement's own format errors are reported, and nothing changes.
     EXPECT_EQ(WideReplaceFirstFormatted(name, 64, u"Video", u"%d", u"x"), STATUS_INVALID_PARAMETER);
@@ -251,11 +256,12 @@ TEST(UnicodeConversion, StrictRefusesWhatLenientReplaces) {
         bool wellFormed;
     };
     const Case cases[] = {
-        {"plain", true},           {"\xC3\xA4\xE5\x80\xA4\xF0\x9D\x84\x9E", true},
-        {"\xC0\xAF", false},       // overlong '/'
-        {"\xED\xA0\x80", false},   // an encoded surrogate
+        {"plain", true},
+        {"\xC3\xA4\xE5\x80\xA4\xF0\x9D\x84\x9E", true},
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xED\xA0\x80", false},      // an encoded surrogate
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xE5\x80", false},       // cut short
+        {"\xE5\x80", false},          // cut short
         {"\x80", false},
     };
     for (const Case& c : cases) {
