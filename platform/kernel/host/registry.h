@@ -84,7 +84,8 @@ enum class SaveStage {
     DirectoryFlushed,      // the rename is flushed: the save is complete
 };
 using SaveHook = std::function<void(SaveStage)>;
-// Called at each stage of every registry save; an empty hook removes it.
+// Called at each stage of every registry save, with the registry locked (the hook must not call
+// into the registry); an empty hook removes it.
 void SetSaveHook(SaveHook hook);
 
 // Opens a key by absolute path (\Registry\...), creating every missing key on the way, as the

@@ -79,6 +79,27 @@ class KeyRef {
     KeyObject* object_ = nullptr;
 };
 
+// One call on the key behind a handle: the call's fault point (when it has one), the handle,
+// then, under the registry lock, the key's state and the handle's access.
+class KeyCall {
+  public:
+    NTSTATUS Begin(HANDLE handle, ACCESS_MASK access, const char* faultPoint) {
+        if (faultPoint != nullptr && plat::faults::ShouldFail(faultPoint)) {
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        const NTSTATUS status = ref_.Acquire(handle);
+        if (!NT_SUCCESS(status))
+            return status;
+        lock_ = plat::detail::reg::LockRegistry();
+        return ref_.Check(access);
+    }
+    Key& key() const { return *ref_.key(); }
+
+  private:
+    KeyRef ref_;
+    std::unique_lock<std::mutex> lock_;  // let go before the reference
+};
+
 // ---- caller input ----
 
 bool WellFormed(PCUNICODE_STRING s) {
@@ -321,15 +342,11 @@ NTSTATUS QueryValueRecord(HANDLE keyHandle, KEY_VALUE_INFORMATION_CLASS kind, PV
         return status;
     if (!IsValueClass(kind))
         return STATUS_INVALID_PARAMETER;
-    if (plat::faults::ShouldFail(plat::registry::kFaultQuery))
-        return STATUS_INSUFFICIENT_RESOURCES;
-    KeyRef ref;
-    if (status = ref.Acquire(keyHandle); !NT_SUCCESS(status))
+    KeyCall call;
+    status = call.Begin(keyHandle, KEY_QUERY_VALUE, plat::registry::kFaultQuery);
+    if (!NT_SUCCESS(status))
         return status;
-    auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(KEY_QUERY_VALUE); !NT_SUCCESS(status))
-        return status;
-    const Value* value = pick(*ref.key(), status);
+    const Value* value = pick(call.key(), status);
     if (value == nullptr)
         return status;
     Record record;
@@ -524,17 +541,13 @@ NTSTATUS ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG TitleI
         return STATUS_INVALID_PARAMETER;
     if (DataSize > plat::detail::reg::kMaxValueDataBytes)
         return STATUS_INSUFFICIENT_RESOURCES;
-    if (plat::faults::ShouldFail(plat::registry::kFaultSet))
-        return STATUS_INSUFFICIENT_RESOURCES;
-    KeyRef ref;
-    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status))
-        return status;
     const auto* bytes = static_cast<const uint8_t*>(Data);
     std::vector<uint8_t> data(bytes, bytes + DataSize);
-    auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(KEY_SET_VALUE); !NT_SUCCESS(status))
+    KeyCall call;
+    status = call.Begin(KeyHandle, KEY_SET_VALUE, plat::registry::kFaultSet);
+    if (!NT_SUCCESS(status))
         return status;
-    Key& key = *ref.key();
+    Key& key = call.key();
     const int64_t previousWrite = key.lastWrite;
     key.lastWrite = plat::detail::reg::SystemTimeNow();
     Value* existing = key.FindValue(name);
@@ -569,15 +582,11 @@ NTSTATUS ZwDeleteValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName) {
     NTSTATUS status = ReadValueName(ValueName, name);
     if (!NT_SUCCESS(status))
         return status;
-    if (plat::faults::ShouldFail(plat::registry::kFaultDelete))
-        return STATUS_INSUFFICIENT_RESOURCES;
-    KeyRef ref;
-    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status))
+    KeyCall call;
+    status = call.Begin(KeyHandle, KEY_SET_VALUE, plat::registry::kFaultDelete);
+    if (!NT_SUCCESS(status))
         return status;
-    auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(KEY_SET_VALUE); !NT_SUCCESS(status))
-        return status;
-    Key& key = *ref.key();
+    Key& key = call.key();
     Value* value = key.FindValue(name);
     if (value == nullptr)
         return STATUS_OBJECT_NAME_NOT_FOUND;
@@ -608,17 +617,13 @@ NTSTATUS ZwQueryKey(HANDLE KeyHandle, KEY_INFORMATION_CLASS KeyInformationClass,
         KeyInformationClass != KeyNameInformation) {
         return STATUS_INVALID_PARAMETER;
     }
-    if (plat::faults::ShouldFail(plat::registry::kFaultQuery))
-        return STATUS_INSUFFICIENT_RESOURCES;
-    KeyRef ref;
-    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status))
-        return status;
-    auto lock = plat::detail::reg::LockRegistry();
-    status = ref.Check(KeyInformationClass == KeyNameInformation ? 0 : KEY_QUERY_VALUE);
+    KeyCall call;
+    status = call.Begin(KeyHandle, KeyInformationClass == KeyNameInformation ? 0 : KEY_QUERY_VALUE,
+                        plat::registry::kFaultQuery);
     if (!NT_SUCCESS(status))
         return status;
     Record record;
-    KeyRecord(*ref.key(), KeyInformationClass, record);
+    KeyRecord(call.key(), KeyInformationClass, record);
     return record.CopyOut(KeyInformation, Length, ResultLength);
 }
 
@@ -631,15 +636,11 @@ NTSTATUS ZwEnumerateKey(HANDLE KeyHandle, ULONG Index, KEY_INFORMATION_CLASS Key
     if (KeyInformationClass != KeyBasicInformation && KeyInformationClass != KeyFullInformation) {
         return STATUS_INVALID_PARAMETER;
     }
-    if (plat::faults::ShouldFail(plat::registry::kFaultQuery))
-        return STATUS_INSUFFICIENT_RESOURCES;
-    KeyRef ref;
-    if (status = ref.Acquire(KeyHandle); !NT_SUCCESS(status))
+    KeyCall call;
+    status = call.Begin(KeyHandle, KEY_ENUMERATE_SUB_KEYS, plat::registry::kFaultQuery);
+    if (!NT_SUCCESS(status))
         return status;
-    auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(KEY_ENUMERATE_SUB_KEYS); !NT_SUCCESS(status))
-        return status;
-    const Key& key = *ref.key();
+    const Key& key = call.key();
     if (Index >= key.subkeys.size())
         return STATUS_NO_MORE_ENTRIES;
     auto it = key.subkeys.begin();
@@ -651,16 +652,11 @@ NTSTATUS ZwEnumerateKey(HANDLE KeyHandle, ULONG Index, KEY_INFORMATION_CLASS Key
 
 NTSTATUS ZwDeleteKey(HANDLE KeyHandle) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwDeleteKey");
-    if (plat::faults::ShouldFail(plat::registry::kFaultDelete))
-        return STATUS_INSUFFICIENT_RESOURCES;
-    KeyRef ref;
-    NTSTATUS status = ref.Acquire(KeyHandle);
+    KeyCall call;
+    NTSTATUS status = call.Begin(KeyHandle, DELETE, plat::registry::kFaultDelete);
     if (!NT_SUCCESS(status))
         return status;
-    auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(DELETE); !NT_SUCCESS(status))
-        return status;
-    Key* key = ref.key();
+    Key* key = &call.key();
     if (plat::detail::reg::CurrentStore().IsFixed(key) || !key->subkeys.empty()) {
         return STATUS_CANNOT_DELETE;
     }
@@ -679,12 +675,9 @@ NTSTATUS ZwDeleteKey(HANDLE KeyHandle) {
 
 NTSTATUS ZwFlushKey(HANDLE KeyHandle) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "ZwFlushKey");
-    KeyRef ref;
-    NTSTATUS status = ref.Acquire(KeyHandle);
+    KeyCall call;
+    const NTSTATUS status = call.Begin(KeyHandle, 0, nullptr);
     if (!NT_SUCCESS(status))
-        return status;
-    auto lock = plat::detail::reg::LockRegistry();
-    if (status = ref.Check(0); !NT_SUCCESS(status))
         return status;
     return plat::detail::reg::SaveStore();
 }
