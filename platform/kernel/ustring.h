@@ -43,16 +43,19 @@ inline constexpr SIZE_T NTSTRSAFE_MAX_CCH = 2147483647;
 
 namespace plat::detail {
 
+// Integers that format as numbers: not bool, and not the character types.
+template <typename T>
+concept FormatInteger =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+    !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
+    !std::is_same_v<T, char32_t>;
+
 struct FormatArg {
     enum class Kind : UCHAR { None, Signed, Unsigned, Wide, Narrow };
 
     constexpr FormatArg() : kind(Kind::None), bytes(0), u(0) {}
-    template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-             !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
-             !std::is_same_v<T, char16_t> &&
-             !std::is_same_v<
-                 T, char32_t>) constexpr FormatArg(T value)  // NOLINT(google-explicit-constructor)
+    template <FormatInteger T>
+    constexpr FormatArg(T value)  // NOLINT(google-explicit-constructor)
         : kind(std::is_signed_v<T> ? Kind::Signed : Kind::Unsigned),
           bytes(static_cast<UCHAR>(sizeof(T))),
           u(static_cast<ULONGLONG>(value)) {}

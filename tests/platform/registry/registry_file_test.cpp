@@ -143,6 +143,10 @@ TEST_F(RegistryFileTest, DamagedFilesLoadWhatIsValidAndKeepACopy) {
     for (size_t i = 0; i < (1u << 20) + 1; ++i)
         huge += i == 0 ? "00" : (i % 25 == 0 ? ",\\\n  00" : ",00");
     huge += "\n";
+    std::string tooDeep = "\n[\\Registry\\Machine";  // Machine is level 1
+    for (int level = 2; level <= 513; ++level)
+        tooDeep += "\\d";
+    tooDeep += "]\n";
 
     struct Case {
         const char* what;
@@ -174,16 +178,7 @@ TEST_F(RegistryFileTest, DamagedFilesLoadWhatIsValidAndKeepACopy) {
          header + a + one + "\"X\"=\"" + std::string(200 * 1024, 'x') + "\"\n" + two + end,
          "One Two"},
         {"a value over 1 MiB", header + a + one + huge + two + end, "One Two"},
-        {"a key deeper than 512 levels",
-         header + "\n[\\Registry\\Machine" +
-             [] {
-                 std::string deep;
-                 for (int i = 0; i < 512; ++i)
-                     deep += "\\d";
-                 return deep;
-             }() +
-             "]\n" + one + a + two + end,
-         "Two"},
+        {"a key deeper than 512 levels", header + tooDeep + one + a + two + end, "Two"},
         {"no header line", a + one + blob + end, "One Blob"},
         {"text after the end line", header + a + one + end + b + three, "One"},
         {"an empty file", "", ""},
