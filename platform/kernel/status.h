@@ -5,7 +5,9 @@
 
 using NTSTATUS = LONG;
 
-constexpr bool NT_SUCCESS(NTSTATUS status) { return status >= 0; }
+constexpr bool NT_SUCCESS(NTSTATUS status) {
+    return status >= 0;
+}
 
 #define QN_STATUS(name, value) inline constexpr NTSTATUS name = static_cast<NTSTATUS>(value##u)
 
