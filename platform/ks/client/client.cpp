@@ -42,6 +42,7 @@ std::vector<InterfaceEntry> EnumerateInterfaces(const GUID& category) {
         InterfaceEntry e;
         e.link = i.link;
         e.referenceString = i.reference;
+        e.friendlyName = i.friendlyName;
         e.category = i.category;
         e.hasCachedData =
             ParseCachedFilterData(i.filterData.data(), i.filterData.size(), &e.cachedData);

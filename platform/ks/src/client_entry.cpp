@@ -1,5 +1,6 @@
 #include "platform/ks/src/client_entry.h"
 
+#include "platform/kernel/registry.h"
 #include "platform/ks/src/device.h"
 #include "platform/ks/src/device_interfaces.h"
 #include "platform/ks/src/factory.h"
@@ -27,7 +28,18 @@ RefPtr<T> Lookup(uint64_t handle, Kind kind) {
 std::vector<InterfaceInfo> Interfaces(const GUID& category) {
     std::vector<InterfaceInfo> out;
     for (const auto& r : interfaces::List(category, nullptr, false)) {
-        out.push_back({UserForm(r.link), r.reference, r.category, r.filterData});
+        InterfaceInfo info{UserForm(r.link), r.reference, r.category, {}, {}};
+        std::vector<uint8_t> name;
+        if (interfaces::QueryValue(r, u"FriendlyName", REG_SZ, &name)) {
+            for (size_t i = 0; i + 1 < name.size(); i += 2) {
+                const char16_t c = static_cast<char16_t>(name[i] | name[i + 1] << 8);
+                if (c == 0)
+                    break;
+                info.friendlyName += c;
+            }
+        }
+        interfaces::QueryValue(r, u"FilterData", REG_BINARY, &info.filterData);
+        out.push_back(std::move(info));
     }
     return out;
 }

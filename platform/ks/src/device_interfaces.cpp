@@ -3,8 +3,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/kernel/host/registry.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/registry.h"
 #include "platform/kernel/src/physical_device.h"
+#include "platform/kernel/ustring.h"
 #include "platform/ks/device_interface.h"
 #include "platform/ks/src/text.h"
 
@@ -88,14 +91,73 @@ NTSTATUS SetState(std::u16string_view link, bool enable) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS SetFilterData(std::u16string_view link, std::vector<uint8_t> data) {
-    Table& t = T();
-    std::lock_guard lock(t.lock);
-    Record* r = FindLocked(t, link);
-    if (r == nullptr)
+namespace {
+
+// The key below DeviceClasses\{category} named "##?#<instance path with # for \>#{category}",
+// its subkey "#<reference>", and in that "Device Parameters".
+std::u16string KeyPath(const Record& r) {
+    const std::u16string category = GuidText(r.category);
+    std::u16string path =
+        u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\DeviceClasses\\";
+    path += category + u"\\##?#";
+    for (char16_t c : r.instancePath)
+        path += c == u'\\' ? u'#' : c;
+    path += u"#" + category + u"\\#" + r.reference + u"\\Device Parameters";
+    return path;
+}
+
+}  // namespace
+
+NTSTATUS OpenKey(std::u16string_view link, ACCESS_MASK access, HANDLE* key) {
+    const std::optional<Record> record = Find(link);
+    if (!record)
         return STATUS_OBJECT_NAME_NOT_FOUND;
-    r->filterData = std::move(data);
-    return STATUS_SUCCESS;
+    return plat::registry::CreateKeyPath(KeyPath(*record), access, key);
+}
+
+NTSTATUS SetValue(std::u16string_view link, const char16_t* name, ULONG type, const void* data,
+                  ULONG size) {
+    HANDLE key = nullptr;
+    NTSTATUS status = OpenKey(link, KEY_SET_VALUE, &key);
+    if (!NT_SUCCESS(status))
+        return status;
+    UNICODE_STRING valueName;
+    RtlInitUnicodeString(&valueName, name);
+    status = ZwSetValueKey(key, &valueName, 0, type, const_cast<void*>(data), size);
+    ZwClose(key);
+    return status;
+}
+
+bool QueryValue(const Record& record, const char16_t* name, ULONG type,
+                std::vector<uint8_t>* data) {
+    const std::u16string path = KeyPath(record);
+    UNICODE_STRING keyName{static_cast<USHORT>(path.size() * sizeof(WCHAR)),
+                           static_cast<USHORT>(path.size() * sizeof(WCHAR)),
+                           const_cast<PWSTR>(path.data())};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &keyName, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE,
+                               nullptr, nullptr);
+    HANDLE key = nullptr;
+    if (!NT_SUCCESS(ZwOpenKey(&key, KEY_QUERY_VALUE, &attributes)))
+        return false;
+    UNICODE_STRING valueName;
+    RtlInitUnicodeString(&valueName, name);
+    ULONG size = 0;
+    ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, nullptr, 0, &size);
+    std::vector<uint8_t> answer(size > 0 ? size : sizeof(KEY_VALUE_PARTIAL_INFORMATION));
+    const NTSTATUS status =
+        ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, answer.data(),
+                        static_cast<ULONG>(answer.size()), &size);
+    ZwClose(key);
+    if (!NT_SUCCESS(status))
+        return false;
+    KEY_VALUE_PARTIAL_INFORMATION info;
+    std::memcpy(&info, answer.data(), offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data));
+    if (info.Type != type)
+        return false;
+    const uint8_t* bytes = answer.data() + offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data);
+    data->assign(bytes, bytes + info.DataLength);
+    return true;
 }
 
 std::optional<Record> Find(std::u16string_view link) {
@@ -181,6 +243,15 @@ NTSTATUS IoSetDeviceInterfaceState(PCUNICODE_STRING SymbolicLinkName, BOOLEAN En
     if (SymbolicLinkName == nullptr)
         return STATUS_INVALID_PARAMETER;
     return plat::ks::rt::interfaces::SetState(View(SymbolicLinkName), Enable != FALSE);
+}
+
+NTSTATUS IoOpenDeviceInterfaceRegistryKey(PCUNICODE_STRING SymbolicLinkName,
+                                          ACCESS_MASK DesiredAccess, PHANDLE DeviceInterfaceKey) {
+    if (SymbolicLinkName == nullptr || DeviceInterfaceKey == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    *DeviceInterfaceKey = nullptr;
+    return plat::ks::rt::interfaces::OpenKey(View(SymbolicLinkName), DesiredAccess,
+                                             DeviceInterfaceKey);
 }
 
 NTSTATUS IoGetDeviceInterfaces(const GUID* InterfaceClassGuid, PDEVICE_OBJECT PhysicalDeviceObject,

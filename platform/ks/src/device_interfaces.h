@@ -18,14 +18,20 @@ struct Record {
     std::u16string instancePath;
     PDEVICE_OBJECT pdo = nullptr;
     bool enabled = false;
-    std::vector<uint8_t> filterData;  // cached filter data, empty when none was written
 };
 
 // Registers (or finds) the interface; the link is returned in `link`.
 NTSTATUS Register(PDEVICE_OBJECT pdo, const GUID& category, std::u16string_view reference,
                   std::u16string* link);
 NTSTATUS SetState(std::u16string_view link, bool enable);
-NTSTATUS SetFilterData(std::u16string_view link, std::vector<uint8_t> data);
+
+// The interface's registry key (created when missing), where its values live: "FriendlyName"
+// (REG_SZ) and the cached filter data "FilterData" (REG_BINARY).
+NTSTATUS OpenKey(std::u16string_view link, ACCESS_MASK access, HANDLE* key);
+NTSTATUS SetValue(std::u16string_view link, const char16_t* name, ULONG type, const void* data,
+                  ULONG size);
+// A value of the interface's key, when it exists with that type.
+bool QueryValue(const Record& record, const char16_t* name, ULONG type, std::vector<uint8_t>* data);
 
 // Matching is without regard to case and accepts the "\\?\" form of a link.
 std::optional<Record> Find(std::u16string_view link);

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/bugcheck.h"
 #include "platform/kernel/host/faults.h"
+#include "platform/kernel/registry.h"
 #include "platform/ks/client/cached_filter_data.h"
 #include "platform/ks/src/device.h"
 #include "platform/ks/src/device_interfaces.h"
@@ -145,6 +146,11 @@ CachedFilterData CacheOf(const KSFILTER_DESCRIPTOR* d) {
         data.pins.push_back(std::move(cached));
     }
     return data;
+}
+
+NTSTATUS WriteFilterData(std::u16string_view link, const std::vector<uint8_t>& bytes) {
+    return interfaces::SetValue(link, u"FilterData", REG_BINARY, bytes.data(),
+                                static_cast<ULONG>(bytes.size()));
 }
 
 Factory* FactoryOfContext(Device* device, const void* context) {
@@ -297,7 +303,7 @@ NTSTATUS KsFilterFactoryUpdateCacheData(KSFILTERFACTORY* FilterFactory,
     const std::vector<uint8_t> bytes =
         plat::ks::SerializeCachedFilterData(plat::ks::rt::CacheOf(d));
     for (const std::u16string& link : factory->links) {
-        NTSTATUS status = plat::ks::rt::interfaces::SetFilterData(link, bytes);
+        NTSTATUS status = plat::ks::rt::WriteFilterData(link, bytes);
         if (!NT_SUCCESS(status))
             return status;
     }
@@ -337,8 +343,11 @@ NTSTATUS KsRegisterFilterWithNoKSPins(PDEVICE_OBJECT DeviceObject, const GUID* I
         data.pins.push_back(std::move(pin));
     }
     const std::vector<uint8_t> bytes = plat::ks::SerializeCachedFilterData(data);
-    for (const auto& r : records)
-        plat::ks::rt::interfaces::SetFilterData(r.link, bytes);
+    for (const auto& r : records) {
+        NTSTATUS status = plat::ks::rt::WriteFilterData(r.link, bytes);
+        if (!NT_SUCCESS(status))
+            return status;
+    }
     return STATUS_SUCCESS;
 }
 

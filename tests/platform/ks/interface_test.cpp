@@ -35,7 +35,9 @@ TEST_F(InterfaceTest, EachCategoryListsTheFactoryWithItsReferenceAndCachedData) 
         EXPECT_EQ(pin.mediaTypes[2].sub, MEDIASUBTYPE_RGB32);
         EXPECT_EQ(pin.mediums.size(), 2u);
     }
-    EXPECT_EQ(plat::ks::client::EnumerateInterfaces(KSCATEGORY_CAPTURE)[0].link, kVideoLink);
+    const auto capture = plat::ks::client::EnumerateInterfaces(KSCATEGORY_CAPTURE);
+    EXPECT_EQ(capture[0].link, kVideoLink);
+    EXPECT_EQ(capture[0].friendlyName, kFriendlyName);
 }
 
 TEST_F(InterfaceTest, AFilterWithoutPinsPublishesItsMediums) {

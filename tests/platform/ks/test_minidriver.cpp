@@ -6,6 +6,8 @@
 #include "platform/kernel/host/dma.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/memory.h"
+#include "platform/kernel/registry.h"
+#include "platform/kernel/ustring.h"
 
 namespace qn::test::ks {
 namespace {
@@ -501,6 +503,35 @@ NTSTATUS ReadConfig(PDEVICE_OBJECT pdo, ULONG offset, void* buffer, ULONG length
     return status;
 }
 
+// Names the video interface, as drivers do once their factories exist.
+NTSTATUS WriteFriendlyName(KSDEVICE* device) {
+    PWSTR list = nullptr;
+    NTSTATUS status =
+        IoGetDeviceInterfaces(&KSCATEGORY_CAPTURE, device->PhysicalDeviceObject, 0, &list);
+    if (!NT_SUCCESS(status))
+        return status;
+    status = STATUS_NOT_FOUND;
+    for (PWSTR link = list; *link != 0; link += std::char_traits<char16_t>::length(link) + 1) {
+        const std::u16string_view text(link);
+        if (text.size() < 6 || text.substr(text.size() - 6) != u"\\Video")
+            continue;
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, link);
+        HANDLE key = nullptr;
+        status = IoOpenDeviceInterfaceRegistryKey(&name, KEY_SET_VALUE | KEY_QUERY_VALUE, &key);
+        if (NT_SUCCESS(status)) {
+            UNICODE_STRING value;
+            RtlInitUnicodeString(&value, u"FriendlyName");
+            status = ZwSetValueKey(key, &value, 0, REG_SZ, const_cast<char16_t*>(kFriendlyName),
+                                   sizeof(kFriendlyName));
+            ZwClose(key);
+        }
+        break;
+    }
+    ExFreePool(list);
+    return status;
+}
+
 NTSTATUS DeviceAdd(KSDEVICE* device) {
     auto* ctx = static_cast<DeviceContext*>(
         ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(DeviceContext), kTag));
@@ -574,6 +605,8 @@ NTSTATUS DeviceStart(KSDEVICE* device, PIRP, PCM_RESOURCE_LIST translated, PCM_R
                                               directions, mediums, nullptr);
     }
     KsReleaseDevice(device);
+    if (NT_SUCCESS(status))
+        status = WriteFriendlyName(device);
     if (!NT_SUCCESS(status)) {
         FreeFactories(ctx);
         ctx->adapter->DmaOperations->PutDmaAdapter(ctx->adapter);
