@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/kernel/access.h"
+#include "platform/kernel/event_object.h"
 #include "platform/kernel/memory.h"
 #include "platform/ks/src/client_entry.h"
 #include "platform/ks/standard_sets.h"
@@ -351,6 +353,57 @@ NTSTATUS Client::ClockTime(Handle clock, LONGLONG* time) const {
 NTSTATUS Client::SetPinClock(Handle pin, Handle clock) const {
     const ULONGLONG value = clock;
     return Set(pin, KSPROPSETID_Stream, KSPROPERTY_STREAM_MASTERCLOCK, &value, sizeof(value));
+}
+
+NTSTATUS Client::CreateEvent(bool autoReset, Handle* event) const {
+    HANDLE handle = nullptr;
+    NTSTATUS status = ZwCreateEvent(&handle, SYNCHRONIZE, nullptr,
+                                    autoReset ? SynchronizationEvent : NotificationEvent, FALSE);
+    *event = NT_SUCCESS(status) ? reinterpret_cast<Handle>(handle) : 0;
+    return status;
+}
+
+namespace {
+
+// Runs `use` with the event behind the handle, referenced for the call.
+template <typename Use>
+NTSTATUS WithEvent(Handle handle, Use use) {
+    PVOID object = nullptr;
+    NTSTATUS status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(handle), SYNCHRONIZE,
+                                                *ExEventObjectType, UserMode, &object, nullptr);
+    if (!NT_SUCCESS(status))
+        return status;
+    status = use(static_cast<PKEVENT>(object));
+    ObDereferenceObject(object);
+    return status;
+}
+
+}  // namespace
+
+NTSTATUS Client::WaitEvent(Handle event, LONGLONG timeout) const {
+    return WithEvent(event, [timeout](PKEVENT e) {
+        LARGE_INTEGER due = MakeLargeInteger(-timeout);
+        const NTSTATUS status =
+            KeWaitForSingleObject(e, UserRequest, UserMode, FALSE, timeout < 0 ? nullptr : &due);
+        return status == STATUS_WAIT_0 ? STATUS_SUCCESS : status;
+    });
+}
+
+NTSTATUS Client::ResetEvent(Handle event) const {
+    return WithEvent(event, [](PKEVENT e) {
+        KeResetEvent(e);
+        return STATUS_SUCCESS;
+    });
+}
+
+NTSTATUS Client::CloseEvent(Handle event) const {
+    PVOID object = nullptr;
+    NTSTATUS status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(event), SYNCHRONIZE,
+                                                *ExEventObjectType, UserMode, &object, nullptr);
+    if (!NT_SUCCESS(status))
+        return status;  // not an event: not this call's to close
+    ObDereferenceObject(object);
+    return ZwClose(reinterpret_cast<HANDLE>(event));
 }
 
 }  // namespace plat::ks::client

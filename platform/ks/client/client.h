@@ -147,6 +147,13 @@ class Client {
     NTSTATUS ClockTime(Handle clock, LONGLONG* time) const;
     NTSTATUS SetPinClock(Handle pin, Handle clock) const;  // clock 0: none
 
+    // Events a client hands to a driver in property data (as 8 bytes) for it to signal.
+    NTSTATUS CreateEvent(bool autoReset, Handle* event) const;
+    // STATUS_SUCCESS when signalled within the time-out (100 ns units), else STATUS_TIMEOUT.
+    NTSTATUS WaitEvent(Handle event, LONGLONG timeout) const;
+    NTSTATUS ResetEvent(Handle event) const;
+    NTSTATUS CloseEvent(Handle event) const;
+
   private:
     NTSTATUS Submit(Handle pin, std::shared_ptr<Buffer> buffer, ULONG headerSize,
                     uint64_t* id) const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/kernel/host/clock.h"
 #include "tests/platform/ks/ks_fixture.h"
 
 namespace qn::test::ks {
@@ -158,6 +159,26 @@ TEST_F(PropertyTest, TheCallersIdentityReachesHandlers) {
               STATUS_ACCESS_DENIED);
     EXPECT_EQ(admin_.Set(filter, kTestPropertySet, kPropAdminValue, &value, sizeof(value)),
               STATUS_SUCCESS);
+    EXPECT_EQ(user_.Close(filter), STATUS_SUCCESS);
+}
+
+TEST_F(PropertyTest, ADriverSignalsTheEventWhoseHandleAClientSent) {
+    const Handle filter = OpenVideoFilter(user_);
+    Handle event = 0;
+    ASSERT_EQ(user_.CreateEvent(false, &event), STATUS_SUCCESS);
+    EXPECT_EQ(user_.WaitEvent(event, plat::clock::kMillisecond), STATUS_TIMEOUT);
+    const ULONGLONG value = event;
+    EXPECT_EQ(user_.Set(filter, kTestPropertySet, kPropSignal, &value, sizeof(value)),
+              STATUS_SUCCESS);
+    EXPECT_EQ(user_.WaitEvent(event, 0), STATUS_SUCCESS);
+    // A handle that is not an event's, and one that is not open, are refused by the driver.
+    const ULONGLONG notAnEvent = filter;
+    EXPECT_EQ(user_.Set(filter, kTestPropertySet, kPropSignal, &notAnEvent, sizeof(notAnEvent)),
+              STATUS_INVALID_HANDLE);
+    EXPECT_EQ(user_.CloseEvent(event), STATUS_SUCCESS);
+    EXPECT_EQ(user_.Set(filter, kTestPropertySet, kPropSignal, &value, sizeof(value)),
+              STATUS_INVALID_HANDLE);
+    EXPECT_EQ(user_.WaitEvent(event, 0), STATUS_INVALID_HANDLE);
     EXPECT_EQ(user_.Close(filter), STATUS_SUCCESS);
 }
 

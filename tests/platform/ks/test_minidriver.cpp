@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/kernel/access.h"
 #include "platform/kernel/dma.h"
 #include "platform/kernel/host/dma.h"
 #include "platform/kernel/kernel.h"
@@ -369,6 +370,20 @@ NTSTATUS GetNodeId(PIRP irp, PKSIDENTIFIER, PVOID data) {
     return ReturnUlong(irp, data, KsGetNodeIdFromIrp(irp));
 }
 
+NTSTATUS SetSignal(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    CountCall(irp);
+    ULONGLONG handle;
+    std::memcpy(&handle, data, sizeof(handle));
+    PVOID event = nullptr;
+    NTSTATUS status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(handle), SYNCHRONIZE,
+                                                *ExEventObjectType, UserMode, &event, nullptr);
+    if (!NT_SUCCESS(status))
+        return status;
+    KeSetEvent(static_cast<PKEVENT>(event), 0, FALSE);
+    ObDereferenceObject(event);
+    return STATUS_SUCCESS;
+}
+
 const KSPROPERTY_STEPPING_LONG kValueSteps[] = {{5, 0, {0, 100}}};
 const KSPROPERTY_MEMBERSLIST kValueMembers[] = {
     {{KSPROPERTY_MEMBER_STEPPEDRANGES, sizeof(KSPROPERTY_STEPPING_LONG), 1, 0}, kValueSteps}};
@@ -379,6 +394,7 @@ const KSPROPERTY_ITEM kTestItems[] = {
     {kPropAdminValue, nullptr, sizeof(KSPROPERTY), sizeof(ULONG), SetAdminValue, nullptr},
     {kPropScaled, GetScaled, sizeof(KSPROPERTY) + sizeof(ULONG), sizeof(ULONG), nullptr, nullptr},
     {kPropCaller, GetCaller, sizeof(KSPROPERTY), sizeof(ULONG), nullptr, nullptr},
+    {kPropSignal, nullptr, sizeof(KSPROPERTY), sizeof(ULONGLONG), SetSignal, nullptr},
 };
 const KSPROPERTY_SET kFilterSets[] = {KsPropertySet(kTestPropertySet, kTestItems)};
 const KSAUTOMATION_TABLE kFilterTable = KsPropertyTable(kFilterSets);

@@ -21,6 +21,7 @@ enum : ULONG {
     kPropAdminValue = 1,  // ULONG, set only, administrators only
     kPropScaled = 2,      // get: the value times the ULONG parameter behind the header
     kPropCaller = 3,      // get: the KSCALLER of the request
+    kPropSignal = 4,      // set: signals the client's event whose handle is the 8-byte data
 };
 // The set of the filter's two nodes.
 inline constexpr GUID kTestNodeSet = GuidFromText("5EB1A7C1-1D2E-4F60-8A9B-0C1D2E3F4A5B");
