@@ -84,9 +84,10 @@ NTSTATUS PngRowWriter::Consume(void* context, const UCHAR* data, SIZE_T size, SI
     auto* self = static_cast<PngRowWriter*>(context);
     SIZE_T at = 0;
     while (!self->done_ && size - at > self->passRowBytes_) {
+        const SIZE_T rowBytes = 1 + self->passRowBytes_;  // Row may move to the next pass
         const NTSTATUS status = self->Row(data + at);
         if (!NT_SUCCESS(status)) return status;
-        at += 1 + self->passRowBytes_;
+        at += rowBytes;
     }
     *used = at;
     return STATUS_SUCCESS;
