@@ -321,10 +321,12 @@ TEST_F(InflateTest, MalformedStreamsFail) {
          1},
         {"incomplete literal/length code",
          [] {
+             // Symbol 0 has code 0 and end of block 10; nothing has 11.
              BitWriter w;
              w.Bits(1, 1).Bits(2, 2);
              DynamicHeader(w, 257, 1, ThreeBitCodeLengthCode(),
                            {{1}, {18, 127}, {18, 106}, {2}, {1}});
+             w.Code(0, 1).Code(2, 2);
              return w.Zlib();
          },
          1},
@@ -343,9 +345,11 @@ TEST_F(InflateTest, MalformedStreamsFail) {
              std::vector<int> cl(19, 0);
              cl[1] = 2;
              cl[18] = 2;
+             // Code lengths 1 (code 00) and 18 (code 01) only; the block itself would be fine:
+             // symbol 0 and end of block with 1-bit codes, one distance code.
              w.Bits(1, 1).Bits(2, 2);
-             DynamicHeader(w, 257, 1, cl, {});
-             w.Bits(0, 64);
+             DynamicHeader(w, 257, 1, cl, {{1}, {18, 127}, {18, 106}, {1}, {1}});
+             w.Code(0, 1).Code(1, 1);
              return w.Zlib();
          },
          1},
