@@ -71,7 +71,7 @@ bool BuildHuffmanTable(ULONG* table, ULONG firstLevelBits, const UCHAR* lengths,
         }
         ULONG* second = table + EntryValue(table[prefix]);
         const ULONG rest = len - firstLevelBits;
-        const ULONG entry = symbolEntries[s] | rest;
+        const ULONG entry = symbolEntries[s] | len;
         for (ULONG i = reversed >> firstLevelBits; i < (1u << secondLevelBits); i += 1u << rest) {
             second[i] = entry;
         }

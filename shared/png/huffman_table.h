@@ -2,12 +2,14 @@
 //
 // A table is indexed by the next bits of the stream, least significant bit first. Each 32-bit
 // entry says how many bits the code takes and what it stands for:
-//   bits 0-3   bits to consume (for a link: the bits of the first-level index)
+//   bits 0-3   the code's length in bits
 //   bits 4-7   kind (literal, base with extra bits, end of block, link, invalid)
 //   bits 8-15  extra bits that follow the code (for a link: the bits of its second-level index)
 //   bits 16-31 value: the literal byte, the base of a length or distance, or a link's start index
 // Codes longer than the first-level width continue in a second-level table that the link entry
-// points at; it is indexed by the bits that follow the first-level ones.
+// points at; it is indexed by the bits that follow the first-level ones, and its entries give the
+// whole code's length. Looking a code up never consumes bits, so an entry found before a refill
+// stays valid after it.
 #pragma once
 
 #include "platform/kernel/types.h"
@@ -53,6 +55,16 @@ enum class CodeSet {
     LitLen,       // complete, or a single code of one bit
     Distance,     // complete, a single code of one bit, or no code at all
 };
+
+// The entry for the code at the start of `bits`.
+template <ULONG kFirstLevelBits>
+inline ULONG LookUpCode(const ULONG* table, ULONG64 bits) {
+    const ULONG entry = table[bits & ((1u << kFirstLevelBits) - 1)];
+    if (EntryKind(entry) != static_cast<ULONG>(HuffmanKind::Link)) return entry;
+    const ULONG index = static_cast<ULONG>(bits >> kFirstLevelBits) &
+                        ((1u << EntryExtraBits(entry)) - 1);
+    return table[EntryValue(entry) + index];
+}
 
 // Builds a table from code lengths (0 = symbol unused). `symbolEntries[s]` is the entry of
 // symbol s without its bit count. Returns false for an over-subscribed set of lengths, or an

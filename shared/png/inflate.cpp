@@ -318,7 +318,7 @@ NTSTATUS Inflater::ReadDynamicCodes() {
     while (i < count) {
         // A code-length code takes at most 7 bits and its repeat field 7 more.
         if (bitCount_ < 14) Refill();
-        const ULONG entry = codeLength_[bitBuf_ & LowBits(kCodeLengthBits)];
+        const ULONG entry = LookUpCode<kCodeLengthBits>(codeLength_, bitBuf_);
         TakeBits(EntryBits(entry));
         const ULONG symbol = EntryValue(entry);
         if (symbol < 16) {
@@ -356,7 +356,6 @@ NTSTATUS Inflater::ReadDynamicCodes() {
 NTSTATUS Inflater::HuffmanBlock(const ULONG* litLenTable, const ULONG* distanceTable) {
     constexpr ULONG kLiteral = static_cast<ULONG>(HuffmanKind::Literal);
     constexpr ULONG kBase = static_cast<ULONG>(HuffmanKind::Base);
-    constexpr ULONG kLink = static_cast<ULONG>(HuffmanKind::Link);
     constexpr ULONG kEnd = static_cast<ULONG>(HuffmanKind::EndOfBlock);
 
     const UCHAR* in = next_;
@@ -376,41 +375,60 @@ NTSTATUS Inflater::HuffmanBlock(const ULONG* litLenTable, const ULONG* distanceT
         bits >>= n;
         count -= n;
     };
-
-    for (;;) {
-        // One refill gives at least 56 bits: enough for a length code with its extra bits and
-        // a distance code with its extra bits (15 + 5 + 15 + 13).
+    // Tops the bit buffer up to at least 56 bits: enough for three literal codes, or for a length
+    // code with its extra bits and a distance code with its extra bits (15 + 5 + 15 + 13).
+    auto refill = [&]() -> bool {
         if (inEnd - in >= 8) {
             bits |= Load64(in) << count;
             in += (63 - count) >> 3;
             count |= 56;
-        } else {
-            save();
-            RefillSlowly();
-            if (Truncated()) return STATUS_DATA_ERROR;
-            in = next_;
-            bits = bitBuf_;
-            count = bitCount_;
+            return true;
         }
+        save();
+        RefillSlowly();
+        in = next_;
+        bits = bitBuf_;
+        count = bitCount_;
+        return !Truncated();
+    };
+    auto emit = [&](ULONG entry) -> NTSTATUS {
+        if (out == limit) {
+            save();
+            const NTSTATUS status = MakeRoom(1);
+            if (!NT_SUCCESS(status)) return status;
+            out = out_;
+            limit = limit_;
+        }
+        *out++ = static_cast<UCHAR>(EntryValue(entry));
+        return STATUS_SUCCESS;
+    };
 
-        ULONG entry = litLenTable[bits & LowBits(kLitLenBits)];
-        if (EntryKind(entry) == kLink) {
-            consume(kLitLenBits);
-            entry = litLenTable[EntryValue(entry) + (bits & LowBits(EntryExtraBits(entry)))];
+    for (;;) {
+        if (!refill()) return STATUS_DATA_ERROR;
+        ULONG entry = LookUpCode<kLitLenBits>(litLenTable, bits);
+        if (EntryKind(entry) == kLiteral) {
+            // Literals come in runs: take up to three before the next refill.
+            consume(EntryBits(entry));
+            NTSTATUS status = emit(entry);
+            if (!NT_SUCCESS(status)) return status;
+            entry = LookUpCode<kLitLenBits>(litLenTable, bits);
+            if (EntryKind(entry) == kLiteral) {
+                consume(EntryBits(entry));
+                status = emit(entry);
+                if (!NT_SUCCESS(status)) return status;
+                entry = LookUpCode<kLitLenBits>(litLenTable, bits);
+                if (EntryKind(entry) == kLiteral) {
+                    consume(EntryBits(entry));
+                    status = emit(entry);
+                    if (!NT_SUCCESS(status)) return status;
+                    continue;
+                }
+            }
+            // The entry looked up stays valid: a refill only adds bits above the ones it used.
+            if (!refill()) return STATUS_DATA_ERROR;
         }
         consume(EntryBits(entry));
         const ULONG kind = EntryKind(entry);
-        if (kind == kLiteral) {
-            if (out == limit) {
-                save();
-                const NTSTATUS status = MakeRoom(1);
-                if (!NT_SUCCESS(status)) return status;
-                out = out_;
-                limit = limit_;
-            }
-            *out++ = static_cast<UCHAR>(EntryValue(entry));
-            continue;
-        }
         if (kind != kBase) {
             save();
             return kind == kEnd ? STATUS_SUCCESS : STATUS_DATA_ERROR;
@@ -418,11 +436,7 @@ NTSTATUS Inflater::HuffmanBlock(const ULONG* litLenTable, const ULONG* distanceT
         const SIZE_T length = EntryValue(entry) + (bits & LowBits(EntryExtraBits(entry)));
         consume(EntryExtraBits(entry));
 
-        entry = distanceTable[bits & LowBits(kDistanceBits)];
-        if (EntryKind(entry) == kLink) {
-            consume(kDistanceBits);
-            entry = distanceTable[EntryValue(entry) + (bits & LowBits(EntryExtraBits(entry)))];
-        }
+        entry = LookUpCode<kDistanceBits>(distanceTable, bits);
         consume(EntryBits(entry));
         if (EntryKind(entry) != kBase) {
             save();

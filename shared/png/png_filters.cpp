@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qn::png {
 
 namespace {
@@ -49,8 +53,112 @@ void Paeth(const UCHAR* __restrict raw, const UCHAR* __restrict prior, UCHAR* __
     }
 }
 
+#if defined(__SSE2__)
+// Pixels of 3 to 8 bytes: the bytes of one pixel are filtered together in a vector register (the
+// instructions every x86-64 processor has), one pixel after the other.
+
+template <ULONG N>
+inline __m128i LoadPixel(const UCHAR* p) {
+    ULONG64 v = 0;
+    std::memcpy(&v, p, N);
+    return _mm_cvtsi64_si128(static_cast<long long>(v));
+}
+
+template <ULONG N>
+inline void StorePixel(UCHAR* p, __m128i v) {
+    const auto bytes = static_cast<ULONG64>(_mm_cvtsi128_si64(v));
+    std::memcpy(p, &bytes, N);
+}
+
+// Runs step<N>(i) for the pixel at each byte offset i, where N is how many bytes step may load
+// and store there: a whole word for every pixel whose word stays inside the row (the bytes past
+// the pixel are rewritten by the next one), the pixel's exact size for the rest.
+template <ULONG S, typename Step>
+inline void ForEachPixel(SIZE_T length, Step step) {
+    constexpr ULONG kWord = S <= 4 ? 4 : 8;
+    SIZE_T i = 0;
+    for (; i + kWord <= length; i += S) step.template operator()<kWord>(i);
+    for (; i < length; i += S) step.template operator()<S>(i);
+}
+
+template <ULONG S>
+void SubPixels(const UCHAR* __restrict raw, UCHAR* __restrict out, SIZE_T length) {
+    __m128i left = _mm_setzero_si128();
+    ForEachPixel<S>(length, [&]<ULONG N>(SIZE_T i) {
+        left = _mm_add_epi8(LoadPixel<N>(raw + i), left);
+        StorePixel<N>(out + i, left);
+    });
+}
+
+template <ULONG S>
+void AveragePixels(const UCHAR* __restrict raw, const UCHAR* __restrict prior,
+                   UCHAR* __restrict out, SIZE_T length) {
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i left = _mm_setzero_si128();
+    ForEachPixel<S>(length, [&]<ULONG N>(SIZE_T i) {
+        const __m128i up = LoadPixel<N>(prior + i);
+        // The rounded-up mean less the carry of the lowest bits is the rounded-down mean.
+        const __m128i mean =
+            _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+        left = _mm_add_epi8(LoadPixel<N>(raw + i), mean);
+        StorePixel<N>(out + i, left);
+    });
+}
+
+inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+template <ULONG S>
+void PaethPixels(const UCHAR* __restrict raw, const UCHAR* __restrict prior,
+                 UCHAR* __restrict out, SIZE_T length) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pixelMask = _mm_cvtsi64_si128(static_cast<long long>(
+        S == 8 ? ~ULONG64{0} : (ULONG64{1} << (8 * S)) - 1));
+    __m128i a = zero;  // left, as 16-bit lanes
+    __m128i c = zero;  // upper left
+    ForEachPixel<S>(length, [&]<ULONG N>(SIZE_T i) {
+        // Bytes past the pixel are cleared, so that they cannot leak into the next pixel's c.
+        const __m128i b =
+            _mm_unpacklo_epi8(_mm_and_si128(LoadPixel<N>(prior + i), pixelMask), zero);
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pa = Abs16(bc);
+        const __m128i pb = Abs16(ac);
+        const __m128i pc = Abs16(_mm_add_epi16(ac, bc));
+        // a when pa <= pb and pa <= pc; else b when pb <= pc; else c.
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+        const __m128i predictor =
+            _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        const __m128i value =
+            _mm_add_epi8(LoadPixel<N>(raw + i), _mm_packus_epi16(predictor, predictor));
+        StorePixel<N>(out + i, value);
+        a = _mm_unpacklo_epi8(_mm_and_si128(value, pixelMask), zero);
+        c = b;
+    });
+}
+#endif
+
 template <ULONG S>
 void Unfilter(UCHAR type, const UCHAR* raw, const UCHAR* prior, UCHAR* out, SIZE_T length) {
+#if defined(__SSE2__)
+    if constexpr (S >= 3) {
+        switch (type) {
+            case 1:
+                SubPixels<S>(raw, out, length);
+                return;
+            case 2:
+                Up(raw, prior, out, length);
+                return;
+            case 3:
+                AveragePixels<S>(raw, prior, out, length);
+                return;
+            default:
+                PaethPixels<S>(raw, prior, out, length);
+                return;
+        }
+    }
+#endif
     switch (type) {
         case 1:
             Sub<S>(raw, out, length);
