@@ -31,7 +31,12 @@ ULONG64 Load64(const UCHAR* p) {
     return v;
 }
 
-void Copy64(UCHAR* to, const UCHAR* from) { std::memcpy(to, from, 8); }
+// Through a register: the two ranges may overlap.
+void Copy64(UCHAR* to, const UCHAR* from) {
+    ULONG64 v;
+    std::memcpy(&v, from, 8);
+    std::memcpy(to, &v, 8);
+}
 
 constexpr ULONG64 LowBits(ULONG n) { return (ULONG64{1} << n) - 1; }
 
@@ -82,17 +87,24 @@ constexpr UCHAR kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,
 inline void CopyMatch(UCHAR* out, SIZE_T distance, SIZE_T length) {
     const UCHAR* from = out - distance;
     UCHAR* const end = out + length;
-    if (distance >= 8) {
+    if (distance >= 16) {
+        do {
+            std::memcpy(out, from, 16);
+            out += 16;
+            from += 16;
+        } while (out < end);
+    } else if (distance >= 8) {
         do {
             Copy64(out, from);
             out += 8;
             from += 8;
         } while (out < end);
     } else if (distance == 1) {
-        const ULONG64 v = *from * 0x0101010101010101ull;
+        UCHAR run[16];
+        std::memset(run, *from, sizeof run);
         do {
-            std::memcpy(out, &v, 8);
-            out += 8;
+            std::memcpy(out, run, 16);
+            out += 16;
         } while (out < end);
     } else {
         do {
@@ -407,20 +419,24 @@ NTSTATUS Inflater::HuffmanBlock(const ULONG* litLenTable, const ULONG* distanceT
         if (!refill()) return STATUS_DATA_ERROR;
         ULONG entry = LookUpCode<kLitLenBits>(litLenTable, bits);
         if (EntryKind(entry) == kLiteral) {
-            // Literals come in runs: take up to three before the next refill.
+            // Literals come in runs: take up to three before the next refill, checking the room
+            // for them one by one only near the end of the window.
+            if (limit - out < 3) {
+                consume(EntryBits(entry));
+                const NTSTATUS status = emit(entry);
+                if (!NT_SUCCESS(status)) return status;
+                continue;
+            }
             consume(EntryBits(entry));
-            NTSTATUS status = emit(entry);
-            if (!NT_SUCCESS(status)) return status;
+            *out++ = static_cast<UCHAR>(EntryValue(entry));
             entry = LookUpCode<kLitLenBits>(litLenTable, bits);
             if (EntryKind(entry) == kLiteral) {
                 consume(EntryBits(entry));
-                status = emit(entry);
-                if (!NT_SUCCESS(status)) return status;
+                *out++ = static_cast<UCHAR>(EntryValue(entry));
                 entry = LookUpCode<kLitLenBits>(litLenTable, bits);
                 if (EntryKind(entry) == kLiteral) {
                     consume(EntryBits(entry));
-                    status = emit(entry);
-                    if (!NT_SUCCESS(status)) return status;
+                    *out++ = static_cast<UCHAR>(EntryValue(entry));
                     continue;
                 }
             }

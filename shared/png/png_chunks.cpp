@@ -99,7 +99,10 @@ bool ReadPalette(const Chunk& chunk, PngFormat* format) {
     return true;
 }
 
+// A colour key is kept at the picture's bit depth: of a key sample, only as many low bits count as
+// a sample has (the format leaves the others zero), so 0x0101 in an 8-bit picture means 1.
 bool ReadTransparency(const Chunk& chunk, PngFormat* format) {
+    const auto depthMask = static_cast<USHORT>((1u << format->bitDepth) - 1);
     switch (format->colourType) {
         case kPalette:
             if (chunk.length > format->paletteSize) return false;
@@ -107,12 +110,12 @@ bool ReadTransparency(const Chunk& chunk, PngFormat* format) {
             return true;
         case kGrey:
             if (chunk.length != 2) return false;
-            format->key[0] = ReadU16(chunk.data);
+            format->key[0] = ReadU16(chunk.data) & depthMask;
             format->hasKey = true;
             return true;
         case kRgb:
             if (chunk.length != 6) return false;
-            for (int c = 0; c < 3; ++c) format->key[c] = ReadU16(chunk.data + 2 * c);
+            for (int c = 0; c < 3; ++c) format->key[c] = ReadU16(chunk.data + 2 * c) & depthMask;
             format->hasKey = true;
             return true;
         default:

@@ -297,8 +297,9 @@ TEST_F(PngDecoderTest, ColourKeysMakeExactlyTheirPixelsTransparent) {
     ASSERT_EQ(grey16.status, STATUS_SUCCESS);
     EXPECT_EQ(grey16.pixels, (Bytes{0x12, 0x12, 0x12, 0, 0x12, 0x12, 0x12, 255, 0x12, 0x12, 0x12, 0}));
 
-    // Grey below 8 bits: the key is the sample before scaling (2 = 170 at 2 bits).
-    const Decoded grey2 = Decode(PngFileBuilder().Header(4, 1, 2, 0).Chunk("tRNS", {0, 2})
+    // Grey below 8 bits: the key is the sample before scaling (2 = 170 at 2 bits), and only its
+    // low 2 bits count.
+    const Decoded grey2 = Decode(PngFileBuilder().Header(4, 1, 2, 0).Chunk("tRNS", {0xFF, 0xFE})
                                      .Chunk("IDAT", Zlib({0, 0b10011011})).End().bytes());
     ASSERT_EQ(grey2.status, STATUS_SUCCESS);
     EXPECT_EQ(grey2.pixels, (Bytes{170, 170, 170, 0, 85, 85, 85, 255, 170, 170, 170, 0, 255, 255,
