@@ -2,6 +2,8 @@
 // libdeflate, on the same pictures, made here with libpng.
 //
 // Figures are megabytes per second of output: RGBA bytes end to end, inflated bytes for inflate.
+// "ours" inflate copies its output into one buffer as the others write it; "ours_streamed" reads
+// it in the window, as the PNG decoder does.
 // Every decoder skips the checksums it can skip: libpng ignores CRCs and the Adler-32, zlib is
 // told not to check the Adler-32 (libdeflate always checks it).
 #include <benchmark/benchmark.h>
@@ -83,10 +85,10 @@ RawPicture MakeBenchPicture(const PictureSpec& s) {
     RawPicture p;
     p.width = s.width;
     p.height = s.height;
-    p.colourType = s.layout == Layout::Rgba8   ? 6
-                   : s.layout == Layout::Rgb8  ? 2
+    p.colourType = s.layout == Layout::Rgba8      ? 6
+                   : s.layout == Layout::Rgb8     ? 2
                    : s.layout == Layout::Palette8 ? 3
-                                               : 0;
+                                                  : 0;
     p.bitDepth = s.layout == Layout::Grey16 ? 16 : 8;
     if (s.layout == Layout::Palette8) {
         for (int i = 0; i < 256; ++i) {
@@ -126,11 +128,12 @@ const Prepared& Picture(const PictureSpec& spec) {
     auto& slot = cache[spec];
     if (!slot) {
         slot = std::make_unique<Prepared>();
-        slot->file = EncodeWithLibpng(MakeBenchPicture(spec),
-                                      {spec.interlaced, PNG_ALL_FILTERS, spec.level, Z_DEFAULT_STRATEGY});
+        slot->file = EncodeWithLibpng(MakeBenchPicture(spec), {spec.interlaced, PNG_ALL_FILTERS,
+                                                               spec.level, Z_DEFAULT_STRATEGY});
         const Bytes& f = slot->file;
         for (size_t at = 8; at + 12 <= f.size();) {
-            const size_t length = size_t{f[at]} << 24 | f[at + 1] << 16 | f[at + 2] << 8 | f[at + 3];
+            const size_t length =
+                size_t{f[at]} << 24 | f[at + 1] << 16 | f[at + 2] << 8 | f[at + 3];
             if (std::memcmp(&f[at + 4], "IDAT", 4) == 0) {
                 slot->zlibStream.insert(slot->zlibStream.end(), &f[at + 8], &f[at + 8 + length]);
             }
@@ -151,8 +154,8 @@ void OursEndToEnd(benchmark::State& state, PictureSpec spec) {
     for (auto _ : state) {
         UCHAR* pixels;
         ULONG width, height;
-        if (DecodePng(p.file.data(), p.file.size(), true, &pixels, &width, &height,
-                      kBenchLimit) != STATUS_SUCCESS) {
+        if (DecodePng(p.file.data(), p.file.size(), true, &pixels, &width, &height, kBenchLimit) !=
+            STATUS_SUCCESS) {
             state.SkipWithError("decode failed");
             return;
         }
@@ -177,6 +180,7 @@ void LibpngEndToEnd(benchmark::State& state, PictureSpec spec) {
     state.SetBytesProcessed(int64_t(state.iterations()) * spec.width * spec.height * 4);
 }
 
+// Copies every byte out of the window into one buffer, as zlib and libdeflate deliver them.
 struct CopySink {
     UCHAR* at;
     static NTSTATUS Consume(void* context, const UCHAR* data, SIZE_T size, SIZE_T* used) {
@@ -188,20 +192,48 @@ struct CopySink {
     }
 };
 
+// Reads the bytes where the inflater leaves them, as the PNG rows are read, without a copy.
+struct ReadingSink {
+    ULONG64 fold;
+    static NTSTATUS Consume(void* context, const UCHAR* data, SIZE_T size, SIZE_T* used) {
+        auto* self = static_cast<ReadingSink*>(context);
+        ULONG64 fold = 0;
+        SIZE_T i = 0;
+        for (; i + 8 <= size; i += 8) {
+            ULONG64 word;
+            std::memcpy(&word, data + i, 8);
+            fold ^= word;
+        }
+        for (; i < size; ++i)
+            fold ^= data[i];
+        self->fold ^= fold;
+        *used = size;
+        return STATUS_SUCCESS;
+    }
+};
+
+template <typename Sink, typename Start>
 void OursInflate(benchmark::State& state, PictureSpec spec) {
     const Prepared& p = Picture(spec);
     Bytes out(p.inflatedBytes);
     for (auto _ : state) {
-        CopySink sink{out.data()};
+        Sink sink{Start{}(out)};
         if (InflateZlib(p.zlibStream.data(), p.zlibStream.size(), p.inflatedBytes, 1,
-                        {&CopySink::Consume, &sink}) != STATUS_SUCCESS) {
+                        {&Sink::Consume, &sink}) != STATUS_SUCCESS) {
             state.SkipWithError("inflate failed");
             return;
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(sink);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * p.inflatedBytes);
 }
+
+struct BufferStart {
+    UCHAR* operator()(Bytes& out) const { return out.data(); }
+};
+struct ZeroStart {
+    ULONG64 operator()(Bytes&) const { return 0; }
+};
 
 void ZlibInflate(benchmark::State& state, PictureSpec spec) {
     const Prepared& p = Picture(spec);
@@ -262,18 +294,23 @@ int RegisterAll() {
     const std::initializer_list<Contender> endToEnd = {{"ours", OursEndToEnd},
                                                        {"libpng", LibpngEndToEnd}};
     const std::initializer_list<Contender> inflateOnly = {
-        {"ours", OursInflate}, {"zlib", ZlibInflate}, {"libdeflate", LibdeflateInflate}};
+        {"ours", OursInflate<CopySink, BufferStart>},
+        {"ours_streamed", OursInflate<ReadingSink, ZeroStart>},
+        {"zlib", ZlibInflate},
+        {"libdeflate", LibdeflateInflate}};
 
     // Every size, content and layout at the default level.
     for (auto [w, h] : sizes) {
         for (Content c : contents) {
-            for (Layout l : layouts) Register("decode", {w, h, c, l, 6, false}, endToEnd);
+            for (Layout l : layouts)
+                Register("decode", {w, h, c, l, 6, false}, endToEnd);
         }
     }
     // Compression levels 1 and 9, and interlacing, on full HD.
     for (Content c : contents) {
         for (Layout l : {Layout::Rgba8, Layout::Palette8}) {
-            for (int level : {1, 9}) Register("decode", {1920, 1080, c, l, level, false}, endToEnd);
+            for (int level : {1, 9})
+                Register("decode", {1920, 1080, c, l, level, false}, endToEnd);
             Register("decode", {1920, 1080, c, l, 6, true}, endToEnd);
         }
     }

@@ -29,11 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     UCHAR* pixels = nullptr;
-    if (!NT_SUCCESS(DecodePng(data, size, true, &pixels, &width, &height, kLimit))) return 0;
+    if (!NT_SUCCESS(DecodePng(data, size, true, &pixels, &width, &height, kLimit)))
+        return 0;
     uint32_t refWidth = 0, refHeight = 0;
     test::Bytes reference;
     if (test::DecodeRgbaWithLibpng(data, size, &refWidth, &refHeight, &reference)) {
-        if (refWidth != width || refHeight != height) Fail("size differs from libpng");
+        if (refWidth != width || refHeight != height)
+            Fail("size differs from libpng");
         if (std::memcmp(reference.data(), pixels, reference.size()) != 0) {
             Fail("pixels differ from libpng");
         }

@@ -14,7 +14,8 @@ ULONG ReverseBits(ULONG code, ULONG bits) {
 }
 
 void FillInvalid(ULONG* table, ULONG size) {
-    for (ULONG i = 0; i < size; ++i) table[i] = kInvalidEntry;
+    for (ULONG i = 0; i < size; ++i)
+        table[i] = kInvalidEntry;
 }
 
 }  // namespace
@@ -22,7 +23,8 @@ void FillInvalid(ULONG* table, ULONG size) {
 bool BuildHuffmanTable(ULONG* table, ULONG firstLevelBits, const UCHAR* lengths, ULONG count,
                        const ULONG* symbolEntries, CodeSet set) {
     ULONG lengthCount[kMaxCodeBits + 1] = {};
-    for (ULONG s = 0; s < count; ++s) ++lengthCount[lengths[s]];
+    for (ULONG s = 0; s < count; ++s)
+        ++lengthCount[lengths[s]];
     lengthCount[0] = 0;
 
     // Kraft sum: codes left unassigned after each length.
@@ -30,15 +32,20 @@ bool BuildHuffmanTable(ULONG* table, ULONG firstLevelBits, const UCHAR* lengths,
     ULONG longest = 0;
     for (ULONG len = 1; len <= kMaxCodeBits; ++len) {
         left = left * 2 - static_cast<LONG>(lengthCount[len]);
-        if (left < 0) return false;
-        if (lengthCount[len] != 0) longest = len;
+        if (left < 0)
+            return false;
+        if (lengthCount[len] != 0)
+            longest = len;
     }
     if (left > 0) {
         // zlib's rule: only a lone one-bit code may leave the code incomplete (a stream with one
         // distance, or none); the code-length code is always complete.
-        if (set == CodeSet::CodeLengths) return false;
-        if (longest > 1) return false;
-        if (longest == 0 && set != CodeSet::Distance) return false;
+        if (set == CodeSet::CodeLengths)
+            return false;
+        if (longest > 1)
+            return false;
+        if (longest == 0 && set != CodeSet::Distance)
+            return false;
     }
 
     ULONG nextCode[kMaxCodeBits + 2] = {};
@@ -55,17 +62,19 @@ bool BuildHuffmanTable(ULONG* table, ULONG firstLevelBits, const UCHAR* lengths,
 
     for (ULONG s = 0; s < count; ++s) {
         const ULONG len = lengths[s];
-        if (len == 0) continue;
+        if (len == 0)
+            continue;
         const ULONG reversed = ReverseBits(nextCode[len]++, len);
         if (len <= firstLevelBits) {
             const ULONG entry = symbolEntries[s] | len;
-            for (ULONG i = reversed; i < firstLevelSize; i += 1u << len) table[i] = entry;
+            for (ULONG i = reversed; i < firstLevelSize; i += 1u << len)
+                table[i] = entry;
             continue;
         }
         const ULONG prefix = reversed & (firstLevelSize - 1);
         if (EntryKind(table[prefix]) != static_cast<ULONG>(HuffmanKind::Link)) {
-            table[prefix] = MakeEntry(HuffmanKind::Link, nextSecondLevel, secondLevelBits,
-                                      firstLevelBits);
+            table[prefix] =
+                MakeEntry(HuffmanKind::Link, nextSecondLevel, secondLevelBits, firstLevelBits);
             FillInvalid(table + nextSecondLevel, 1u << secondLevelBits);
             nextSecondLevel += 1u << secondLevelBits;
         }

@@ -24,10 +24,18 @@ enum class HuffmanKind : ULONG {
     Invalid = 4,
 };
 
-constexpr ULONG EntryBits(ULONG entry) { return entry & 0xF; }
-constexpr ULONG EntryKind(ULONG entry) { return (entry >> 4) & 0xF; }
-constexpr ULONG EntryExtraBits(ULONG entry) { return (entry >> 8) & 0xFF; }
-constexpr ULONG EntryValue(ULONG entry) { return entry >> 16; }
+constexpr ULONG EntryBits(ULONG entry) {
+    return entry & 0xF;
+}
+constexpr ULONG EntryKind(ULONG entry) {
+    return (entry >> 4) & 0xF;
+}
+constexpr ULONG EntryExtraBits(ULONG entry) {
+    return (entry >> 8) & 0xFF;
+}
+constexpr ULONG EntryValue(ULONG entry) {
+    return entry >> 16;
+}
 constexpr ULONG MakeEntry(HuffmanKind kind, ULONG value, ULONG extraBits = 0, ULONG bits = 0) {
     return bits | static_cast<ULONG>(kind) << 4 | extraBits << 8 | value << 16;
 }
@@ -60,9 +68,10 @@ enum class CodeSet {
 template <ULONG kFirstLevelBits>
 inline ULONG LookUpCode(const ULONG* table, ULONG64 bits) {
     const ULONG entry = table[bits & ((1u << kFirstLevelBits) - 1)];
-    if (EntryKind(entry) != static_cast<ULONG>(HuffmanKind::Link)) return entry;
-    const ULONG index = static_cast<ULONG>(bits >> kFirstLevelBits) &
-                        ((1u << EntryExtraBits(entry)) - 1);
+    if (EntryKind(entry) != static_cast<ULONG>(HuffmanKind::Link))
+        return entry;
+    const ULONG index =
+        static_cast<ULONG>(bits >> kFirstLevelBits) & ((1u << EntryExtraBits(entry)) - 1);
     return table[EntryValue(entry) + index];
 }
 

@@ -27,7 +27,8 @@ constexpr ULONG kMaxDistanceSymbols = 30;
 ULONG64 Load64(const UCHAR* p) {
     ULONG64 v;
     std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
     return v;
 }
 
@@ -38,7 +39,9 @@ void Copy64(UCHAR* to, const UCHAR* from) {
     std::memcpy(to, &v, 8);
 }
 
-constexpr ULONG64 LowBits(ULONG n) { return (ULONG64{1} << n) - 1; }
+constexpr ULONG64 LowBits(ULONG n) {
+    return (ULONG64{1} << n) - 1;
+}
 
 // What each symbol stands for, before its code length is known.
 struct SymbolEntries {
@@ -50,10 +53,11 @@ struct SymbolEntries {
 constexpr SymbolEntries MakeSymbolEntries() {
     constexpr UCHAR kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    constexpr UCHAR kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,
+    constexpr UCHAR kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
     SymbolEntries e{};
-    for (ULONG s = 0; s < 256; ++s) e.litLen[s] = MakeEntry(HuffmanKind::Literal, s);
+    for (ULONG s = 0; s < 256; ++s)
+        e.litLen[s] = MakeEntry(HuffmanKind::Literal, s);
     e.litLen[256] = MakeEntry(HuffmanKind::EndOfBlock, 0);
     ULONG base = 3;
     for (ULONG i = 0; i < 29; ++i) {
@@ -116,18 +120,19 @@ inline void CopyMatch(UCHAR* out, SIZE_T distance, SIZE_T length) {
 }
 
 class Inflater {
-public:
+  public:
     Inflater(const UCHAR* input, SIZE_T size, ULONGLONG total, const InflateSink& sink)
         : next_(input), end_(input + size), total_(total), sink_(sink) {}
     ~Inflater() {
-        if (window_ != nullptr) ExFreePoolWithTag(window_, kTag);
+        if (window_ != nullptr)
+            ExFreePoolWithTag(window_, kTag);
     }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
     NTSTATUS Run(SIZE_T largestRecord);
 
-private:
+  private:
     // Input: a 64-bit buffer of bits not consumed yet, least significant first. Near the end of
     // the input it is padded with zero bytes, counted in overrun_; consuming any of them means
     // the stream was cut short.
@@ -160,7 +165,8 @@ private:
         return v;
     }
     ULONG ReadBits(ULONG n) {
-        if (bitCount_ < n) Refill();
+        if (bitCount_ < n)
+            Refill();
         return TakeBits(n);
     }
 
@@ -200,9 +206,10 @@ private:
 NTSTATUS Inflater::Run(SIZE_T largestRecord) {
     const ULONGLONG wanted = ULONGLONG{kHistory} + largestRecord + kFreshSpace;
     windowSize_ = static_cast<SIZE_T>(wanted < total_ ? wanted : total_);
-    window_ = static_cast<UCHAR*>(
-        ExAllocatePoolWithTag(NonPagedPoolNx, windowSize_ + kCopySlack, kTag));
-    if (window_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    window_ =
+        static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPoolNx, windowSize_ + kCopySlack, kTag));
+    if (window_ == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     out_ = window_;
     limit_ = window_ + windowSize_;
 
@@ -230,31 +237,41 @@ NTSTATUS Inflater::Run(SIZE_T largestRecord) {
             status = HuffmanBlock(fixedLitLen_, fixedDistance_);
         } else if (type == 2) {
             status = ReadDynamicCodes();
-            if (NT_SUCCESS(status)) status = HuffmanBlock(litLen_, distance_);
+            if (NT_SUCCESS(status))
+                status = HuffmanBlock(litLen_, distance_);
         } else {
             status = STATUS_DATA_ERROR;
         }
-        if (!NT_SUCCESS(status)) return status;
-        if (Truncated()) return STATUS_DATA_ERROR;
-        if (last) break;
+        if (!NT_SUCCESS(status))
+            return status;
+        if (Truncated())
+            return STATUS_DATA_ERROR;
+        if (last)
+            break;
     }
 
     const NTSTATUS status = Deliver();
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     // The stream ended before the expected output was complete.
-    if (discarded_ + SIZE_T(out_ - window_) != total_) return STATUS_DATA_ERROR;
+    if (discarded_ + SIZE_T(out_ - window_) != total_)
+        return STATUS_DATA_ERROR;
     // Records that do not add up to the output are the sink's fault, not the stream's.
-    if (sinkStart_ != SIZE_T(out_ - window_)) return STATUS_INTERNAL_ERROR;
+    if (sinkStart_ != SIZE_T(out_ - window_))
+        return STATUS_INTERNAL_ERROR;
     return STATUS_SUCCESS;
 }
 
 NTSTATUS Inflater::Deliver() {
     const SIZE_T pending = SIZE_T(out_ - window_) - sinkStart_;
-    if (pending == 0) return STATUS_SUCCESS;
+    if (pending == 0)
+        return STATUS_SUCCESS;
     SIZE_T used = 0;
     const NTSTATUS status = sink_.consume(sink_.context, window_ + sinkStart_, pending, &used);
-    if (!NT_SUCCESS(status)) return status;
-    if (used > pending) return STATUS_INTERNAL_ERROR;
+    if (!NT_SUCCESS(status))
+        return status;
+    if (used > pending)
+        return STATUS_INTERNAL_ERROR;
     sinkStart_ += used;
     return STATUS_SUCCESS;
 }
@@ -262,9 +279,11 @@ NTSTATUS Inflater::Deliver() {
 // Called when `needed` more bytes do not fit below limit_: hands the finished bytes to the sink
 // and slides the window down, keeping the match history and what the sink has not taken.
 NTSTATUS Inflater::MakeRoom(SIZE_T needed) {
-    if (LimitIsEnd()) return STATUS_DATA_ERROR;  // more output than the image holds
+    if (LimitIsEnd())
+        return STATUS_DATA_ERROR;  // more output than the image holds
     const NTSTATUS status = Deliver();
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     const SIZE_T produced = SIZE_T(out_ - window_);
     const SIZE_T historyStart = produced > kHistory ? produced - kHistory : 0;
     const SIZE_T keepFrom = sinkStart_ < historyStart ? sinkStart_ : historyStart;
@@ -274,29 +293,35 @@ NTSTATUS Inflater::MakeRoom(SIZE_T needed) {
     out_ -= keepFrom;
     const ULONGLONG left = total_ - discarded_;
     limit_ = window_ + (left < windowSize_ ? static_cast<SIZE_T>(left) : windowSize_);
-    if (needed <= SIZE_T(limit_ - out_)) return STATUS_SUCCESS;
+    if (needed <= SIZE_T(limit_ - out_))
+        return STATUS_SUCCESS;
     return LimitIsEnd() ? STATUS_DATA_ERROR : STATUS_INTERNAL_ERROR;
 }
 
 NTSTATUS Inflater::StoredBlock() {
     // Back to a byte boundary, and give back the whole bytes the bit buffer holds.
     TakeBits(bitCount_ & 7);
-    if (Truncated()) return STATUS_DATA_ERROR;
+    if (Truncated())
+        return STATUS_DATA_ERROR;
     next_ -= bitCount_ / 8 - overrun_;
     bitBuf_ = 0;
     bitCount_ = 0;
     overrun_ = 0;
 
-    if (end_ - next_ < 4) return STATUS_DATA_ERROR;
+    if (end_ - next_ < 4)
+        return STATUS_DATA_ERROR;
     SIZE_T length = next_[0] | SIZE_T{next_[1]} << 8;
     const SIZE_T complement = next_[2] | SIZE_T{next_[3]} << 8;
-    if ((length ^ complement) != 0xFFFF) return STATUS_DATA_ERROR;
+    if ((length ^ complement) != 0xFFFF)
+        return STATUS_DATA_ERROR;
     next_ += 4;
-    if (SIZE_T(end_ - next_) < length) return STATUS_DATA_ERROR;
+    if (SIZE_T(end_ - next_) < length)
+        return STATUS_DATA_ERROR;
     while (length > 0) {
         if (out_ == limit_) {
             const NTSTATUS status = MakeRoom(1);
-            if (!NT_SUCCESS(status)) return status;
+            if (!NT_SUCCESS(status))
+                return status;
         }
         const SIZE_T room = SIZE_T(limit_ - out_);
         const SIZE_T n = length < room ? length : room;
@@ -329,7 +354,8 @@ NTSTATUS Inflater::ReadDynamicCodes() {
     ULONG i = 0;
     while (i < count) {
         // A code-length code takes at most 7 bits and its repeat field 7 more.
-        if (bitCount_ < 14) Refill();
+        if (bitCount_ < 14)
+            Refill();
         const ULONG entry = LookUpCode<kCodeLengthBits>(codeLength_, bitBuf_);
         TakeBits(EntryBits(entry));
         const ULONG symbol = EntryValue(entry);
@@ -340,7 +366,8 @@ NTSTATUS Inflater::ReadDynamicCodes() {
         UCHAR value = 0;
         ULONG repeat;
         if (symbol == 16) {
-            if (i == 0) return STATUS_DATA_ERROR;  // nothing to repeat
+            if (i == 0)
+                return STATUS_DATA_ERROR;  // nothing to repeat
             value = lengths[i - 1];
             repeat = 3 + TakeBits(2);
         } else if (symbol == 17) {
@@ -348,12 +375,15 @@ NTSTATUS Inflater::ReadDynamicCodes() {
         } else {
             repeat = 11 + TakeBits(7);
         }
-        if (repeat > count - i) return STATUS_DATA_ERROR;
+        if (repeat > count - i)
+            return STATUS_DATA_ERROR;
         std::memset(lengths + i, value, repeat);
         i += repeat;
     }
-    if (Truncated()) return STATUS_DATA_ERROR;
-    if (lengths[256] == 0) return STATUS_DATA_ERROR;  // no end-of-block code
+    if (Truncated())
+        return STATUS_DATA_ERROR;
+    if (lengths[256] == 0)
+        return STATUS_DATA_ERROR;  // no end-of-block code
     if (!BuildHuffmanTable(litLen_, kLitLenBits, lengths, litLenCount, kSymbols.litLen,
                            CodeSet::LitLen) ||
         !BuildHuffmanTable(distance_, kDistanceBits, lengths + litLenCount, distanceCount,
@@ -407,7 +437,8 @@ NTSTATUS Inflater::HuffmanBlock(const ULONG* litLenTable, const ULONG* distanceT
         if (out == limit) {
             save();
             const NTSTATUS status = MakeRoom(1);
-            if (!NT_SUCCESS(status)) return status;
+            if (!NT_SUCCESS(status))
+                return status;
             out = out_;
             limit = limit_;
         }
@@ -416,7 +447,8 @@ NTSTATUS Inflater::HuffmanBlock(const ULONG* litLenTable, const ULONG* distanceT
     };
 
     for (;;) {
-        if (!refill()) return STATUS_DATA_ERROR;
+        if (!refill())
+            return STATUS_DATA_ERROR;
         ULONG entry = LookUpCode<kLitLenBits>(litLenTable, bits);
         if (EntryKind(entry) == kLiteral) {
             // Literals come in runs: take up to three before the next refill, checking the room
@@ -424,7 +456,8 @@ NTSTATUS Inflater::HuffmanBlock(const ULONG* litLenTable, const ULONG* distanceT
             if (limit - out < 3) {
                 consume(EntryBits(entry));
                 const NTSTATUS status = emit(entry);
-                if (!NT_SUCCESS(status)) return status;
+                if (!NT_SUCCESS(status))
+                    return status;
                 continue;
             }
             consume(EntryBits(entry));
@@ -441,7 +474,8 @@ NTSTATUS Inflater::HuffmanBlock(const ULONG* litLenTable, const ULONG* distanceT
                 }
             }
             // The entry looked up stays valid: a refill only adds bits above the ones it used.
-            if (!refill()) return STATUS_DATA_ERROR;
+            if (!refill())
+                return STATUS_DATA_ERROR;
         }
         consume(EntryBits(entry));
         const ULONG kind = EntryKind(entry);
@@ -464,7 +498,8 @@ NTSTATUS Inflater::HuffmanBlock(const ULONG* litLenTable, const ULONG* distanceT
         if (length > SIZE_T(limit - out)) {
             save();
             const NTSTATUS status = MakeRoom(length);
-            if (!NT_SUCCESS(status)) return status;
+            if (!NT_SUCCESS(status))
+                return status;
             out = out_;
             limit = limit_;
         }
@@ -484,7 +519,8 @@ NTSTATUS InflateZlib(const UCHAR* input, SIZE_T inputSize, ULONGLONG outputSize,
     if ((input == nullptr && inputSize != 0) || sink.consume == nullptr) {
         return STATUS_INVALID_PARAMETER;
     }
-    if (inputSize < 2) return STATUS_DATA_ERROR;
+    if (inputSize < 2)
+        return STATUS_DATA_ERROR;
     const ULONG method = input[0] & 0x0F;
     const ULONG windowBits = input[0] >> 4;
     const bool presetDictionary = (input[1] & 0x20) != 0;
@@ -492,11 +528,13 @@ NTSTATUS InflateZlib(const UCHAR* input, SIZE_T inputSize, ULONGLONG outputSize,
         presetDictionary) {
         return STATUS_DATA_ERROR;
     }
-    if (outputSize == 0) return STATUS_INVALID_PARAMETER;
+    if (outputSize == 0)
+        return STATUS_INVALID_PARAMETER;
 
     auto* inflater =
         new (NonPagedPoolNx, kTag) Inflater(input + 2, inputSize - 2, outputSize, sink);
-    if (inflater == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (inflater == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     const NTSTATUS status = inflater->Run(largestRecord);
     PoolDelete(inflater, kTag);
     return status;

@@ -39,7 +39,9 @@ constexpr ULONG kAncillaryBit = 0x20u << 24;
 ULONG ReadU32(const UCHAR* p) {
     return ULONG{p[0]} << 24 | ULONG{p[1]} << 16 | ULONG{p[2]} << 8 | ULONG{p[3]};
 }
-USHORT ReadU16(const UCHAR* p) { return static_cast<USHORT>(p[0] << 8 | p[1]); }
+USHORT ReadU16(const UCHAR* p) {
+    return static_cast<USHORT>(p[0] << 8 | p[1]);
+}
 
 ULONG Channels(UCHAR colourType) {
     switch (colourType) {
@@ -78,11 +80,14 @@ struct Chunk {
 // Reads the chunk at `*at` and moves past it. False when its header or its body with the CRC
 // does not fit in the data, or its length is 2^31 or more.
 bool NextChunk(const UCHAR* bytes, SIZE_T size, SIZE_T* at, Chunk* chunk) {
-    if (*at > size || size - *at < kChunkHead) return false;
+    if (*at > size || size - *at < kChunkHead)
+        return false;
     chunk->length = ReadU32(bytes + *at);
     chunk->type = ReadU32(bytes + *at + 4);
-    if (chunk->length > kMaxChunkLength) return false;
-    if (size - *at - kChunkHead < SIZE_T{chunk->length} + kChunkCrc) return false;
+    if (chunk->length > kMaxChunkLength)
+        return false;
+    if (size - *at - kChunkHead < SIZE_T{chunk->length} + kChunkCrc)
+        return false;
     chunk->data = bytes + *at + kChunkHead;
     *at += kChunkHead + chunk->length + kChunkCrc;
     return true;
@@ -90,7 +95,8 @@ bool NextChunk(const UCHAR* bytes, SIZE_T size, SIZE_T* at, Chunk* chunk) {
 
 bool ReadPalette(const Chunk& chunk, PngFormat* format) {
     const ULONG entries = chunk.length / 3;
-    if (entries > 256) return false;
+    if (entries > 256)
+        return false;
     for (ULONG i = 0; i < entries; ++i) {
         std::memcpy(format->palette[i], chunk.data + 3 * i, 3);
         format->palette[i][3] = 255;
@@ -105,17 +111,22 @@ bool ReadTransparency(const Chunk& chunk, PngFormat* format) {
     const auto depthMask = static_cast<USHORT>((1u << format->bitDepth) - 1);
     switch (format->colourType) {
         case kPalette:
-            if (chunk.length > format->paletteSize) return false;
-            for (ULONG i = 0; i < chunk.length; ++i) format->palette[i][3] = chunk.data[i];
+            if (chunk.length > format->paletteSize)
+                return false;
+            for (ULONG i = 0; i < chunk.length; ++i)
+                format->palette[i][3] = chunk.data[i];
             return true;
         case kGrey:
-            if (chunk.length != 2) return false;
+            if (chunk.length != 2)
+                return false;
             format->key[0] = ReadU16(chunk.data) & depthMask;
             format->hasKey = true;
             return true;
         case kRgb:
-            if (chunk.length != 6) return false;
-            for (int c = 0; c < 3; ++c) format->key[c] = ReadU16(chunk.data + 2 * c) & depthMask;
+            if (chunk.length != 6)
+                return false;
+            for (int c = 0; c < 3; ++c)
+                format->key[c] = ReadU16(chunk.data + 2 * c) & depthMask;
             format->hasKey = true;
             return true;
         default:
@@ -126,8 +137,10 @@ bool ReadTransparency(const Chunk& chunk, PngFormat* format) {
 }  // namespace
 
 NTSTATUS ParsePngHeader(const UCHAR* bytes, SIZE_T size, PngFormat* format) {
-    if (bytes == nullptr || size <= kShortestInput) return STATUS_INVALID_IMAGE_FORMAT;
-    if (std::memcmp(bytes, kSignature, sizeof kSignature) != 0) return STATUS_INVALID_IMAGE_FORMAT;
+    if (bytes == nullptr || size <= kShortestInput)
+        return STATUS_INVALID_IMAGE_FORMAT;
+    if (std::memcmp(bytes, kSignature, sizeof kSignature) != 0)
+        return STATUS_INVALID_IMAGE_FORMAT;
     // The header must have its 13 bytes: reading the fields of a shorter one would take bytes of
     // whatever follows.
     if (ReadU32(bytes + kHeaderLength) != kHeaderDataBytes ||
@@ -171,7 +184,8 @@ NTSTATUS ReadPngChunks(const UCHAR* bytes, SIZE_T size, PngFormat* format, PngIm
             case kIend:
                 return STATUS_SUCCESS;
             case kIdat:
-                if (data->chunks == 0) data->first = chunk.data;
+                if (data->chunks == 0)
+                    data->first = chunk.data;
                 data->bytes += chunk.length;
                 ++data->chunks;
                 break;
@@ -190,7 +204,8 @@ NTSTATUS ReadPngChunks(const UCHAR* bytes, SIZE_T size, PngFormat* format, PngIm
                 sawTransparency = true;
                 break;
             default:
-                if ((chunk.type & kAncillaryBit) == 0) return STATUS_INVALID_IMAGE_FORMAT;
+                if ((chunk.type & kAncillaryBit) == 0)
+                    return STATUS_INVALID_IMAGE_FORMAT;
                 break;
         }
     }
@@ -201,7 +216,8 @@ void GatherImageData(const UCHAR* bytes, SIZE_T size, UCHAR* target) {
     SIZE_T at = kFirstChunk;
     Chunk chunk;
     while (NextChunk(bytes, size, &at, &chunk) && chunk.type != kIend) {
-        if (chunk.type != kIdat) continue;
+        if (chunk.type != kIdat)
+            continue;
         std::memcpy(target, chunk.data, chunk.length);
         target += chunk.length;
     }

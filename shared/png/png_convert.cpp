@@ -15,7 +15,9 @@ inline ULONG SmallSample(const UCHAR* row, ULONG i, ULONG depth) {
     return (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
 }
 
-inline ULONG Sample16(const UCHAR* p) { return ULONG{p[0]} << 8 | p[1]; }
+inline ULONG Sample16(const UCHAR* p) {
+    return ULONG{p[0]} << 8 | p[1];
+}
 
 inline void Put(UCHAR* out, UCHAR r, UCHAR g, UCHAR b, UCHAR a) {
     out[0] = r;
@@ -24,7 +26,9 @@ inline void Put(UCHAR* out, UCHAR r, UCHAR g, UCHAR b, UCHAR a) {
     out[3] = a;
 }
 
-inline UCHAR KeyAlpha(bool matches) { return matches ? 0 : 255; }
+inline UCHAR KeyAlpha(bool matches) {
+    return matches ? 0 : 255;
+}
 
 void GreySmall(const PngFormat& f, ULONG key, const UCHAR* row, ULONG count, UCHAR* out) {
     const ULONG scale = 255 / ((1u << f.bitDepth) - 1);
@@ -66,8 +70,7 @@ void Rgb16(const ULONG key[3], const UCHAR* __restrict row, ULONG count, UCHAR* 
     }
 }
 
-bool Palette(const PngFormat& f, const UCHAR* __restrict row, ULONG count,
-             UCHAR* __restrict out) {
+bool Palette(const PngFormat& f, const UCHAR* __restrict row, ULONG count, UCHAR* __restrict out) {
     ULONG outside = 0;
     for (ULONG i = 0; i < count; ++i) {
         const ULONG index = f.bitDepth == 8 ? row[i] : SmallSample(row, i, f.bitDepth);
@@ -103,7 +106,8 @@ void Rgba16(const UCHAR* __restrict row, ULONG count, UCHAR* __restrict out) {
 bool ConvertRowToRgba(const PngFormat& format, const UCHAR* row, ULONG count, UCHAR* rgba) {
     ULONG key[3] = {kNoKey, kNoKey, kNoKey};
     if (format.hasKey) {
-        for (int c = 0; c < 3; ++c) key[c] = format.key[c];
+        for (int c = 0; c < 3; ++c)
+            key[c] = format.key[c];
     }
     const bool wide = format.bitDepth == 16;
     switch (format.colourType) {
@@ -141,10 +145,12 @@ void ScatterPixels(const UCHAR* row, ULONG count, ULONG bitsPerPixel, UCHAR* tar
         UCHAR* to = target + SIZE_T{firstColumn} * bytes;
         const SIZE_T step = SIZE_T{columnStep} * bytes;
         if (bytes == 4) {
-            for (ULONG i = 0; i < count; ++i) std::memcpy(to + i * step, row + 4 * i, 4);
+            for (ULONG i = 0; i < count; ++i)
+                std::memcpy(to + i * step, row + 4 * i, 4);
             return;
         }
-        for (ULONG i = 0; i < count; ++i) std::memcpy(to + i * step, row + i * bytes, bytes);
+        for (ULONG i = 0; i < count; ++i)
+            std::memcpy(to + i * step, row + i * bytes, bytes);
         return;
     }
     const ULONG mask = (1u << bitsPerPixel) - 1;

@@ -25,7 +25,8 @@ bool OutputBytes(const PngFormat& format, bool convertToRgba, ULONGLONG* bytes) 
         return false;
     }
     if (convertToRgba) {
-        if (__builtin_mul_overflow(ULONGLONG{format.width} * format.height, 4, bytes)) return false;
+        if (__builtin_mul_overflow(ULONGLONG{format.width} * format.height, 4, bytes))
+            return false;
     } else {
         *bytes = format.height * rowBytes;
     }
@@ -37,23 +38,26 @@ UCHAR* Allocate(ULONGLONG bytes) {
         ExAllocatePoolWithTag(NonPagedPoolNx, static_cast<SIZE_T>(bytes), kPngPoolTag));
 }
 
-NTSTATUS Inflate(const PngFormat& format, const PngImageData& data, const UCHAR* bytes,
-                 SIZE_T size, PngRowWriter* writer) {
+NTSTATUS Inflate(const PngFormat& format, const PngImageData& data, const UCHAR* bytes, SIZE_T size,
+                 PngRowWriter* writer) {
     NTSTATUS status = writer->Prepare();
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     // One IDAT chunk is read where it is; several are joined first.
     const UCHAR* compressed = data.first;
     UCHAR* joined = nullptr;
     if (data.chunks > 1) {
         joined = Allocate(data.bytes);
-        if (joined == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+        if (joined == nullptr)
+            return STATUS_INSUFFICIENT_RESOURCES;
         GatherImageData(bytes, size, joined);
         compressed = joined;
     }
-    status = InflateZlib(compressed, data.bytes, PngRowWriter::FilteredBytes(format),
-                         static_cast<SIZE_T>(PngRowWriter::LongestFilteredRow(format)),
-                         writer->Sink());
-    if (joined != nullptr) ExFreePoolWithTag(joined, kPngPoolTag);
+    status =
+        InflateZlib(compressed, data.bytes, PngRowWriter::FilteredBytes(format),
+                    static_cast<SIZE_T>(PngRowWriter::LongestFilteredRow(format)), writer->Sink());
+    if (joined != nullptr)
+        ExFreePoolWithTag(joined, kPngPoolTag);
     return status;
 }
 
@@ -70,19 +74,23 @@ NTSTATUS DecodePng(const UCHAR* bytes, SIZE_T size, bool convertToRgba, UCHAR** 
 
     PngFormat format{};
     NTSTATUS status = ParsePngHeader(bytes, size, &format);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
     if (format.width > limit.maxWidth || format.height > limit.maxHeight) {
         return STATUS_NOT_SUPPORTED;
     }
     ULONGLONG outputBytes;
-    if (!OutputBytes(format, convertToRgba, &outputBytes)) return STATUS_INTEGER_OVERFLOW;
+    if (!OutputBytes(format, convertToRgba, &outputBytes))
+        return STATUS_INTEGER_OVERFLOW;
 
     PngImageData data;
     status = ReadPngChunks(bytes, size, &format, &data);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status))
+        return status;
 
     UCHAR* output = Allocate(outputBytes);
-    if (output == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (output == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     {
         PngRowWriter writer(format, convertToRgba, output);
         status = Inflate(format, data, bytes, size, &writer);
@@ -98,7 +106,8 @@ NTSTATUS DecodePng(const UCHAR* bytes, SIZE_T size, bool convertToRgba, UCHAR** 
 }
 
 void FreePngPixels(UCHAR* pixels) {
-    if (pixels != nullptr) ExFreePoolWithTag(pixels, kPngPoolTag);
+    if (pixels != nullptr)
+        ExFreePoolWithTag(pixels, kPngPoolTag);
 }
 
 }  // namespace qn::png

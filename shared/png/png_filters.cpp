@@ -15,13 +15,16 @@ namespace {
 
 template <ULONG S>
 void Sub(const UCHAR* __restrict raw, UCHAR* __restrict out, SIZE_T length) {
-    for (SIZE_T i = 0; i < S && i < length; ++i) out[i] = raw[i];
-    for (SIZE_T i = S; i < length; ++i) out[i] = static_cast<UCHAR>(raw[i] + out[i - S]);
+    for (SIZE_T i = 0; i < S && i < length; ++i)
+        out[i] = raw[i];
+    for (SIZE_T i = S; i < length; ++i)
+        out[i] = static_cast<UCHAR>(raw[i] + out[i - S]);
 }
 
 void Up(const UCHAR* __restrict raw, const UCHAR* __restrict prior, UCHAR* __restrict out,
         SIZE_T length) {
-    for (SIZE_T i = 0; i < length; ++i) out[i] = static_cast<UCHAR>(raw[i] + prior[i]);
+    for (SIZE_T i = 0; i < length; ++i)
+        out[i] = static_cast<UCHAR>(raw[i] + prior[i]);
 }
 
 template <ULONG S>
@@ -36,10 +39,11 @@ void Average(const UCHAR* __restrict raw, const UCHAR* __restrict prior, UCHAR* 
 }
 
 inline UCHAR PaethPredictor(int a, int b, int c) {
-    const int pa = b > c ? b - c : c - b;           // |p - a| with p = a + b - c
-    const int pb = a > c ? a - c : c - a;           // |p - b|
+    const int pa = b > c ? b - c : c - b;                          // |p - a| with p = a + b - c
+    const int pb = a > c ? a - c : c - a;                          // |p - b|
     const int pc = a + b > 2 * c ? a + b - 2 * c : 2 * c - a - b;  // |p - c|
-    if (pa <= pb && pa <= pc) return static_cast<UCHAR>(a);
+    if (pa <= pb && pa <= pc)
+        return static_cast<UCHAR>(a);
     return static_cast<UCHAR>(pb <= pc ? b : c);
 }
 
@@ -47,7 +51,8 @@ template <ULONG S>
 void Paeth(const UCHAR* __restrict raw, const UCHAR* __restrict prior, UCHAR* __restrict out,
            SIZE_T length) {
     // With no pixel to the left the predictor is the byte above.
-    for (SIZE_T i = 0; i < S && i < length; ++i) out[i] = static_cast<UCHAR>(raw[i] + prior[i]);
+    for (SIZE_T i = 0; i < S && i < length; ++i)
+        out[i] = static_cast<UCHAR>(raw[i] + prior[i]);
     for (SIZE_T i = S; i < length; ++i) {
         out[i] = static_cast<UCHAR>(raw[i] + PaethPredictor(out[i - S], prior[i], prior[i - S]));
     }
@@ -77,8 +82,10 @@ template <ULONG S, typename Step>
 inline void ForEachPixel(SIZE_T length, Step step) {
     constexpr ULONG kWord = S <= 4 ? 4 : 8;
     SIZE_T i = 0;
-    for (; i + kWord <= length; i += S) step.template operator()<kWord>(i);
-    for (; i < length; i += S) step.template operator()<S>(i);
+    for (; i + kWord <= length; i += S)
+        step.template operator()<kWord>(i);
+    for (; i < length; i += S)
+        step.template operator()<S>(i);
 }
 
 template <ULONG S>
@@ -105,14 +112,16 @@ void AveragePixels(const UCHAR* __restrict raw, const UCHAR* __restrict prior,
     });
 }
 
-inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline __m128i Abs16(__m128i v) {
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
 
 template <ULONG S>
-void PaethPixels(const UCHAR* __restrict raw, const UCHAR* __restrict prior,
-                 UCHAR* __restrict out, SIZE_T length) {
+void PaethPixels(const UCHAR* __restrict raw, const UCHAR* __restrict prior, UCHAR* __restrict out,
+                 SIZE_T length) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i pixelMask = _mm_cvtsi64_si128(static_cast<long long>(
-        S == 8 ? ~ULONG64{0} : (ULONG64{1} << (8 * S)) - 1));
+    const __m128i pixelMask = _mm_cvtsi64_si128(
+        static_cast<long long>(S == 8 ? ~ULONG64{0} : (ULONG64{1} << (8 * S)) - 1));
     __m128i a = zero;  // left, as 16-bit lanes
     __m128i c = zero;  // upper left
     ForEachPixel<S>(length, [&]<ULONG N>(SIZE_T i) {
@@ -139,47 +148,41 @@ void PaethPixels(const UCHAR* __restrict raw, const UCHAR* __restrict prior,
 }
 #endif
 
-template <ULONG S>
+template <auto SubFilter, auto AverageFilter, auto PaethFilter>
 void Unfilter(UCHAR type, const UCHAR* raw, const UCHAR* prior, UCHAR* out, SIZE_T length) {
-#if defined(__SSE2__)
-    if constexpr (S >= 3) {
-        switch (type) {
-            case 1:
-                SubPixels<S>(raw, out, length);
-                return;
-            case 2:
-                Up(raw, prior, out, length);
-                return;
-            case 3:
-                AveragePixels<S>(raw, prior, out, length);
-                return;
-            default:
-                PaethPixels<S>(raw, prior, out, length);
-                return;
-        }
-    }
-#endif
     switch (type) {
         case 1:
-            Sub<S>(raw, out, length);
+            SubFilter(raw, out, length);
             break;
         case 2:
             Up(raw, prior, out, length);
             break;
         case 3:
-            Average<S>(raw, prior, out, length);
+            AverageFilter(raw, prior, out, length);
             break;
         default:
-            Paeth<S>(raw, prior, out, length);
+            PaethFilter(raw, prior, out, length);
             break;
     }
+}
+
+template <ULONG S>
+void Unfilter(UCHAR type, const UCHAR* raw, const UCHAR* prior, UCHAR* out, SIZE_T length) {
+#if defined(__SSE2__)
+    if constexpr (S >= 3) {
+        Unfilter<SubPixels<S>, AveragePixels<S>, PaethPixels<S>>(type, raw, prior, out, length);
+        return;
+    }
+#endif
+    Unfilter<Sub<S>, Average<S>, Paeth<S>>(type, raw, prior, out, length);
 }
 
 }  // namespace
 
 bool UnfilterRow(UCHAR type, const UCHAR* raw, const UCHAR* prior, UCHAR* out, SIZE_T length,
                  ULONG stride) {
-    if (type > 4) return false;
+    if (type > 4)
+        return false;
     if (type == 0) {
         std::memcpy(out, raw, length);
         return true;

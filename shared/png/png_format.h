@@ -49,7 +49,8 @@ inline PngPass MakePass(const PngFormat& format, ULONG index) {
     constexpr UCHAR kFirstRow[kAdam7Passes] = {0, 0, 4, 0, 2, 0, 1};
     constexpr UCHAR kColumnStep[kAdam7Passes] = {8, 8, 4, 4, 2, 2, 1};
     constexpr UCHAR kRowStep[kAdam7Passes] = {8, 8, 8, 4, 4, 2, 2};
-    if (!format.interlaced) return {0, 0, 1, 1, format.width, format.height};
+    if (!format.interlaced)
+        return {0, 0, 1, 1, format.width, format.height};
     PngPass pass{kFirstColumn[index], kFirstRow[index], kColumnStep[index], kRowStep[index], 0, 0};
     if (format.width > pass.firstColumn) {
         pass.width = (format.width - pass.firstColumn + pass.columnStep - 1) / pass.columnStep;
@@ -60,7 +61,9 @@ inline PngPass MakePass(const PngFormat& format, ULONG index) {
     return pass;
 }
 
-inline ULONG PassCount(const PngFormat& format) { return format.interlaced ? kAdam7Passes : 1; }
+inline ULONG PassCount(const PngFormat& format) {
+    return format.interlaced ? kAdam7Passes : 1;
+}
 
 // Bytes of one row of `pixels` pixels, without the filter byte. Width below 2^31 and at most 64
 // bits a pixel keep this below 2^38.

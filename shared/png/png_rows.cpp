@@ -15,7 +15,8 @@ UCHAR* AllocateBytes(ULONGLONG bytes) {
 }
 
 void FreeBytes(UCHAR* block) {
-    if (block != nullptr) ExFreePoolWithTag(block, kPngPoolTag);
+    if (block != nullptr)
+        ExFreePoolWithTag(block, kPngPoolTag);
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ ULONGLONG PngRowWriter::FilteredBytes(const PngFormat& format) {
     ULONGLONG total = 0;
     for (ULONG i = 0; i < PassCount(format); ++i) {
         const PngPass pass = MakePass(format, i);
-        if (pass.width == 0) continue;
+        if (pass.width == 0)
+            continue;
         total += ULONGLONG{pass.height} * (1 + PackedRowBytes(pass.width, format.bitsPerPixel));
     }
     return total;
@@ -54,15 +56,18 @@ ULONGLONG PngRowWriter::LongestFilteredRow(const PngFormat& format) {
 NTSTATUS PngRowWriter::Prepare() {
     const ULONGLONG rowBytes = PackedRowBytes(format_.width, format_.bitsPerPixel);
     zeroRow_ = AllocateBytes(rowBytes);
-    if (zeroRow_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (zeroRow_ == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
     if (!direct_) {
         rows_[0] = AllocateBytes(rowBytes);
         rows_[1] = AllocateBytes(rowBytes);
-        if (rows_[0] == nullptr || rows_[1] == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+        if (rows_[0] == nullptr || rows_[1] == nullptr)
+            return STATUS_INSUFFICIENT_RESOURCES;
     }
     if (convert_ && format_.interlaced) {
         rgbaRow_ = AllocateBytes(ULONGLONG{format_.width} * 4);
-        if (rgbaRow_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+        if (rgbaRow_ == nullptr)
+            return STATUS_INSUFFICIENT_RESOURCES;
     }
     StartPass(0);
     return STATUS_SUCCESS;
@@ -72,7 +77,8 @@ NTSTATUS PngRowWriter::Prepare() {
 void PngRowWriter::StartPass(ULONG index) {
     for (passIndex_ = index; passIndex_ < PassCount(format_); ++passIndex_) {
         pass_ = MakePass(format_, passIndex_);
-        if (pass_.width != 0 && pass_.height != 0) break;
+        if (pass_.width != 0 && pass_.height != 0)
+            break;
     }
     done_ = passIndex_ == PassCount(format_);
     passRowBytes_ = static_cast<SIZE_T>(PackedRowBytes(pass_.width, format_.bitsPerPixel));
@@ -86,7 +92,8 @@ NTSTATUS PngRowWriter::Consume(void* context, const UCHAR* data, SIZE_T size, SI
     while (!self->done_ && size - at > self->passRowBytes_) {
         const SIZE_T rowBytes = 1 + self->passRowBytes_;  // Row may move to the next pass
         const NTSTATUS status = self->Row(data + at);
-        if (!NT_SUCCESS(status)) return status;
+        if (!NT_SUCCESS(status))
+            return status;
         at += rowBytes;
     }
     *used = at;
@@ -115,12 +122,13 @@ NTSTATUS PngRowWriter::Row(const UCHAR* filtered) {
             ScatterPixels(rgbaRow_, pass_.width, 32, outputRow, pass_.firstColumn,
                           pass_.columnStep);
         } else {
-            ScatterPixels(rebuilt, pass_.width, format_.bitsPerPixel, outputRow,
-                          pass_.firstColumn, pass_.columnStep);
+            ScatterPixels(rebuilt, pass_.width, format_.bitsPerPixel, outputRow, pass_.firstColumn,
+                          pass_.columnStep);
         }
     }
 
-    if (++rowInPass_ == pass_.height) StartPass(passIndex_ + 1);
+    if (++rowInPass_ == pass_.height)
+        StartPass(passIndex_ + 1);
     return STATUS_SUCCESS;
 }
 

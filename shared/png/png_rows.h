@@ -9,7 +9,7 @@
 namespace qn::png {
 
 class PngRowWriter {
-public:
+  public:
     // `output` receives the picture: 4 bytes a pixel with `convertToRgba`, else packed rows of
     // the file's own format. The writer keeps pointers to `format` and `output`.
     PngRowWriter(const PngFormat& format, bool convertToRgba, UCHAR* output);
@@ -28,7 +28,7 @@ public:
     static ULONGLONG FilteredBytes(const PngFormat& format);
     static ULONGLONG LongestFilteredRow(const PngFormat& format);
 
-private:
+  private:
     static NTSTATUS Consume(void* context, const UCHAR* data, SIZE_T size, SIZE_T* used);
     NTSTATUS Row(const UCHAR* filtered);
     void StartPass(ULONG index);
@@ -40,9 +40,9 @@ private:
     // Rows that are unfiltered straight into the output: no conversion and no interlacing.
     const bool direct_;
 
-    UCHAR* zeroRow_ = nullptr;     // the row above the first row of each pass
-    UCHAR* rows_[2] = {};          // the current and the previous rebuilt row of a pass
-    UCHAR* rgbaRow_ = nullptr;     // a converted row of an interlaced pass, before placing
+    UCHAR* zeroRow_ = nullptr;  // the row above the first row of each pass
+    UCHAR* rows_[2] = {};       // the current and the previous rebuilt row of a pass
+    UCHAR* rgbaRow_ = nullptr;  // a converted row of an interlaced pass, before placing
     const UCHAR* prior_ = nullptr;
 
     ULONG passIndex_ = 0;

@@ -17,13 +17,15 @@ namespace {
 // Writes a deflate stream bit by bit, least significant bit first; Huffman codes go most
 // significant bit first, as the format has it.
 class BitWriter {
-public:
+  public:
     BitWriter& Bits(uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) Bit((value >> i) & 1);
+        for (int i = 0; i < count; ++i)
+            Bit(i < 32 ? (value >> i) & 1 : 0);
         return *this;
     }
     BitWriter& Code(uint32_t code, int length) {
-        for (int i = length - 1; i >= 0; --i) Bit((code >> i) & 1);
+        for (int i = length - 1; i >= 0; --i)
+            Bit((code >> i) & 1);
         return *this;
     }
     BitWriter& AlignAndAppend(const Bytes& bytes) {
@@ -38,9 +40,10 @@ public:
         return z;
     }
 
-private:
+  private:
     void Bit(uint32_t bit) {
-        if (used_ == 0) bytes_.push_back(0);
+        if (used_ == 0)
+            bytes_.push_back(0);
         bytes_.back() |= static_cast<uint8_t>(bit << used_);
         used_ = (used_ + 1) % 8;
     }
@@ -48,13 +51,14 @@ private:
     int used_ = 0;
 };
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint16_t kDistanceBase[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
@@ -73,11 +77,13 @@ void FixedSymbol(BitWriter& w, int symbol) {
 
 void FixedMatch(BitWriter& w, int length, int distance) {
     int l = 28;
-    while (kLengthBase[l] > length) --l;
+    while (kLengthBase[l] > length)
+        --l;
     FixedSymbol(w, 257 + l);
     w.Bits(length - kLengthBase[l], kLengthExtra[l]);
     int d = 29;
-    while (kDistanceBase[d] > distance) --d;
+    while (kDistanceBase[d] > distance)
+        --d;
     w.Code(d, 5);
     w.Bits(distance - kDistanceBase[d], kDistanceExtra[d]);
 }
@@ -85,7 +91,8 @@ void FixedMatch(BitWriter& w, int length, int distance) {
 // Canonical codes for a list of code lengths.
 std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
     int count[16] = {};
-    for (int len : lengths) ++count[len];
+    for (int len : lengths)
+        ++count[len];
     count[0] = 0;
     uint32_t next[16] = {};
     uint32_t code = 0;
@@ -95,7 +102,8 @@ std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
     }
     std::vector<uint32_t> codes(lengths.size());
     for (size_t s = 0; s < lengths.size(); ++s) {
-        if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+        if (lengths[s] != 0)
+            codes[s] = next[lengths[s]]++;
     }
     return codes;
 }
@@ -110,23 +118,41 @@ struct LengthOp {
 // symbols, and the instructions.
 void DynamicHeader(BitWriter& w, int litLenCount, int distanceCount,
                    const std::vector<int>& codeLengthLengths, const std::vector<LengthOp>& ops) {
-    static const int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static const int kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
     w.Bits(litLenCount - 257, 5).Bits(distanceCount - 1, 5).Bits(19 - 4, 4);
-    for (int symbol : kOrder) w.Bits(codeLengthLengths[symbol], 3);
+    for (int symbol : kOrder)
+        w.Bits(codeLengthLengths[symbol], 3);
     const std::vector<uint32_t> codes = CanonicalCodes(codeLengthLengths);
     for (const LengthOp& op : ops) {
         w.Code(codes[op.symbol], codeLengthLengths[op.symbol]);
-        if (op.symbol == 16) w.Bits(op.extra, 2);
-        if (op.symbol == 17) w.Bits(op.extra, 3);
-        if (op.symbol == 18) w.Bits(op.extra, 7);
+        if (op.symbol == 16)
+            w.Bits(op.extra, 2);
+        if (op.symbol == 17)
+            w.Bits(op.extra, 3);
+        if (op.symbol == 18)
+            w.Bits(op.extra, 7);
     }
 }
 
 // A code-length code in which symbols 0, 1, 2, 3, 16, 17, 18 and 8 have 3-bit codes.
 std::vector<int> ThreeBitCodeLengthCode() {
     std::vector<int> lengths(19, 0);
-    for (int s : {0, 1, 2, 3, 8, 16, 17, 18}) lengths[s] = 3;
+    for (int s : {0, 1, 2, 3, 8, 16, 17, 18})
+        lengths[s] = 3;
     return lengths;
+}
+
+// A final dynamic block of 257 literal/length codes and one distance code whose lengths come from
+// `ops` under the code-length code above, followed by `body`.
+Bytes DynamicBlock(const std::vector<LengthOp>& ops,
+                   const std::function<void(BitWriter&)>& body = nullptr) {
+    BitWriter w;
+    w.Bits(1, 1).Bits(2, 2);
+    DynamicHeader(w, 257, 1, ThreeBitCodeLengthCode(), ops);
+    if (body)
+        body(w);
+    return w.Zlib();
 }
 
 struct Collector {
@@ -143,7 +169,7 @@ struct Collector {
 };
 
 class InflateTest : public qn::test::KernelTest {
-protected:
+  protected:
     NTSTATUS Inflate(const Bytes& stream, uint64_t expected, size_t record = 1) {
         collector_ = Collector{{}, record};
         return InflateZlib(stream.data(), stream.size(), expected, record,
@@ -154,7 +180,8 @@ protected:
 
 TEST_F(InflateTest, LongestLengthAtLongestDistance) {
     Bytes history(32768);
-    for (size_t i = 0; i < history.size(); ++i) history[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    for (size_t i = 0; i < history.size(); ++i)
+        history[i] = static_cast<uint8_t>(i * 7 + i / 251);
     BitWriter w;
     w.Bits(0, 1).Bits(0, 2).AlignAndAppend({0x00, 0x80, 0xFF, 0x7F}).AlignAndAppend(history);
     w.Bits(1, 1).Bits(1, 2);
@@ -163,7 +190,8 @@ TEST_F(InflateTest, LongestLengthAtLongestDistance) {
     FixedSymbol(w, 256);
 
     Bytes expected = history;
-    for (int i = 0; i < 2 * 258; ++i) expected.push_back(expected[expected.size() - 32768]);
+    for (int i = 0; i < 2 * 258; ++i)
+        expected.push_back(expected[expected.size() - 32768]);
     ASSERT_EQ(Inflate(w.Zlib(), expected.size()), STATUS_SUCCESS);
     EXPECT_EQ(collector_.out, expected);
 }
@@ -174,12 +202,14 @@ TEST_F(InflateTest, OverlappingMatchesRepeatTheirPattern) {
         SCOPED_TRACE(distance);
         BitWriter w;
         w.Bits(1, 1).Bits(1, 2);
-        for (int i = 0; i < distance; ++i) FixedSymbol(w, 'a' + i);
+        for (int i = 0; i < distance; ++i)
+            FixedSymbol(w, 'a' + i);
         FixedMatch(w, 100, distance);
         FixedMatch(w, 3, distance);
         FixedSymbol(w, 256);
         Bytes expected;
-        for (int i = 0; i < distance + 103; ++i) expected.push_back('a' + i % distance);
+        for (int i = 0; i < distance + 103; ++i)
+            expected.push_back('a' + i % distance);
         ASSERT_EQ(Inflate(w.Zlib(), expected.size()), STATUS_SUCCESS);
         EXPECT_EQ(collector_.out, expected);
     }
@@ -191,7 +221,8 @@ TEST_F(InflateTest, RepeatCodesAtTheirLimits) {
     // zeros up to 255 as 18 at its longest (138), 17 at its longest (10) and 18 x 34; 2. The one
     // distance length is 0.
     std::vector<int> cl(19, 0);
-    for (int s : {0, 1, 2, 5, 16, 17, 18}) cl[s] = 3;
+    for (int s : {0, 1, 2, 5, 16, 17, 18})
+        cl[s] = 3;
     cl[3] = 3;  // unused, keeps the code-length code complete
     BitWriter w;
     w.Bits(1, 1).Bits(2, 2);
@@ -199,7 +230,8 @@ TEST_F(InflateTest, RepeatCodesAtTheirLimits) {
                   {{18, 54}, {1}, {5}, {16, 3}, {5}, {18, 127}, {17, 7}, {18, 23}, {2}, {0}});
     // A 1 bit: 0; end of block: 10; 'B'..'I': 11000 .. 11111.
     w.Code(0, 1);
-    for (int c = 0; c < 8; ++c) w.Code(0x18 + c, 5);
+    for (int c = 0; c < 8; ++c)
+        w.Code(0x18 + c, 5);
     w.Code(0, 1);
     w.Code(2, 2);
     const std::string expected = "ABCDEFGHIA";
@@ -240,13 +272,19 @@ TEST_F(InflateTest, MalformedStreamsFail) {
         {"block type 3", [] { return BitWriter().Bits(1, 1).Bits(3, 2).Bits(0, 16).Zlib(); }, 1},
         {"stored length and complement disagree",
          [] {
-             return BitWriter().Bits(1, 1).Bits(0, 2).AlignAndAppend({3, 0, 0xFC, 0xFE, 1, 2, 3})
+             return BitWriter()
+                 .Bits(1, 1)
+                 .Bits(0, 2)
+                 .AlignAndAppend({3, 0, 0xFC, 0xFE, 1, 2, 3})
                  .Zlib();
          },
          3},
         {"stored block longer than the data",
          [] {
-             return BitWriter().Bits(1, 1).Bits(0, 2).AlignAndAppend({5, 0, 0xFA, 0xFF, 1, 2})
+             return BitWriter()
+                 .Bits(1, 1)
+                 .Bits(0, 2)
+                 .AlignAndAppend({5, 0, 0xFA, 0xFF, 1, 2})
                  .Zlib();
          },
          5},
@@ -296,47 +334,29 @@ TEST_F(InflateTest, MalformedStreamsFail) {
          1},
         {"repeat of the previous length with none before it",
          [] {
-             BitWriter w;
-             w.Bits(1, 1).Bits(2, 2);
-             DynamicHeader(w, 257, 1, ThreeBitCodeLengthCode(), {{16, 0}});
-             return w.Zlib();
+             return DynamicBlock({{16, 0}});
          },
          1},
         {"zeros running past the last length",
          [] {
-             BitWriter w;
-             w.Bits(1, 1).Bits(2, 2);
-             DynamicHeader(w, 257, 1, ThreeBitCodeLengthCode(), {{18, 127}, {18, 127}});
-             return w.Zlib();
+             return DynamicBlock({{18, 127}, {18, 127}});
          },
          1},
         {"over-subscribed literal/length code",
          [] {
-             BitWriter w;
-             w.Bits(1, 1).Bits(2, 2);
-             DynamicHeader(w, 257, 1, ThreeBitCodeLengthCode(),
-                           {{1}, {1}, {18, 127}, {18, 105}, {1}, {1}});
-             return w.Zlib();
+             return DynamicBlock({{1}, {1}, {18, 127}, {18, 105}, {1}, {1}});
          },
          1},
         {"incomplete literal/length code",
          [] {
              // Symbol 0 has code 0 and end of block 10; nothing has 11.
-             BitWriter w;
-             w.Bits(1, 1).Bits(2, 2);
-             DynamicHeader(w, 257, 1, ThreeBitCodeLengthCode(),
-                           {{1}, {18, 127}, {18, 106}, {2}, {1}});
-             w.Code(0, 1).Code(2, 2);
-             return w.Zlib();
+             return DynamicBlock({{1}, {18, 127}, {18, 106}, {2}, {1}},
+                                 [](BitWriter& w) { w.Code(0, 1).Code(2, 2); });
          },
          1},
         {"no end-of-block code",
          [] {
-             BitWriter w;
-             w.Bits(1, 1).Bits(2, 2);
-             DynamicHeader(w, 257, 1, ThreeBitCodeLengthCode(),
-                           {{1}, {1}, {18, 127}, {18, 105}, {0}, {1}});
-             return w.Zlib();
+             return DynamicBlock({{1}, {1}, {18, 127}, {18, 105}, {0}, {1}});
          },
          1},
         {"incomplete code-length code",
@@ -357,7 +377,8 @@ TEST_F(InflateTest, MalformedStreamsFail) {
          [] {
              BitWriter w;
              w.Bits(1, 1).Bits(1, 2);
-             for (int i = 0; i < 20; ++i) FixedSymbol(w, 'a' + i);
+             for (int i = 0; i < 20; ++i)
+                 FixedSymbol(w, 'a' + i);
              Bytes z = w.Zlib();
              z.resize(z.size() - 3);
              return z;
@@ -383,10 +404,22 @@ TEST_F(InflateTest, MalformedStreamsFail) {
          },
          2},
         {"empty", [] { return Bytes{}; }, 1},
-        {"compression method 7", [] { return Bytes{0x77, 0x85, 0x03, 0x00}; }, 1},
-        {"window above 32 KiB", [] { return Bytes{0x88, 0x98, 0x03, 0x00}; }, 1},
+        {"compression method 7",
+         [] {
+             return Bytes{0x77, 0x85, 0x03, 0x00};
+         },
+         1},
+        {"window above 32 KiB",
+         [] {
+             return Bytes{0x88, 0x98, 0x03, 0x00};
+         },
+         1},
         {"preset dictionary", [] { return Bytes{0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00}; }, 1},
-        {"header check fails", [] { return Bytes{0x78, 0x9D, 0x03, 0x00}; }, 1},
+        {"header check fails",
+         [] {
+             return Bytes{0x78, 0x9D, 0x03, 0x00};
+         },
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,7 +18,9 @@ namespace {
 
 constexpr PngSizeLimit kNoLimit{0xFFFFFFFF, 0xFFFFFFFF};
 
-Bytes Zlib(const Bytes& data) { return ZlibCompress(data, 6, Z_DEFAULT_STRATEGY); }
+Bytes Zlib(const Bytes& data) {
+    return ZlibCompress(data, 6, Z_DEFAULT_STRATEGY);
+}
 
 // A 3 x 2 grey picture with rows {1, 2, 3} and {4, 5, 6}.
 const Bytes kGreyRows = {0, 1, 2, 3, 0, 4, 5, 6};
@@ -87,8 +89,13 @@ TEST_F(PngDecoderTest, MalformedFilesFailWithTheirStatus) {
         {"IHDR of 12 bytes",
          [] {
              Bytes ihdr = U32(3);
-             for (uint8_t v : {0, 0, 0, 2, 8, 0, 0, 0}) ihdr.push_back(v);
-             return PngFileBuilder().Chunk("IHDR", ihdr).Chunk("IDAT", Zlib(kGreyRows)).End().bytes();
+             for (uint8_t v : {0, 0, 0, 2, 8, 0, 0, 0})
+                 ihdr.push_back(v);
+             return PngFileBuilder()
+                 .Chunk("IHDR", ihdr)
+                 .Chunk("IDAT", Zlib(kGreyRows))
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
         {"width 0", [] { return PngFileBuilder().Header(0, 2, 8, 0).End().bytes(); },
@@ -120,7 +127,8 @@ TEST_F(PngDecoderTest, MalformedFilesFailWithTheirStatus) {
         {"chunk length 2^31",
          [] {
              Bytes head = U32(0x80000000);
-             for (char c : std::string("tEXt")) head.push_back(static_cast<uint8_t>(c));
+             for (char c : std::string("tEXt"))
+                 head.push_back(static_cast<uint8_t>(c));
              return GreyFile().Raw(head).Raw(Bytes(64)).End().bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
@@ -137,78 +145,134 @@ TEST_F(PngDecoderTest, MalformedFilesFailWithTheirStatus) {
          STATUS_INVALID_IMAGE_FORMAT},
         {"unknown critical chunk", [] { return GreyFile().Chunk("ZZZZ", {1}).End().bytes(); },
          STATUS_INVALID_IMAGE_FORMAT},
-        {"second IHDR",
-         [] { return GreyFile().Header(3, 2, 8, 0).End().bytes(); }, STATUS_INVALID_IMAGE_FORMAT},
+        {"second IHDR", [] { return GreyFile().Header(3, 2, 8, 0).End().bytes(); },
+         STATUS_INVALID_IMAGE_FORMAT},
         {"palette of 257 entries",
          [] {
-             return PngFileBuilder().Header(2, 1, 8, 3).Chunk("PLTE", Bytes(257 * 3, 7))
-                 .Chunk("IDAT", Zlib({0, 0, 1})).End().bytes();
+             return PngFileBuilder()
+                 .Header(2, 1, 8, 3)
+                 .Chunk("PLTE", Bytes(257 * 3, 7))
+                 .Chunk("IDAT", Zlib({0, 0, 1}))
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
         {"PLTE after IDAT",
          [] {
-             return PngFileBuilder().Header(2, 1, 8, 3).Chunk("IDAT", Zlib({0, 0, 1}))
-                 .Chunk("PLTE", kTwoColours).End().bytes();
+             return PngFileBuilder()
+                 .Header(2, 1, 8, 3)
+                 .Chunk("IDAT", Zlib({0, 0, 1}))
+                 .Chunk("PLTE", kTwoColours)
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
         {"second PLTE",
          [] {
-             return PngFileBuilder().Header(2, 1, 8, 3).Chunk("PLTE", kTwoColours)
-                 .Chunk("PLTE", kTwoColours).Chunk("IDAT", Zlib({0, 0, 1})).End().bytes();
+             return PngFileBuilder()
+                 .Header(2, 1, 8, 3)
+                 .Chunk("PLTE", kTwoColours)
+                 .Chunk("PLTE", kTwoColours)
+                 .Chunk("IDAT", Zlib({0, 0, 1}))
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
         {"more tRNS entries than palette entries",
          [] {
-             return PngFileBuilder().Header(2, 1, 8, 3).Chunk("PLTE", kTwoColours)
-                 .Chunk("tRNS", {1, 2, 3}).Chunk("IDAT", Zlib({0, 0, 1})).End().bytes();
+             return PngFileBuilder()
+                 .Header(2, 1, 8, 3)
+                 .Chunk("PLTE", kTwoColours)
+                 .Chunk("tRNS", {1, 2, 3})
+                 .Chunk("IDAT", Zlib({0, 0, 1}))
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
         {"palette tRNS before PLTE",
          [] {
-             return PngFileBuilder().Header(2, 1, 8, 3).Chunk("tRNS", {1}).Chunk("PLTE", kTwoColours)
-                 .Chunk("IDAT", Zlib({0, 0, 1})).End().bytes();
+             return PngFileBuilder()
+                 .Header(2, 1, 8, 3)
+                 .Chunk("tRNS", {1})
+                 .Chunk("PLTE", kTwoColours)
+                 .Chunk("IDAT", Zlib({0, 0, 1}))
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
-        {"tRNS after IDAT", [] { return GreyFile().Chunk("tRNS", {0, 1}).End().bytes(); },
+        {"tRNS after IDAT",
+         [] {
+             return GreyFile().Chunk("tRNS", {0, 1}).End().bytes();
+         },
          STATUS_INVALID_IMAGE_FORMAT},
         {"second tRNS",
          [] {
-             return PngFileBuilder().Header(3, 2, 8, 0).Chunk("tRNS", {0, 1}).Chunk("tRNS", {0, 2})
-                 .Chunk("IDAT", Zlib(kGreyRows)).End().bytes();
+             return PngFileBuilder()
+                 .Header(3, 2, 8, 0)
+                 .Chunk("tRNS", {0, 1})
+                 .Chunk("tRNS", {0, 2})
+                 .Chunk("IDAT", Zlib(kGreyRows))
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
         {"grey tRNS of 3 bytes",
          [] {
-             return PngFileBuilder().Header(3, 2, 8, 0).Chunk("tRNS", {0, 1, 2})
-                 .Chunk("IDAT", Zlib(kGreyRows)).End().bytes();
+             return PngFileBuilder()
+                 .Header(3, 2, 8, 0)
+                 .Chunk("tRNS", {0, 1, 2})
+                 .Chunk("IDAT", Zlib(kGreyRows))
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
         {"RGB tRNS of 2 bytes",
          [] {
-             return PngFileBuilder().Header(1, 1, 8, 2).Chunk("tRNS", {0, 1})
-                 .Chunk("IDAT", Zlib({0, 1, 2, 3})).End().bytes();
+             return PngFileBuilder()
+                 .Header(1, 1, 8, 2)
+                 .Chunk("tRNS", {0, 1})
+                 .Chunk("IDAT", Zlib({0, 1, 2, 3}))
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
         {"tRNS on a picture with alpha",
          [] {
-             return PngFileBuilder().Header(1, 1, 8, 4).Chunk("tRNS", {0, 1})
-                 .Chunk("IDAT", Zlib({0, 1, 2})).End().bytes();
+             return PngFileBuilder()
+                 .Header(1, 1, 8, 4)
+                 .Chunk("tRNS", {0, 1})
+                 .Chunk("IDAT", Zlib({0, 1, 2}))
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
         // Image data.
         {"palette index past the palette",
          [] {
-             return PngFileBuilder().Header(2, 1, 8, 3).Chunk("PLTE", kTwoColours)
-                 .Chunk("IDAT", Zlib({0, 1, 2})).End().bytes();
+             return PngFileBuilder()
+                 .Header(2, 1, 8, 3)
+                 .Chunk("PLTE", kTwoColours)
+                 .Chunk("IDAT", Zlib({0, 1, 2}))
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
         {"palette picture without PLTE",
-         [] { return PngFileBuilder().Header(2, 1, 8, 3).Chunk("IDAT", Zlib({0, 0, 0})).End().bytes(); },
+         [] {
+             return PngFileBuilder()
+                 .Header(2, 1, 8, 3)
+                 .Chunk("IDAT", Zlib({0, 0, 0}))
+                 .End()
+                 .bytes();
+         },
          STATUS_INVALID_IMAGE_FORMAT},
         {"filter type 5",
          [] {
-             return PngFileBuilder().Header(3, 2, 8, 0).Chunk("IDAT", Zlib({0, 1, 2, 3, 5, 4, 5, 6}))
-                 .End().bytes();
+             return PngFileBuilder()
+                 .Header(3, 2, 8, 0)
+                 .Chunk("IDAT", Zlib({0, 1, 2, 3, 5, 4, 5, 6}))
+                 .End()
+                 .bytes();
          },
          STATUS_INVALID_IMAGE_FORMAT},
         {"no IDAT", [] { return PngFileBuilder().Header(3, 2, 8, 0).End().bytes(); },
@@ -222,8 +286,11 @@ TEST_F(PngDecoderTest, MalformedFilesFailWithTheirStatus) {
          STATUS_DATA_ERROR},
         {"one row short",
          [] {
-             return PngFileBuilder().Header(3, 2, 8, 0).Chunk("IDAT", Zlib({0, 1, 2, 3}))
-                 .End().bytes();
+             return PngFileBuilder()
+                 .Header(3, 2, 8, 0)
+                 .Chunk("IDAT", Zlib({0, 1, 2, 3}))
+                 .End()
+                 .bytes();
          },
          STATUS_DATA_ERROR},
         {"one byte too many",
@@ -235,27 +302,39 @@ TEST_F(PngDecoderTest, MalformedFilesFailWithTheirStatus) {
          STATUS_DATA_ERROR},
         {"1 x 1 picture whose data inflates to 16 MiB",
          [] {
-             return PngFileBuilder().Header(1, 1, 8, 0).Chunk("IDAT", Zlib(Bytes(16 << 20)))
-                 .End().bytes();
+             return PngFileBuilder()
+                 .Header(1, 1, 8, 0)
+                 .Chunk("IDAT", Zlib(Bytes(16 << 20)))
+                 .End()
+                 .bytes();
          },
          STATUS_DATA_ERROR},
         // Sizes that cannot be addressed.
         {"2^31-1 square of 16-bit RGBA",
          [] {
-             return PngFileBuilder().Header(0x7FFFFFFF, 0x7FFFFFFF, 16, 6)
-                 .Chunk("IDAT", Zlib(kGreyRows)).End().bytes();
+             return PngFileBuilder()
+                 .Header(0x7FFFFFFF, 0x7FFFFFFF, 16, 6)
+                 .Chunk("IDAT", Zlib(kGreyRows))
+                 .End()
+                 .bytes();
          },
          STATUS_INTEGER_OVERFLOW},
         {"2^31-1 square of 8-bit grey",
          [] {
-             return PngFileBuilder().Header(0x7FFFFFFF, 0x7FFFFFFF, 8, 0)
-                 .Chunk("IDAT", Zlib(kGreyRows)).End().bytes();
+             return PngFileBuilder()
+                 .Header(0x7FFFFFFF, 0x7FFFFFFF, 8, 0)
+                 .Chunk("IDAT", Zlib(kGreyRows))
+                 .End()
+                 .bytes();
          },
          STATUS_INTEGER_OVERFLOW},
         {"2^31-1 square of 1-bit grey, more than the pool gives",
          [] {
-             return PngFileBuilder().Header(0x7FFFFFFF, 0x7FFFFFFF, 1, 0)
-                 .Chunk("IDAT", Zlib(kGreyRows)).End().bytes();
+             return PngFileBuilder()
+                 .Header(0x7FFFFFFF, 0x7FFFFFFF, 1, 0)
+                 .Chunk("IDAT", Zlib(kGreyRows))
+                 .End()
+                 .bytes();
          },
          STATUS_INSUFFICIENT_RESOURCES},
     };
@@ -272,8 +351,8 @@ TEST_F(PngDecoderTest, MalformedFilesFailWithTheirStatus) {
 }
 
 TEST_F(PngDecoderTest, SmallestPictureDecodes) {
-    const Decoded d = Decode(PngFileBuilder().Header(1, 1, 8, 2).Chunk("IDAT", Zlib({0, 9, 8, 7}))
-                                 .End().bytes());
+    const Decoded d =
+        Decode(PngFileBuilder().Header(1, 1, 8, 2).Chunk("IDAT", Zlib({0, 9, 8, 7})).End().bytes());
     ASSERT_EQ(d.status, STATUS_SUCCESS);
     EXPECT_EQ(d.width, 1u);
     EXPECT_EQ(d.height, 1u);
@@ -291,31 +370,46 @@ TEST_F(PngDecoderTest, SizeLimitIsCheckedBeforeAnythingIsAllocated) {
 
 TEST_F(PngDecoderTest, ColourKeysMakeExactlyTheirPixelsTransparent) {
     // 16-bit keys compare all 16 bits, though the colour keeps only the high byte.
-    const Decoded grey16 = Decode(PngFileBuilder().Header(3, 1, 16, 0).Chunk("tRNS", {0x12, 0x34})
+    const Decoded grey16 = Decode(PngFileBuilder()
+                                      .Header(3, 1, 16, 0)
+                                      .Chunk("tRNS", {0x12, 0x34})
                                       .Chunk("IDAT", Zlib({0, 0x12, 0x34, 0x12, 0x99, 0x12, 0x34}))
-                                      .End().bytes());
+                                      .End()
+                                      .bytes());
     ASSERT_EQ(grey16.status, STATUS_SUCCESS);
-    EXPECT_EQ(grey16.pixels, (Bytes{0x12, 0x12, 0x12, 0, 0x12, 0x12, 0x12, 255, 0x12, 0x12, 0x12, 0}));
+    EXPECT_EQ(grey16.pixels,
+              (Bytes{0x12, 0x12, 0x12, 0, 0x12, 0x12, 0x12, 255, 0x12, 0x12, 0x12, 0}));
 
     // Grey below 8 bits: the key is the sample before scaling (2 = 170 at 2 bits), and only its
     // low 2 bits count.
-    const Decoded grey2 = Decode(PngFileBuilder().Header(4, 1, 2, 0).Chunk("tRNS", {0xFF, 0xFE})
-                                     .Chunk("IDAT", Zlib({0, 0b10011011})).End().bytes());
+    const Decoded grey2 = Decode(PngFileBuilder()
+                                     .Header(4, 1, 2, 0)
+                                     .Chunk("tRNS", {0xFF, 0xFE})
+                                     .Chunk("IDAT", Zlib({0, 0b10011011}))
+                                     .End()
+                                     .bytes());
     ASSERT_EQ(grey2.status, STATUS_SUCCESS);
-    EXPECT_EQ(grey2.pixels, (Bytes{170, 170, 170, 0, 85, 85, 85, 255, 170, 170, 170, 0, 255, 255,
-                                   255, 255}));
+    EXPECT_EQ(grey2.pixels,
+              (Bytes{170, 170, 170, 0, 85, 85, 85, 255, 170, 170, 170, 0, 255, 255, 255, 255}));
 
     // RGB: all three samples must equal the key.
-    const Decoded rgb = Decode(PngFileBuilder().Header(3, 1, 8, 2).Chunk("tRNS", {0, 1, 0, 2, 0, 3})
+    const Decoded rgb = Decode(PngFileBuilder()
+                                   .Header(3, 1, 8, 2)
+                                   .Chunk("tRNS", {0, 1, 0, 2, 0, 3})
                                    .Chunk("IDAT", Zlib({0, 1, 2, 3, 1, 2, 4, 1, 2, 3}))
-                                   .End().bytes());
+                                   .End()
+                                   .bytes());
     ASSERT_EQ(rgb.status, STATUS_SUCCESS);
     EXPECT_EQ(rgb.pixels, (Bytes{1, 2, 3, 0, 1, 2, 4, 255, 1, 2, 3, 0}));
 
     // Palette: alpha for the entries tRNS lists, opaque for the rest.
-    const Decoded palette = Decode(PngFileBuilder().Header(2, 1, 8, 3).Chunk("PLTE", kTwoColours)
-                                       .Chunk("tRNS", {77}).Chunk("IDAT", Zlib({0, 0, 1}))
-                                       .End().bytes());
+    const Decoded palette = Decode(PngFileBuilder()
+                                       .Header(2, 1, 8, 3)
+                                       .Chunk("PLTE", kTwoColours)
+                                       .Chunk("tRNS", {77})
+                                       .Chunk("IDAT", Zlib({0, 0, 1}))
+                                       .End()
+                                       .bytes());
     ASSERT_EQ(palette.status, STATUS_SUCCESS);
     EXPECT_EQ(palette.pixels, (Bytes{10, 20, 30, 77, 40, 50, 60, 255}));
 }
@@ -327,7 +421,8 @@ TEST_F(PngDecoderTest, ChunkFramingDoesNotChangeThePicture) {
     // The image data split into chunks of one byte, with empty ones and ancillary chunks between.
     PngFileBuilder split;
     split.Header(3, 2, 8, 0).Chunk("tEXt", {'k', 0, 'v'}).Chunk("IDAT", {});
-    for (uint8_t byte : z) split.Chunk("IDAT", {byte}).Chunk("abCD", {1, 2});
+    for (uint8_t byte : z)
+        split.Chunk("IDAT", {byte}).Chunk("abCD", {1, 2});
     split.End().Raw({'t', 'r', 'a', 'i', 'l', 'i', 'n', 'g'});
 
     // Every CRC wrong.
@@ -335,7 +430,8 @@ TEST_F(PngDecoderTest, ChunkFramingDoesNotChangeThePicture) {
     for (size_t at = 8; at < badCrcs.size();) {
         const size_t length = size_t{badCrcs[at]} << 24 | badCrcs[at + 1] << 16 |
                               badCrcs[at + 2] << 8 | badCrcs[at + 3];
-        for (size_t i = 0; i < 4; ++i) badCrcs[at + 8 + length + i] ^= 0x5A;
+        for (size_t i = 0; i < 4; ++i)
+            badCrcs[at + 8 + length + i] ^= 0x5A;
         at += 12 + length;
     }
     ASSERT_NE(badCrcs, GreyFile().End().bytes());
@@ -353,7 +449,8 @@ TEST_F(PngDecoderTest, EveryAllocationFailureIsReportedAndLeavesNothing) {
     const Decoded reference = Decode(file);
     ASSERT_EQ(reference.status, STATUS_SUCCESS);
     file.resize(file.size() - 12);  // IEND
-    file = PngFileBuilder().Raw(Bytes(file.begin() + 8, file.end())).Chunk("IDAT", {}).End().bytes();
+    file =
+        PngFileBuilder().Raw(Bytes(file.begin() + 8, file.end())).Chunk("IDAT", {}).End().bytes();
 
     int failures = 0;
     for (uint64_t skip = 0;; ++skip) {

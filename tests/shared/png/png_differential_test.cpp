@@ -31,8 +31,9 @@ struct Strategy {
 };
 
 constexpr Strategy kStrategies[] = {
-    {"stored", 0, Z_DEFAULT_STRATEGY}, {"fixed", 6, Z_FIXED},  {"huffman", 6, Z_HUFFMAN_ONLY},
-    {"rle", 6, Z_RLE},                 {"default", 9, Z_DEFAULT_STRATEGY},
+    {"stored", 0, Z_DEFAULT_STRATEGY},  {"fixed", 6, Z_FIXED},
+    {"huffman", 6, Z_HUFFMAN_ONLY},     {"rle", 6, Z_RLE},
+    {"default", 9, Z_DEFAULT_STRATEGY},
 };
 
 struct Filter {
@@ -75,7 +76,7 @@ void ExpectSameAsLibpng(const Bytes& file) {
 
 class PngDifferentialTest : public qn::test::KernelTest,
                             public ::testing::WithParamInterface<Format> {
-protected:
+  protected:
     // Gives the picture the transparency its format can carry, using values that occur in it.
     static void AddTransparency(RawPicture* p) {
         if (p->colourType == PNG_COLOR_TYPE_PALETTE) {
@@ -87,7 +88,7 @@ protected:
             const uint8_t* s = p->rows.data();
             p->hasKey = true;
             for (int c = 0; c < p->Channels(); ++c) {
-                p->key[c] = p->bitDepth == 16   ? static_cast<uint16_t>(s[2 * c] << 8 | s[2 * c + 1])
+                p->key[c] = p->bitDepth == 16  ? static_cast<uint16_t>(s[2 * c] << 8 | s[2 * c + 1])
                             : p->bitDepth == 8 ? s[c]
                                                : static_cast<uint16_t>(s[0] >> (8 - p->bitDepth));
             }
@@ -102,7 +103,8 @@ TEST_P(PngDifferentialTest, MatchesLibpngAcrossSizesFiltersAndStrategies) {
         for (bool transparent : {false, true}) {
             RawPicture picture =
                 MakePicture(size.width, size.height, format.colourType, format.bitDepth, seed++);
-            if (transparent) AddTransparency(&picture);
+            if (transparent)
+                AddTransparency(&picture);
             for (bool interlaced : {false, true}) {
                 for (const Filter& filter : kFilters) {
                     for (const Strategy& strategy : kStrategies) {
@@ -115,7 +117,8 @@ TEST_P(PngDifferentialTest, MatchesLibpngAcrossSizesFiltersAndStrategies) {
                             picture, {interlaced, filter.mask, strategy.level, strategy.strategy});
                         ASSERT_FALSE(file.empty());
                         ExpectSameAsLibpng(file);
-                        if (HasFatalFailure()) return;
+                        if (HasFatalFailure())
+                            return;
                     }
                 }
             }
@@ -137,10 +140,9 @@ TEST_P(PngDifferentialTest, MatchesLibpngOnLargePictures) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, PngDifferentialTest,
                          ::testing::Values(Format{0, 1}, Format{0, 2}, Format{0, 4}, Format{0, 8},
-                                           Format{0, 16}, Format{2, 8}, Format{2, 16},
-                                           Format{3, 1}, Format{3, 2}, Format{3, 4}, Format{3, 8},
-                                           Format{4, 8}, Format{4, 16}, Format{6, 8},
-                                           Format{6, 16}),
+                                           Format{0, 16}, Format{2, 8}, Format{2, 16}, Format{3, 1},
+                                           Format{3, 2}, Format{3, 4}, Format{3, 8}, Format{4, 8},
+                                           Format{4, 16}, Format{6, 8}, Format{6, 16}),
                          FormatName);
 
 }  // namespace

@@ -42,7 +42,8 @@ struct ReadSource {
 
 void ReadFromBytes(png_structp png, png_bytep data, png_size_t length) {
     auto* source = static_cast<ReadSource*>(png_get_io_ptr(png));
-    if (source->size - source->at < length) png_error(png, "read past the end of the file");
+    if (source->size - source->at < length)
+        png_error(png, "read past the end of the file");
     std::memcpy(data, source->data + source->at, length);
     source->at += length;
 }
@@ -51,7 +52,8 @@ void Quiet(png_structp, png_const_charp) {}
 
 void RecordError(png_structp png, png_const_charp message) {
     auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-    if (error != nullptr) *error = message;
+    if (error != nullptr)
+        *error = message;
     png_longjmp(png, 1);
 }
 
@@ -66,7 +68,8 @@ void SetUpReader(png_structp png) {
 bool ReadWithLibpng(const uint8_t* data, size_t size, bool expand, uint32_t* width,
                     uint32_t* height, Bytes* out, std::string* error) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, RecordError, Quiet);
-    if (png == nullptr) return false;
+    if (png == nullptr)
+        return false;
     png_infop info = png_create_info_struct(png);
     ReadSource source{data, size, 0};
     std::vector<png_bytep> rowPointers;
@@ -90,7 +93,8 @@ bool ReadWithLibpng(const uint8_t* data, size_t size, bool expand, uint32_t* wid
     const size_t rowBytes = png_get_rowbytes(png, info);
     out->assign(rowBytes * *height, 0);
     rowPointers.resize(*height);
-    for (uint32_t y = 0; y < *height; ++y) rowPointers[y] = out->data() + y * rowBytes;
+    for (uint32_t y = 0; y < *height; ++y)
+        rowPointers[y] = out->data() + y * rowBytes;
     png_read_image(png, rowPointers.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -127,7 +131,8 @@ Bytes EncodeWithLibpng(const RawPicture& picture, const EncodeOptions& options) 
                  options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (picture.colourType == PNG_COLOR_TYPE_PALETTE) {
-        for (const Rgb& c : picture.palette) palette.push_back({c.r, c.g, c.b});
+        for (const Rgb& c : picture.palette)
+            palette.push_back({c.r, c.g, c.b});
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
         if (!picture.paletteAlpha.empty()) {
             png_set_tRNS(png, info, picture.paletteAlpha.data(),
@@ -188,8 +193,7 @@ Bytes U32(uint32_t value) {
 PngFileBuilder::PngFileBuilder() : bytes_{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'} {}
 
 PngFileBuilder& PngFileBuilder::Header(uint32_t width, uint32_t height, int bitDepth,
-                                       int colourType, int interlace, int compression,
-                                       int filter) {
+                                       int colourType, int interlace, int compression, int filter) {
     Bytes data = U32(width);
     const Bytes h = U32(height);
     data.insert(data.end(), h.begin(), h.end());

@@ -23,10 +23,10 @@ struct RawPicture {
     int colourType = 0;
     int bitDepth = 8;
     Bytes rows;
-    std::vector<Rgb> palette;         // colour type 3
-    Bytes paletteAlpha;               // tRNS of a palette picture
-    bool hasKey = false;              // tRNS of a grey or RGB picture
-    uint16_t key[3] = {0, 0, 0};      // grey, or R, G, B
+    std::vector<Rgb> palette;     // colour type 3
+    Bytes paletteAlpha;           // tRNS of a palette picture
+    bool hasKey = false;          // tRNS of a grey or RGB picture
+    uint16_t key[3] = {0, 0, 0};  // grey, or R, G, B
 
     int Channels() const;
     size_t RowBytes() const { return (size_t{width} * bitDepth * Channels() + 7) / 8; }
@@ -56,7 +56,7 @@ Bytes ZlibCompress(const Bytes& data, int level, int strategy);
 
 // Builds a PNG file chunk by chunk, for files libpng would not write.
 class PngFileBuilder {
-public:
+  public:
     PngFileBuilder();
     PngFileBuilder& Header(uint32_t width, uint32_t height, int bitDepth, int colourType,
                            int interlace = 0, int compression = 0, int filter = 0);
@@ -65,7 +65,7 @@ public:
     PngFileBuilder& End() { return Chunk("IEND", {}); }
     const Bytes& bytes() const { return bytes_; }
 
-private:
+  private:
     Bytes bytes_;
 };
 
