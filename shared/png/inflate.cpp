@@ -16,7 +16,7 @@ constexpr ULONG kTag = PoolTag("QUEN");
 constexpr SIZE_T kHistory = 32768;
 // Room for new output after each slide of the window; the sink sees the bytes while they are
 // still in cache.
-constexpr SIZE_T kFreshSpace = 256 * 1024;
+constexpr SIZE_T kFreshSpace = 128 * 1024;
 // Bytes past the window's end that match copies may overwrite: they copy whole words and stop
 // after the last one that reaches the end of the match.
 constexpr SIZE_T kCopySlack = 32;

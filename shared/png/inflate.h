@@ -18,7 +18,7 @@ struct InflateSink {
 // Decompresses a zlib stream whose data must inflate to exactly `outputSize` bytes: a stream that
 // would produce more stops there and fails (no output grows past what the caller expects), and
 // one that ends early fails. The Adler-32 trailer is not checked; bytes after the last block are
-// ignored. Memory: a window of about 290 KiB plus `largestRecord`, or `outputSize` when smaller.
+// ignored. Memory: a window of about 160 KiB plus `largestRecord`, or `outputSize` when smaller.
 //
 // Returns STATUS_SUCCESS, STATUS_DATA_ERROR for a malformed, truncated or oversized stream,
 // STATUS_INSUFFICIENT_RESOURCES when the pool refuses, or the sink's failure.
