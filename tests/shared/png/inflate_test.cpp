@@ -155,6 +155,14 @@ Bytes DynamicBlock(const std::vector<LengthOp>& ops,
     return w.Zlib();
 }
 
+// A final block with the fixed codes, holding what `body` writes.
+Bytes FixedBlock(const std::function<void(BitWriter&)>& body) {
+    BitWriter w;
+    w.Bits(1, 1).Bits(1, 2);
+    body(w);
+    return w.Zlib();
+}
+
 struct Collector {
     Bytes out;
     size_t record = 1;
@@ -290,32 +298,29 @@ TEST_F(InflateTest, MalformedStreamsFail) {
          5},
         {"fixed length symbol 286",
          [] {
-             BitWriter w;
-             w.Bits(1, 1).Bits(1, 2);
-             FixedSymbol(w, 'a');
-             FixedSymbol(w, 286);
-             w.Bits(0, 16);
-             return w.Zlib();
+             return FixedBlock([](BitWriter& w) {
+                 FixedSymbol(w, 'a');
+                 FixedSymbol(w, 286);
+                 w.Bits(0, 16);
+             });
          },
          10},
         {"fixed distance symbol 30",
          [] {
-             BitWriter w;
-             w.Bits(1, 1).Bits(1, 2);
-             FixedSymbol(w, 'a');
-             FixedSymbol(w, 257);
-             w.Code(30, 5).Bits(0, 16);
-             return w.Zlib();
+             return FixedBlock([](BitWriter& w) {
+                 FixedSymbol(w, 'a');
+                 FixedSymbol(w, 257);
+                 w.Code(30, 5).Bits(0, 16);
+             });
          },
          10},
         {"distance before the start of the output",
          [] {
-             BitWriter w;
-             w.Bits(1, 1).Bits(1, 2);
-             FixedSymbol(w, 'a');
-             FixedMatch(w, 3, 2);
-             FixedSymbol(w, 256);
-             return w.Zlib();
+             return FixedBlock([](BitWriter& w) {
+                 FixedSymbol(w, 'a');
+                 FixedMatch(w, 3, 2);
+                 FixedSymbol(w, 256);
+             });
          },
          4},
         {"287 literal/length codes",
@@ -386,21 +391,19 @@ TEST_F(InflateTest, MalformedStreamsFail) {
          20},
         {"more output than expected",
          [] {
-             BitWriter w;
-             w.Bits(1, 1).Bits(1, 2);
-             FixedSymbol(w, 'a');
-             FixedMatch(w, 258, 1);
-             FixedSymbol(w, 256);
-             return w.Zlib();
+             return FixedBlock([](BitWriter& w) {
+                 FixedSymbol(w, 'a');
+                 FixedMatch(w, 258, 1);
+                 FixedSymbol(w, 256);
+             });
          },
          100},
         {"less output than expected",
          [] {
-             BitWriter w;
-             w.Bits(1, 1).Bits(1, 2);
-             FixedSymbol(w, 'a');
-             FixedSymbol(w, 256);
-             return w.Zlib();
+             return FixedBlock([](BitWriter& w) {
+                 FixedSymbol(w, 'a');
+                 FixedSymbol(w, 256);
+             });
          },
          2},
         {"empty", [] { return Bytes{}; }, 1},
