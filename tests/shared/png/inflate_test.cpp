@@ -205,8 +205,8 @@ TEST_F(InflateTest, LongestLengthAtLongestDistance) {
 }
 
 TEST_F(InflateTest, OverlappingMatchesRepeatTheirPattern) {
-    // Distances below a word, where the copy has to step by the distance.
-    for (int distance = 1; distance <= 9; ++distance) {
+    // Distances below each width the copy moves at once, where it has to respect the overlap.
+    for (int distance = 1; distance <= 40; ++distance) {
         SCOPED_TRACE(distance);
         BitWriter w;
         w.Bits(1, 1).Bits(1, 2);
