@@ -7,6 +7,7 @@
 #include "platform/kernel/access.h"
 #include "platform/kernel/event_object.h"
 #include "platform/kernel/memory.h"
+#include "platform/kernel/src/bus_space.h"
 #include "platform/ks/src/client_entry.h"
 #include "platform/ks/standard_sets.h"
 
@@ -84,12 +85,21 @@ Buffer::Buffer(BufferKind kind, ULONG size)
         return;
     const size_t rounded = (size_t{size_} + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
     memory_ = std::aligned_alloc(PAGE_SIZE, rounded);
-    if (memory_ != nullptr)
-        std::memset(memory_, 0, rounded);
+    if (memory_ == nullptr)
+        return;
+    std::memset(memory_, 0, rounded);
+    if (kind == BufferKind::Contiguous) {
+        uint64_t bus = 0;
+        busMapping_ = plat::detail::busspace::MapContiguous(memory_, rounded, true, &bus);
+        if (busMapping_ == 0)
+            return;  // no run of free bus pages: the buffer stays without memory
+    }
     data_ = static_cast<uint8_t*>(memory_);
 }
 
 Buffer::~Buffer() {
+    if (busMapping_ != 0)
+        plat::detail::busspace::Unmap(busMapping_);
     std::free(memory_);
 }
 

@@ -51,8 +51,8 @@ struct PinFactoryInfo {
 };
 
 enum class BufferKind {
-    ScatteredPages,  // ordinary memory: pages anywhere on the bus
-    Contiguous,      // one run of bus addresses
+    ScatteredPages,  // ordinary memory: each page somewhere else on the bus
+    Contiguous,      // memory the bus sees as one run of addresses (as a common buffer)
     ZeroLength,      // no data buffer at all
 };
 
@@ -74,6 +74,7 @@ class Buffer {
     ULONG size_;
     void* memory_ = nullptr;
     uint8_t* data_ = nullptr;
+    uint32_t busMapping_ = 0;  // the contiguous kind's mapping
 };
 
 struct CompletedBuffer {

@@ -1,6 +1,10 @@
 // The Plug and Play manager as tests and tools drive it: load a minidriver, add its device for
 // a physical device object, start it with resource lists, stop it, set its power state, remove
 // it. Calls for one system are serialised; each returns when the driver's dispatch has run.
+//
+// Fault points (platform/kernel/host/faults.h): "ks.device" fails adding a device, "ks.factory"
+// a filter factory's creation, "ks.filter" opening a filter and "ks.pin" creating a pin, each
+// with STATUS_INSUFFICIENT_RESOURCES.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/kernel/host/faults.h"
 #include "platform/kernel/pool.h"
 #include "tests/platform/ks/ks_fixture.h"
 
@@ -35,14 +36,17 @@ TEST_F(LifecycleTest, ConfigurationReadsSentToTheTopOfTheStackReachTheBus) {
     EXPECT_EQ(Log().configVendorId, 0x1CD7u);
 }
 
-TEST_F(LifecycleTest, AStartThatFailsCanBeRepeated) {
+TEST_F(LifecycleTest, AStartThatFailsAtTheSecondFactoryLeavesNoneAndCanBeRepeated) {
     ASSERT_EQ(plat::ks::host::StopDevice(device_), STATUS_SUCCESS);
-    Log().failFactory = true;
+    plat::faults::Arm("ks.factory", 1);
     EXPECT_EQ(plat::ks::host::StartDevice(device_, lists_.Translated(), lists_.Raw()),
               STATUS_INSUFFICIENT_RESOURCES);
+    plat::faults::DisarmAll();
     EXPECT_FALSE(Device()->Started);
+    KsAcquireDevice(Device());
+    EXPECT_EQ(KsGetFirstChild(Device()), nullptr);
+    KsReleaseDevice(Device());
     EXPECT_TRUE(plat::ks::client::EnumerateInterfaces(KSCATEGORY_VIDEO).empty());
-    Log().failFactory = false;
     EXPECT_EQ(plat::ks::host::StartDevice(device_, lists_.Translated(), lists_.Raw()),
               STATUS_SUCCESS);
     EXPECT_EQ(plat::ks::client::EnumerateInterfaces(KSCATEGORY_VIDEO).size(), 1u);

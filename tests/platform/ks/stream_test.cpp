@@ -121,6 +121,19 @@ TEST_F(StreamTest, BuffersWithoutDataArePassedOnEmptyAndTheNextOneIsFilled) {
     EXPECT_EQ(second.header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_TIMEVALID, 0u);
 }
 
+TEST_F(StreamTest, ScatteredBuffersComeInPiecesAndContiguousOnesAsOneRun) {
+    ASSERT_EQ(user_.SetState(pin_, KSSTATE_PAUSE), STATUS_SUCCESS);
+    Queue(BufferKind::Contiguous);
+    ASSERT_EQ(user_.SetState(pin_, KSSTATE_RUN), STATUS_SUCCESS);
+    const CompletedBuffer contiguous = Wait();
+    ExpectPattern(contiguous);
+    EXPECT_EQ(Log().mappingGaps, 0u);
+    Queue(BufferKind::ScatteredPages);
+    const CompletedBuffer scattered = Wait();
+    ExpectPattern(scattered);
+    EXPECT_GT(Log().mappingGaps, 0u);
+}
+
 TEST_F(StreamTest, StoppingCancelsQueuedBuffersAndAStoppedPinTakesNone) {
     uint64_t id = 0;
     EXPECT_EQ(

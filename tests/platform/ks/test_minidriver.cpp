@@ -99,6 +99,10 @@ ULONG FillFrame(const KSMAPPING* mappings, ULONG count, ULONG bytes, ULONGLONG f
         const ULONG length = m.ByteCount < bytes - offset ? m.ByteCount : bytes - offset;
         if (m.ByteCount > log.largestMapping)
             log.largestMapping = m.ByteCount;
+        if (i > 0 && m.PhysicalAddress.QuadPart !=
+                         mappings[i - 1].PhysicalAddress.QuadPart + mappings[i - 1].ByteCount) {
+            ++log.mappingGaps;
+        }
         if ((static_cast<ULONGLONG>(m.PhysicalAddress.QuadPart) & (PAGE_SIZE - 1)) + m.ByteCount >
             PAGE_SIZE) {
             log.mappingCrossedPage = true;
@@ -603,10 +607,8 @@ NTSTATUS DeviceStart(KSDEVICE* device, PIRP, PCM_RESOURCE_LIST translated, PCM_R
 
     KsAcquireDevice(device);
     NTSTATUS status =
-        Log().failFactory
-            ? STATUS_INSUFFICIENT_RESOURCES
-            : KsCreateFilterFactory(device->FunctionalDeviceObject, &ctx->filter, kVideoReference,
-                                    nullptr, 0, nullptr, nullptr, &ctx->videoFactory);
+        KsCreateFilterFactory(device->FunctionalDeviceObject, &ctx->filter, kVideoReference,
+                              nullptr, 0, nullptr, nullptr, &ctx->videoFactory);
     if (NT_SUCCESS(status))
         status = KsFilterFactoryUpdateCacheData(ctx->videoFactory, nullptr);
     if (NT_SUCCESS(status)) {
@@ -681,9 +683,9 @@ void MinidriverLog::Reset() {
     framesMissed = 0;
     largestMapping = 0;
     mappingCrossedPage = false;
+    mappingGaps = 0;
     maxMappingBytes = 0x10000;
     failStateTo = -1;
-    failFactory = false;
 }
 
 void MinidriverLog::Add(std::string event) {

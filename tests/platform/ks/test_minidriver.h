@@ -63,11 +63,11 @@ struct MinidriverLog {
     std::atomic<ULONG> framesMissed{0};  // due with no buffer queued
     std::atomic<ULONG> largestMapping{0};
     std::atomic<bool> mappingCrossedPage{false};
+    std::atomic<ULONG> mappingGaps{0};  // mappings that do not start where the previous one ended
 
     // Knobs.
     std::atomic<ULONG> maxMappingBytes{0x10000};
-    std::atomic<int> failStateTo{-1};      // the pin refuses this target state
-    std::atomic<bool> failFactory{false};  // Start fails creating the video factory
+    std::atomic<int> failStateTo{-1};  // the pin refuses this target state
 
     void Reset();
     void Add(std::string event);
