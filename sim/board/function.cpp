@@ -230,6 +230,7 @@ uint32_t Function::BlockBase(const RegisterBlock* block) const {
 
 uint32_t Function::ReadRegister(uint32_t offset) {
     std::lock_guard lk(board_.Lock());
+    wiring_.timeline->CatchUp();
     uint32_t value = 0;
     if (offset % 4 != 0 || offset >= kWindowSize) {
         wiring_.Violation("register read outside the window or not 32-bit aligned", offset);
@@ -253,6 +254,7 @@ uint32_t Function::ReadRegister(uint32_t offset) {
 
 void Function::WriteRegister(uint32_t offset, uint32_t value) {
     std::lock_guard lk(board_.Lock());
+    wiring_.timeline->CatchUp();
     if (wiring_.trace->RegisterAccesses()) {
         TraceEntry e;
         e.kind = TraceKind::RegisterWrite;

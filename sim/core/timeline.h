@@ -1,14 +1,18 @@
-// Timed hardware behaviour of one board: actions run on the platform's hardware thread when the
-// platform clock reaches their time, under the board's lock. Destroying the timeline cancels what
-// is pending and waits for an action that is running, so no action outlives the board.
+// Timed hardware behaviour of one board. An action runs under the board's lock once the platform
+// clock reaches its time: on the platform's hardware thread, or earlier in the same instant when
+// an access to the board catches up first (every register and configuration access does), so
+// what the hardware shows is a function of the clock alone and never of which thread woke first.
+// Closing the timeline cancels what is pending and waits for an action that is running, so no
+// action outlives the board.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <map>
 #include <mutex>
-#include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/kernel/host/clock.h"
 
@@ -16,9 +20,9 @@ namespace qn::sim {
 
 class Timeline {
 public:
-    using EventId = plat::clock::EventId;
+    using EventId = uint64_t;
 
-    // `boardLock` is taken around every action.
+    // `boardLock` is taken around every action run from the hardware thread.
     explicit Timeline(std::mutex& boardLock);
     ~Timeline() { Close(); }
     Timeline(const Timeline&) = delete;
@@ -26,24 +30,34 @@ public:
 
     static int64_t Now() { return plat::clock::Now(); }
 
-    // Runs `action` at `time` (at once when it has passed). Returns an id for Cancel.
+    // Runs `action` at `time` (at the next catch-up when it has passed). Returns an id (never 0).
     EventId At(int64_t time, std::function<void()> action);
     EventId After(int64_t delay, std::function<void()> action) {
         return At(Now() + delay, std::move(action));
     }
     // Safe for an id that already ran or was cancelled; 0 is ignored.
     void Cancel(EventId id);
-    // Cancels everything pending, refuses new events and waits for a running action. The caller
-    // must not hold the board's lock.
+    // Runs every action that is due, in time order. The caller holds the board's lock.
+    void CatchUp();
+    // Cancels everything pending, refuses new events and waits for an action that is running.
+    // The caller must not hold the board's lock.
     void Close();
 
 private:
-    void Run(const std::shared_ptr<EventId>& cell, const std::function<void()>& action);
+    struct Event {
+        std::function<void()> action;
+        plat::clock::EventId platformId = 0;
+    };
+    using Key = std::pair<int64_t, EventId>;  // due time, then order of scheduling
+
+    void FromHardwareThread();
 
     std::mutex& boardLock_;
     std::mutex lock_;
     std::condition_variable idle_;
-    std::set<EventId> pending_;
+    std::map<Key, Event> pending_;
+    std::unordered_map<EventId, int64_t> dueOf_;
+    EventId nextId_ = 0;
     bool closed_ = false;
     int running_ = 0;
 };

@@ -46,6 +46,7 @@ uint32_t ConfigSpaceModel::ReadLocked(uint32_t offset, unsigned width) {
 
 uint32_t ConfigSpaceModel::Read(uint32_t offset, unsigned width) {
     std::lock_guard lk(boardLock_);
+    wiring_.timeline->CatchUp();
     if (!Valid(offset, width, 0, false)) return 0xFFFFFFFF;
     const uint32_t value = ReadLocked(offset, width);
     TraceEntry e;
@@ -58,6 +59,7 @@ uint32_t ConfigSpaceModel::Read(uint32_t offset, unsigned width) {
 
 void ConfigSpaceModel::Write(uint32_t offset, unsigned width, uint32_t value) {
     std::lock_guard lk(boardLock_);
+    wiring_.timeline->CatchUp();
     if (!Valid(offset, width, value, true)) return;
     TraceEntry e;
     e.kind = TraceKind::ConfigWrite;
