@@ -55,7 +55,7 @@ std::vector<uint8_t> DdcSink::DefaultEdid() {
     e[21] = 60;    // 60 x 34 cm
     e[22] = 34;
     e[23] = 120;   // gamma 2.2
-    e[24] = 0x0A;  // RGB colour, preferred timing in the first descriptor
+    e[24] = 0x0E;  // RGB colour in sRGB, preferred timing in the first descriptor
     const uint8_t chroma[] = {0xEE, 0x91, 0xA3, 0x54, 0x4C, 0x99, 0x26, 0x0F, 0x50, 0x54};
     std::memcpy(&e[25], chroma, sizeof chroma);
     e[35] = 0x21;  // 640 x 480 and 800 x 600 at 60 Hz

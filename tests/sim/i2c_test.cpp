@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/host/faults.h"
@@ -246,6 +249,32 @@ TEST_F(I2cTest, SixChannelBoardHasDecoderAndCodecPerChannelOnItsPort) {
     }
     // Each channel's codec got its own level: the segments keep equal addresses apart.
     for (unsigned c = 0; c < 6; ++c) EXPECT_EQ(fn().ChannelCodec(c)->LevelIndex(0), 10 + c);
+}
+
+// The loop-through monitor's EDID, read over the bus as a driver reads it, passes edid-decode's
+// conformity check; SCDC takes the source's TMDS configuration.
+TEST_F(I2cTest, LoopThroughMonitorEdidPassesAnIndependentCheck) {
+    Bring("rowan", Function::kLoopThroughPort);
+    std::vector<uint8_t> edid;
+    edid.push_back(static_cast<uint8_t>(Run(Combined(0x84000000, 0xA0, 0x00))));
+    for (int i = 1; i < 128; ++i) edid.push_back(static_cast<uint8_t>(Run(i < 127 ? 0x88000000 : 0x8E000000)));
+    EXPECT_EQ(edid, DdcSink::DefaultEdid());
+    EXPECT_FALSE(Acked(Combined(0xC5000000, 0xA0, 0x00, 0x00)));  // the EDID is read only
+    EXPECT_TRUE(Acked(Combined(0xC5000000, 0xA8, DdcSink::kTmdsConfig, 0x03)));
+    EXPECT_EQ(fn().LoopThrough()->TmdsConfig(), 0x03);
+
+    const std::string path = ::testing::TempDir() + "loop_through_edid.bin";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(edid.data()),
+                                                static_cast<std::streamsize>(edid.size()));
+    FILE* tool = popen(("edid-decode --check " + path + " 2>&1").c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    std::string report;
+    char line[256];
+    while (fgets(line, sizeof line, tool) != nullptr) report += line;
+    const int status = pclose(tool);
+    if (report.find("not found") != std::string::npos) GTEST_SKIP() << "edid-decode is not installed";
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("EDID conformity: PASS"), std::string::npos) << report;
 }
 
 }  // namespace
