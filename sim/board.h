@@ -28,10 +28,11 @@
 namespace qn::sim {
 
 class Board {
-public:
+  public:
     // Null when the selector names no preset (see FindPreset), the board index is above 15, or
     // every slot of the machine is taken.
-    static std::unique_ptr<Board> Create(std::string_view selector, const BoardOptions& options = {});
+    static std::unique_ptr<Board> Create(std::string_view selector,
+                                         const BoardOptions& options = {});
     static std::unique_ptr<Board> Create(const Preset& preset, const BoardOptions& options = {});
     ~Board();
     Board(const Board&) = delete;
@@ -51,10 +52,10 @@ public:
     PDEVICE_OBJECT SwitchUpstreamPdo() const { return upstreamPdo_; }
     PDEVICE_OBJECT SwitchDownstreamPdo(size_t port) const { return downstreamPdos_.at(port); }
 
-private:
+  private:
     Board(const Preset& preset, const BoardOptions& options, unsigned slot);
-    PDEVICE_OBJECT AddPort(ConfigSpaceModel& config, uint8_t bus, uint8_t device,
-                           uint16_t deviceId, unsigned index);
+    PDEVICE_OBJECT AddPort(ConfigSpaceModel& config, uint8_t bus, uint8_t device, uint16_t deviceId,
+                           unsigned index);
 
     unsigned slot_;
     std::unique_ptr<BoardModel> model_;

@@ -10,19 +10,22 @@ AncillaryFifo::AncillaryFifo(std::string name, uint32_t base, const Wiring& wiri
 
 uint32_t AncillaryFifo::Read(uint32_t offset) {
     switch (offset) {
-        case kVersion: return kVersionValue;
-        case kControl: return enabled_ ? kEnable : 0;
+        case kVersion:
+            return kVersionValue;
+        case kControl:
+            return enabled_ ? kEnable : 0;
         case kStatus:
             return queue_.empty() ? kStatusEmpty : static_cast<uint32_t>(queue_.front()) << 28;
         case kDataWindow: {
             if (window_ >= words_.size()) {
-                wiring().Violation("ancillary data window read past the last slot",
-                                   base_ + offset, window_);
+                wiring().Violation("ancillary data window read past the last slot", base_ + offset,
+                                   window_);
                 return 0;
             }
             return words_[window_++];
         }
-        case 24: return scratch_;
+        case 24:
+            return scratch_;
         default:
             if (offset >= kFilter0 && offset < kFilter0 + 4 * kFilters) {
                 return filters_[(offset - kFilter0) / 4];
@@ -36,7 +39,8 @@ void AncillaryFifo::Write(uint32_t offset, uint32_t value) {
         case kControl:
             if (value == kPop) {
                 if (queue_.empty()) {
-                    wiring().Violation("pop of an empty ancillary-data FIFO", base_ + offset, value);
+                    wiring().Violation("pop of an empty ancillary-data FIFO", base_ + offset,
+                                       value);
                 } else {
                     queue_.pop_front();
                 }
@@ -50,8 +54,12 @@ void AncillaryFifo::Write(uint32_t offset, uint32_t value) {
                 wiring().Signal(static_cast<unsigned>(interruptBit_), false);
             }
             return;
-        case kDataWindow: window_ = value; return;
-        case 24: scratch_ = value; return;
+        case kDataWindow:
+            window_ = value;
+            return;
+        case 24:
+            scratch_ = value;
+            return;
         default:
             if (offset >= kFilter0 && offset < kFilter0 + 4 * kFilters) {
                 filters_[(offset - kFilter0) / 4] = value;
@@ -64,13 +72,15 @@ bool AncillaryFifo::Push(uint8_t did, uint8_t sdid, const std::vector<uint8_t>& 
     const uint32_t id = static_cast<uint32_t>(sdid) << 8 | did;
     const bool wanted = std::any_of(filters_.begin(), filters_.end(),
                                     [id](uint32_t f) { return (f & 0xFFFF) == id; });
-    if (!enabled_ || !wanted) return false;
+    if (!enabled_ || !wanted)
+        return false;
     if (queue_.size() == kSlots) {
         wiring().Note("ancillary-data FIFO full: packet dropped", base_, id);
         return false;
     }
     unsigned slot = 0;
-    while (std::find(queue_.begin(), queue_.end(), slot) != queue_.end()) ++slot;
+    while (std::find(queue_.begin(), queue_.end(), slot) != queue_.end())
+        ++slot;
     const size_t count = std::min<size_t>(userData.size(), kMaxDataCount);
     uint32_t* entry = &words_[slot * kSlotWords];
     std::fill_n(entry, kSlotWords, 0u);

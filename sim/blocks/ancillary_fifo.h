@@ -8,8 +8,8 @@
 //   +28 data window: a write selects the word index, each read returns the next word
 //
 // Entries are slots of 65 words: a header (bits 7..0 DID, 15..8 SDID, 23..16 data count, 31..24
-// the first user data byte) and the other user data bytes, four to a word, lowest byte first. A packet is taken while the FIFO is enabled and its DID and SDID
-// match one of the filters.
+// the first user data byte) and the other user data bytes, four to a word, lowest byte first. A
+// packet is taken while the FIFO is enabled and its DID and SDID match one of the filters.
 #pragma once
 
 #include <array>
@@ -22,7 +22,7 @@
 namespace qn::sim {
 
 class AncillaryFifo : public RegisterBlock {
-public:
+  public:
     static constexpr uint32_t kSdiBase = 0x500, kAuxiliaryBase = 0x540;
     static constexpr uint32_t kVersion = 0, kControl = 4, kStatus = 8, kFilter0 = 12,
                               kDataWindow = 28;
@@ -45,7 +45,7 @@ public:
     size_t Depth() const { return queue_.size(); }
     bool Enabled() const { return enabled_; }
 
-private:
+  private:
     uint32_t base_;
     int interruptBit_;
     bool enabled_ = false;

@@ -4,7 +4,8 @@ namespace qn::sim {
 
 int ChannelCaptureBlock::ChannelOfEventRegister(uint32_t offset) const {
     for (unsigned c = 0; c < kChannels; ++c) {
-        if (offset == ChannelOffset(c, kEventStatus)) return static_cast<int>(c);
+        if (offset == ChannelOffset(c, kEventStatus))
+            return static_cast<int>(c);
     }
     return -1;
 }
@@ -25,14 +26,16 @@ void ChannelCaptureBlock::Write(uint32_t offset, uint32_t value) {
 }
 
 void ChannelCaptureBlock::RaiseEvents(unsigned channel, uint32_t bits) {
-    if (channel >= kChannels) return;
+    if (channel >= kChannels)
+        return;
     events_[channel] |= bits;
     UpdateSource();
 }
 
 void ChannelCaptureBlock::UpdateSource() {
     bool any = false;
-    for (uint32_t e : events_) any = any || e != 0;
+    for (uint32_t e : events_)
+        any = any || e != 0;
     wiring().Signal(kInterruptBit, any);
 }
 

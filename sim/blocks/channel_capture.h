@@ -12,7 +12,7 @@
 namespace qn::sim {
 
 class ChannelCaptureBlock : public RegisterFile {
-public:
+  public:
     static constexpr uint32_t kBase = 0x2000;
     static constexpr uint32_t kSize = 0x600;
     static constexpr uint32_t kEventStatus = 12;
@@ -33,7 +33,7 @@ public:
     void RaiseEvents(unsigned channel, uint32_t bits);
     uint32_t Events(unsigned channel) const { return events_[channel]; }
 
-private:
+  private:
     int ChannelOfEventRegister(uint32_t offset) const;
     void UpdateSource();
 

@@ -29,7 +29,8 @@ void EventRegisterFile::Signal(unsigned bit) {
 
 bool EventRegisterFile::Latched(unsigned bit) const {
     for (size_t i = 0; i < sources_.size(); ++i) {
-        if (sources_[i].bit == bit) return latched_[i];
+        if (sources_[i].bit == bit)
+            return latched_[i];
     }
     return false;
 }

@@ -16,10 +16,10 @@
 namespace qn::sim {
 
 class EventRegisterFile : public RegisterFile {
-public:
+  public:
     struct Source {
-        unsigned bit;         // interrupt status bit
-        uint32_t ackOffset;   // the write of `ackValue` to this register acknowledges it
+        unsigned bit;        // interrupt status bit
+        uint32_t ackOffset;  // the write of `ackValue` to this register acknowledges it
         uint32_t ackValue;
     };
 
@@ -32,7 +32,7 @@ public:
     void Signal(unsigned bit);
     bool Latched(unsigned bit) const;
 
-private:
+  private:
     std::vector<Source> sources_;
     std::vector<bool> latched_;
 };

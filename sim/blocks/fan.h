@@ -7,7 +7,7 @@
 namespace qn::sim {
 
 class FanBlock : public RegisterBlock {
-public:
+  public:
     static constexpr uint32_t kBase = 0x4C0;
     static constexpr uint32_t kPresence = 0, kPeriod = 4, kCompare = 8;
     static constexpr uint32_t kPresent = 0x00010001, kEnable = 1u << 31;
@@ -23,7 +23,7 @@ public:
     // On-time in percent of the period, rounded down; 0 while the fan is not running.
     unsigned DutyPercent() const;
 
-private:
+  private:
     uint32_t period_ = 0;
     uint32_t compare_ = 0;
 };

@@ -16,7 +16,7 @@
 namespace qn::sim {
 
 class FrontEndControl : public RegisterBlock {
-public:
+  public:
     static constexpr uint32_t kBase = 0x140;
     static constexpr uint32_t kStatus = 8, kSet = 12, kClear = 16, kInputConfig = 20,
                               kInterruptStatus = 44;
@@ -27,7 +27,8 @@ public:
     // Status (+8) and event (+44) bit of the loop-through output's hot-plug.
     static constexpr uint32_t kLoopThroughHotPlug = 1u << 19;
 
-    explicit FrontEndControl(const Wiring& wiring) : RegisterBlock("front-end control", 0x80, wiring) {}
+    explicit FrontEndControl(const Wiring& wiring)
+        : RegisterBlock("front-end control", 0x80, wiring) {}
 
     uint32_t Read(uint32_t offset) override;
     void Write(uint32_t offset, uint32_t value) override;
@@ -43,7 +44,7 @@ public:
         observers_.push_back(std::move(observer));
     }
 
-private:
+  private:
     void ChangeControl(uint32_t next);
 
     uint32_t control_ = 0;

@@ -29,7 +29,7 @@ struct BoardIdentity {
 };
 
 class GlobalBlock : public RegisterBlock {
-public:
+  public:
     static constexpr uint32_t kBase = 0x000;
     static constexpr uint32_t kRevision = 0, kFirmwareVersion = 4, kBoardId = 8, kLocation = 12,
                               kStatus = 16, kPciAddress = 20, kLink = 24, kPayload = 28,
@@ -53,7 +53,7 @@ public:
     int64_t BoardControl() const { return boardControl_; }
     int64_t StopControl() const { return stopControl_; }
 
-private:
+  private:
     BoardIdentity identity_;
     int64_t readyAt_;
     int32_t temperatureRaw_ = 2585;  // 45.0 degrees Celsius

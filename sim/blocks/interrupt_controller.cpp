@@ -12,10 +12,14 @@ InterruptController::InterruptController(const Wiring& wiring, std::function<voi
 
 uint32_t InterruptController::Read(uint32_t offset) {
     switch (offset) {
-        case kStatus: return Visible();
-        case kEnable: return (enabled_ ? kEnableOn : 0) | (deadFlag_ ? kEnableLineDead : 0);
-        case kMask: return mask_;
-        default: return 0;
+        case kStatus:
+            return Visible();
+        case kEnable:
+            return (enabled_ ? kEnableOn : 0) | (deadFlag_ ? kEnableLineDead : 0);
+        case kMask:
+            return mask_;
+        default:
+            return 0;
     }
 }
 
@@ -25,24 +29,35 @@ void InterruptController::Write(uint32_t offset, uint32_t value) {
             const bool was = enabled_;
             enabled_ = (value & kEnableOn) != 0;
             // Switching the interrupt on announces whatever is pending at that moment.
-            if (!was && enabled_) signalled_ = 0;
-            if ((value & kEnableLineDead) == 0) deadFlag_ = false;
+            if (!was && enabled_)
+                signalled_ = 0;
+            if ((value & kEnableLineDead) == 0)
+                deadFlag_ = false;
             break;
         }
-        case kMask: mask_ = value & kAllSources; break;
-        case kSourceEnable: mask_ |= value & kAllSources; break;
-        case kSourceHoldOff: mask_ &= ~value; break;
+        case kMask:
+            mask_ = value & kAllSources;
+            break;
+        case kSourceEnable:
+            mask_ |= value & kAllSources;
+            break;
+        case kSourceHoldOff:
+            mask_ &= ~value;
+            break;
         case kStatus:
-            wiring().Violation("write to the interrupt status (acknowledge belongs to the source block)",
-                               kBase + offset, value);
+            wiring().Violation(
+                "write to the interrupt status (acknowledge belongs to the source block)",
+                kBase + offset, value);
             return;
-        default: return;
+        default:
+            return;
     }
     Update();
 }
 
 void InterruptController::SetSource(unsigned bit, bool level) {
-    if (bit >= kSourceCount) return;
+    if (bit >= kSourceCount)
+        return;
     const uint32_t b = 1u << bit;
     levels_ = level ? levels_ | b : levels_ & ~b;
     Update();
@@ -54,9 +69,11 @@ void InterruptController::Update() {
     signalled_ &= visible;
     watched_ &= visible;
     reported_ &= visible;
-    if (!enabled_) return;
+    if (!enabled_)
+        return;
     const uint32_t fresh = visible & ~signalled_;
-    if (fresh == 0) return;
+    if (fresh == 0)
+        return;
     signalled_ |= fresh;
 
     TraceEntry e;
@@ -80,10 +97,12 @@ void InterruptController::Update() {
     ++delivered_;
     deliver_();
 
-    if (ackTimeout_ <= 0) return;
+    if (ackTimeout_ <= 0)
+        return;
     const int64_t now = Timeline::Now();
     for (unsigned bit = 0; bit < kSourceCount; ++bit) {
-        if ((fresh >> bit) & 1) announcedAt_[bit] = now;
+        if ((fresh >> bit) & 1)
+            announcedAt_[bit] = now;
     }
     watched_ |= fresh;
     if (check_ == 0) {
@@ -97,7 +116,8 @@ void InterruptController::CheckAcknowledged() {
     const int64_t now = Timeline::Now();
     int64_t next = 0;
     for (unsigned bit = 0; bit < kSourceCount; ++bit) {
-        if (((stuck >> bit) & 1) == 0) continue;
+        if (((stuck >> bit) & 1) == 0)
+            continue;
         if (now - announcedAt_[bit] >= ackTimeout_) {
             if (enabled_) {
                 wiring().Violation("interrupt source " + std::to_string(bit) +
@@ -107,10 +127,12 @@ void InterruptController::CheckAcknowledged() {
             reported_ |= 1u << bit;
         } else {
             const int64_t due = announcedAt_[bit] + ackTimeout_;
-            if (next == 0 || due < next) next = due;
+            if (next == 0 || due < next)
+                next = due;
         }
     }
-    if (next != 0) check_ = wiring().timeline->At(next, [this] { CheckAcknowledged(); });
+    if (next != 0)
+        check_ = wiring().timeline->At(next, [this] { CheckAcknowledged(); });
 }
 
 }  // namespace qn::sim

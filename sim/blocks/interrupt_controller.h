@@ -17,7 +17,7 @@
 namespace qn::sim {
 
 class InterruptController : public RegisterBlock, public InterruptSink {
-public:
+  public:
     static constexpr uint32_t kBase = 0x040;
     static constexpr uint32_t kStatus = 4, kEnable = 12, kMask = 16, kSourceEnable = 20,
                               kSourceHoldOff = 24;
@@ -45,7 +45,7 @@ public:
     // (a missing acknowledge). 0 switches the check off.
     void SetAckTimeout(int64_t timeout) { ackTimeout_ = timeout; }
 
-private:
+  private:
     uint32_t Visible() const { return levels_ & mask_; }
     void Update();
     void CheckAcknowledged();

@@ -9,17 +9,23 @@ uint16_t PhyRegisterPort::Get(unsigned lane, uint16_t reg) const {
 
 uint32_t PhyRegisterPort::Read(uint32_t offset) {
     switch (offset) {
-        case kDone: return busy_ ? 0 : 1;
-        case kRegister: return reg_;
-        case kData: return data_;
-        default: return 0;
+        case kDone:
+            return busy_ ? 0 : 1;
+        case kRegister:
+            return reg_;
+        case kData:
+            return data_;
+        default:
+            return 0;
     }
 }
 
 void PhyRegisterPort::Write(uint32_t offset, uint32_t value) {
     switch (offset) {
         case kWriteLane:
-        case kReadLane: Start(offset, value); return;
+        case kReadLane:
+            Start(offset, value);
+            return;
         case kRegister:
         case kData:
             if (busy_) {
@@ -28,7 +34,8 @@ void PhyRegisterPort::Write(uint32_t offset, uint32_t value) {
             }
             (offset == kRegister ? reg_ : data_) = static_cast<uint16_t>(value);
             return;
-        default: return;
+        default:
+            return;
     }
 }
 

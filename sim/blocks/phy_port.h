@@ -15,13 +15,14 @@
 namespace qn::sim {
 
 class PhyRegisterPort : public RegisterBlock {
-public:
+  public:
     static constexpr uint32_t kBase = 0x800;
     static constexpr uint32_t kWriteLane = 4, kReadLane = 8, kDone = 12, kRegister = 16, kData = 20;
     static constexpr unsigned kLanes = 4;
     static constexpr int64_t kAccessTime = 20;  // 2 us
 
-    explicit PhyRegisterPort(const Wiring& wiring) : RegisterBlock("PHY register port", 0x40, wiring) {}
+    explicit PhyRegisterPort(const Wiring& wiring)
+        : RegisterBlock("PHY register port", 0x40, wiring) {}
 
     uint32_t Read(uint32_t offset) override;
     void Write(uint32_t offset, uint32_t value) override;
@@ -29,7 +30,7 @@ public:
     uint16_t Get(unsigned lane, uint16_t reg) const;
     void Set(unsigned lane, uint16_t reg, uint16_t value) { regs_[Key(lane, reg)] = value; }
 
-private:
+  private:
     static uint32_t Key(unsigned lane, uint16_t reg) { return lane << 16 | reg; }
     void Start(uint32_t offset, uint32_t lane);
 

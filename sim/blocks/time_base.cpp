@@ -21,7 +21,8 @@ void TimeBase::SetCounter(uint64_t value) {
 
 uint32_t TimeBase::Read(uint32_t offset) {
     switch (offset) {
-        case kControl: return enabled_ ? 1 : 0;
+        case kControl:
+            return enabled_ ? 1 : 0;
         case kCounterLow:
         case kCounterHigh: {
             const uint64_t now = Counter();
@@ -29,9 +30,12 @@ uint32_t TimeBase::Read(uint32_t offset) {
             return offset == kCounterLow ? static_cast<uint32_t>(now)
                                          : static_cast<uint32_t>(now >> 32);
         }
-        case kCompareLow: return static_cast<uint32_t>(compare_);
-        case kCompareHigh: return static_cast<uint32_t>(compare_ >> 32);
-        default: return 0;
+        case kCompareLow:
+            return static_cast<uint32_t>(compare_);
+        case kCompareHigh:
+            return static_cast<uint32_t>(compare_ >> 32);
+        default:
+            return 0;
     }
 }
 
@@ -45,14 +49,21 @@ void TimeBase::Write(uint32_t offset, uint32_t value) {
             }
             Arm();
             return;
-        case kCounterHigh: counterHighLatch_ = value; return;
-        case kCounterLow: SetCounter(static_cast<uint64_t>(counterHighLatch_) << 32 | value); return;
-        case kCompareHigh: compareHighLatch_ = value; return;
+        case kCounterHigh:
+            counterHighLatch_ = value;
+            return;
+        case kCounterLow:
+            SetCounter(static_cast<uint64_t>(counterHighLatch_) << 32 | value);
+            return;
+        case kCompareHigh:
+            compareHighLatch_ = value;
+            return;
         case kCompareLow:
             compare_ = static_cast<uint64_t>(compareHighLatch_) << 32 | value;
             Arm();
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -60,14 +71,16 @@ void TimeBase::Write(uint32_t offset, uint32_t value) {
 void TimeBase::Arm() {
     wiring().timeline->Cancel(event_);
     event_ = 0;
-    if (!enabled_ || pending_) return;
+    if (!enabled_ || pending_)
+        return;
     const uint64_t now = Counter();
     if (now >= compare_) {
         Check();
         return;
     }
     const uint64_t ahead = compare_ - now;
-    if (ahead > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 2)) return;
+    if (ahead > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 2))
+        return;
     event_ = wiring().timeline->After(static_cast<int64_t>(ahead), [this] {
         event_ = 0;
         Check();
@@ -75,7 +88,8 @@ void TimeBase::Arm() {
 }
 
 void TimeBase::Check() {
-    if (!enabled_ || pending_) return;
+    if (!enabled_ || pending_)
+        return;
     if (Counter() < compare_) {
         Arm();
         return;

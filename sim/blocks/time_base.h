@@ -17,7 +17,7 @@
 namespace qn::sim {
 
 class TimeBase : public RegisterBlock {
-public:
+  public:
     static constexpr uint32_t kBase = 0x300;
     static constexpr uint32_t kControl = 4, kCounterLow = 16, kCounterHigh = 20, kCompareLow = 24,
                               kCompareHigh = 28;
@@ -34,12 +34,12 @@ public:
     bool EventPending() const { return pending_; }
     void SetCounter(uint64_t value);
 
-private:
+  private:
     void Arm();
     void Check();
 
-    uint64_t offset_ = 0;    // counter value at epoch_
-    int64_t epoch_ = 0;      // platform time
+    uint64_t offset_ = 0;  // counter value at epoch_
+    int64_t epoch_ = 0;    // platform time
     uint64_t readTicks_ = 0;
     uint32_t counterHighLatch_ = 0;
     uint32_t compareHighLatch_ = 0;

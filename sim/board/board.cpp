@@ -20,8 +20,9 @@ std::bitset<SlotPlacement::kSlots>& SlotsInUse() {
 std::string InstancePathOf(uint16_t vendor, uint16_t device, uint8_t revision, unsigned slot,
                            uint8_t bus, uint8_t dev, uint8_t fn) {
     char text[128];
-    std::snprintf(text, sizeof text, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X\\4&%08x&0&%02X%02X",
-                  vendor, device, device, vendor, revision, 0x51A0000u + slot * 0x100 + bus, bus,
+    std::snprintf(text, sizeof text,
+                  "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X\\4&%08x&0&%02X%02X", vendor,
+                  device, device, vendor, revision, 0x51A0000u + slot * 0x100 + bus, bus,
                   dev * 8 + fn);
     return text;
 }
@@ -34,13 +35,16 @@ std::unique_ptr<Board> Board::Create(std::string_view selector, const BoardOptio
 }
 
 std::unique_ptr<Board> Board::Create(const Preset& preset, const BoardOptions& options) {
-    if (options.boardIndex > 15) return nullptr;
+    if (options.boardIndex > 15)
+        return nullptr;
     unsigned slot = 0;
     {
         std::lock_guard lk(SlotLock());
         auto& used = SlotsInUse();
-        while (slot < used.size() && used.test(slot)) ++slot;
-        if (slot == used.size()) return nullptr;
+        while (slot < used.size() && used.test(slot))
+            ++slot;
+        if (slot == used.size())
+            return nullptr;
         used.set(slot);
     }
     return std::unique_ptr<Board>(new Board(preset, options, slot));
@@ -103,8 +107,10 @@ Board::~Board() {
         plat::pci::RemoveFunction(pdos_[i]);
         plat::bus::RemoveMmioRange(model_->function(i).Placement().barBase);
     }
-    for (size_t i = downstreamPdos_.size(); i-- > 0;) plat::pci::RemoveFunction(downstreamPdos_[i]);
-    if (upstreamPdo_ != nullptr) plat::pci::RemoveFunction(upstreamPdo_);
+    for (size_t i = downstreamPdos_.size(); i-- > 0;)
+        plat::pci::RemoveFunction(downstreamPdos_[i]);
+    if (upstreamPdo_ != nullptr)
+        plat::pci::RemoveFunction(upstreamPdo_);
     model_.reset();
     std::lock_guard lk(SlotLock());
     SlotsInUse().reset(slot_);

@@ -16,8 +16,10 @@ BoardModel::BoardModel(const Preset& preset, const BoardOptions& options, unsign
       population_(PopulationOf(preset, revision_)),
       timeline_(lock_) {
     options_.boardIndex = std::min<uint8_t>(options_.boardIndex, 15);
-    if (options.combinedI2c) population_.combinedI2c = *options.combinedI2c;
-    if (options.flashWordPort) population_.flashWordPort = *options.flashWordPort;
+    if (options.combinedI2c)
+        population_.combinedI2c = *options.combinedI2c;
+    if (options.flashWordPort)
+        population_.flashWordPort = *options.flashWordPort;
 
     flash_ = std::make_unique<SpiNorFlash>(&timeline_,
                                            options.flashCapacity.value_or(preset.flashCapacity));
@@ -40,9 +42,9 @@ BoardModel::BoardModel(const Preset& preset, const BoardOptions& options, unsign
     if (hasSwitch) {
         const Wiring switchWiring{&trace_, &timeline_, nullptr, 0x80};
         const uint8_t last = static_cast<uint8_t>(firstBus + 1 + preset.functions);
-        upstream_ = std::make_unique<UpstreamPortConfig>(lock_, switchWiring, preset.switchDeviceId,
-                                                         firstBus, firstBus + 1, last,
-                                                         &switchEeprom_);
+        upstream_ =
+            std::make_unique<UpstreamPortConfig>(lock_, switchWiring, preset.switchDeviceId,
+                                                 firstBus, firstBus + 1, last, &switchEeprom_);
         for (unsigned i = 0; i < preset.functions; ++i) {
             const Wiring wiring{&trace_, &timeline_, nullptr, static_cast<uint8_t>(0x81 + i)};
             downstream_.push_back(std::make_unique<DownstreamPortConfig>(
@@ -73,7 +75,8 @@ uint32_t BoardModel::FlashImageLimit() const {
 }
 
 std::string BoardModel::SerialNumber() const {
-    if (!options_.serialNumber.empty()) return options_.serialNumber;
+    if (!options_.serialNumber.empty())
+        return options_.serialNumber;
     char text[32];
     std::snprintf(text, sizeof text, "QN%03X-%02X-%06u", preset_.boardId, revision_ >> 16,
                   100u + options_.boardIndex);
@@ -82,7 +85,8 @@ std::string BoardModel::SerialNumber() const {
 
 void BoardModel::SetTemperatureRaw(int32_t raw) {
     std::lock_guard lk(lock_);
-    for (auto& f : functions_) f->Global().SetTemperatureRaw(raw);
+    for (auto& f : functions_)
+        f->Global().SetTemperatureRaw(raw);
 }
 
 }  // namespace qn::sim

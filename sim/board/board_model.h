@@ -39,7 +39,7 @@ struct SlotPlacement {
 };
 
 class BoardModel {
-public:
+  public:
     // `slot` < SlotPlacement::kSlots. An out-of-range board index is a programming error of the
     // caller and is clamped to 15.
     BoardModel(const Preset& preset, const BoardOptions& options, unsigned slot = 0);
@@ -82,7 +82,7 @@ public:
     // Temperature sensor of every function.
     void SetTemperatureRaw(int32_t raw);
 
-private:
+  private:
     const Preset& preset_;
     BoardOptions options_;
     unsigned slot_;

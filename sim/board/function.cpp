@@ -60,7 +60,8 @@ template <typename T, typename... Args>
 T* Function::AddBlock(uint32_t base, Args&&... args) {
     auto block = std::make_unique<T>(std::forward<Args>(args)...);
     T* raw = block.get();
-    for (uint32_t at = base; at < base + raw->Size(); at += kGranule) map_[at / kGranule] = {raw, base};
+    for (uint32_t at = base; at < base + raw->Size(); at += kGranule)
+        map_[at / kGranule] = {raw, base};
     blocks_.push_back(std::move(block));
     return raw;
 }
@@ -75,19 +76,19 @@ void Function::BuildBlocks(const BoardModel& board) {
     const int64_t readyAt = delay < 0 ? GlobalBlock::kNeverReady : Timeline::Now() + delay;
 
     // The interrupt controller comes first: the other blocks drive its sources.
-    interrupts_ = AddBlock<InterruptController>(InterruptController::kBase, wiring_,
-                                                [this] { Deliver(); });
+    interrupts_ =
+        AddBlock<InterruptController>(InterruptController::kBase, wiring_, [this] { Deliver(); });
     wiring_.interrupts = interrupts_;
 
-    global_ = AddBlock<GlobalBlock>(GlobalBlock::kBase, wiring_, IdentityOf(board, placement_),
-                                    readyAt);
+    global_ =
+        AddBlock<GlobalBlock>(GlobalBlock::kBase, wiring_, IdentityOf(board, placement_), readyAt);
     global_->SetTemperatureRaw(board.Options().temperatureRaw);
-    oneWire_ = AddBlock<OneWireMaster>(OneWireMaster::kBase, wiring_,
-                                       &board_.IdentityMemory());
+    oneWire_ = AddBlock<OneWireMaster>(OneWireMaster::kBase, wiring_, &board_.IdentityMemory());
     if (p.i2c) {
         i2c_ = AddBlock<I2cMaster>(I2cMaster::kBase, wiring_, board.CoreClockHz(), p.combinedI2c);
     }
-    if (p.serialBus) serial_ = AddBlock<SerialBus16>(SerialBus16::kBase, wiring_);
+    if (p.serialBus)
+        serial_ = AddBlock<SerialBus16>(SerialBus16::kBase, wiring_);
     frontEnd_ = AddBlock<FrontEndControl>(FrontEndControl::kBase, wiring_);
     flash_ = AddBlock<FlashController>(FlashController::kBase, wiring_, &board_.Flash(),
                                        p.flashWordPort);
@@ -96,9 +97,9 @@ void Function::BuildBlocks(const BoardModel& board) {
         AddFile(0x2C0, "analog capture timing", 0x40);
     }
     AddFile(0x240, "audio capture control", 0x40);
-    audioEngine_ = AddBlock<EventRegisterFile>(
-        0x280, "audio capture engine", 0x40, wiring_,
-        std::vector<EventRegisterFile::Source>{{5, 8, 2}, {4, 4, 0}});
+    audioEngine_ =
+        AddBlock<EventRegisterFile>(0x280, "audio capture engine", 0x40, wiring_,
+                                    std::vector<EventRegisterFile::Source>{{5, 8, 2}, {4, 4, 0}});
     timeBase_ = AddBlock<TimeBase>(TimeBase::kBase, wiring_);
     const uint32_t transferBases[] = {0x340, 0x380, 0x3C0};
     const unsigned transferBits[] = {7, 8, 10};
@@ -112,16 +113,18 @@ void Function::BuildBlocks(const BoardModel& board) {
             0x400 + 0x40 * n, "pattern write engine " + std::to_string(n), 0x40, wiring_,
             std::vector<EventRegisterFile::Source>{{11 + n, 4, 2}});
     }
-    if (p.sdiReceiver) AddFile(0x480, "SDI receiver", 0x40);
-    if (p.fan) fan_ = AddBlock<FanBlock>(FanBlock::kBase, wiring_);
+    if (p.sdiReceiver)
+        AddFile(0x480, "SDI receiver", 0x40);
+    if (p.fan)
+        fan_ = AddBlock<FanBlock>(FanBlock::kBase, wiring_);
     if (p.sdiFifo) {
         sdiFifo_ = AddBlock<AncillaryFifo>(AncillaryFifo::kSdiBase, "SDI ancillary-data FIFO",
                                            AncillaryFifo::kSdiBase, wiring_, -1);
     }
-    auxFifo_ = AddBlock<AncillaryFifo>(
-        AncillaryFifo::kAuxiliaryBase, "auxiliary ancillary-data FIFO",
-        AncillaryFifo::kAuxiliaryBase, wiring_,
-        static_cast<int>(AncillaryFifo::kAuxiliaryInterruptBit));
+    auxFifo_ =
+        AddBlock<AncillaryFifo>(AncillaryFifo::kAuxiliaryBase, "auxiliary ancillary-data FIFO",
+                                AncillaryFifo::kAuxiliaryBase, wiring_,
+                                static_cast<int>(AncillaryFifo::kAuxiliaryInterruptBit));
     if (p.hdmi4k) {
         phy_ = AddBlock<PhyRegisterPort>(PhyRegisterPort::kBase, wiring_);
         AddFile(0x840, "HDMI PHY control", 0x80);
@@ -132,7 +135,8 @@ void Function::BuildBlocks(const BoardModel& board) {
         AddFile(0x800, "DisplayPort control", 0x400);
         AddFile(0xC00, "DisplayPort status", 0x400);
     }
-    if (p.fourLinkSdi) AddFile(0x1000, "four-link SDI receiver", 0x100);
+    if (p.fourLinkSdi)
+        AddFile(0x1000, "four-link SDI receiver", 0x100);
     if (p.dualHdmi4k) {
         AddFile(0x1040, "HDMI PHY control", 0x40);
         AddFile(0x1080, "HDMI receiver control", 0x40);
@@ -157,15 +161,19 @@ void Function::BuildChips(const BoardModel& board) {
     const Population& p = population_;
     const BoardOptions& o = board.Options();
     using Kind = ReceiverChip::Kind;
-    if (p.frontEnd) receivers_.push_back(AddChip<ReceiverChip>(Kind::AnalogFrontEnd, 0x40));
+    if (p.frontEnd)
+        receivers_.push_back(AddChip<ReceiverChip>(Kind::AnalogFrontEnd, 0x40));
     if (p.hdmiReceiver) {
-        receivers_.push_back(AddChip<ReceiverChip>(Kind::HdmiReceiver, 0x98, true, o.receiverVariant));
+        receivers_.push_back(
+            AddChip<ReceiverChip>(Kind::HdmiReceiver, 0x98, true, o.receiverVariant));
     }
     if (p.hdmiReceiverPair) {
         // Two chips on one segment cannot share map addresses: the second half's maps answer
         // only once the driver places them.
-        receivers_.push_back(AddChip<ReceiverChip>(Kind::HdmiReceiver, 0x9A, true, o.receiverVariant));
-        receivers_.push_back(AddChip<ReceiverChip>(Kind::HdmiReceiver, 0x98, false, o.receiverVariant));
+        receivers_.push_back(
+            AddChip<ReceiverChip>(Kind::HdmiReceiver, 0x9A, true, o.receiverVariant));
+        receivers_.push_back(
+            AddChip<ReceiverChip>(Kind::HdmiReceiver, 0x98, false, o.receiverVariant));
     }
     for (ReceiverChip* chip : receivers_) {
         chip->SetReset(true);  // the reset line is low until the driver releases it
@@ -213,7 +221,8 @@ void Function::BuildChips(const BoardModel& board) {
 
 void Function::Deliver() {
     const uint32_t vector = placement_.vector;
-    if (board_.Options().messageCapable) plat::irq::SendMessage(vector, 0);
+    if (board_.Options().messageCapable)
+        plat::irq::SendMessage(vector, 0);
     plat::irq::RaiseLine(vector);
 }
 
@@ -223,7 +232,8 @@ RegisterBlock* Function::BlockAt(uint32_t offset) const {
 
 uint32_t Function::BlockBase(const RegisterBlock* block) const {
     for (const Slot& slot : map_) {
-        if (slot.block == block) return slot.base;
+        if (slot.block == block)
+            return slot.base;
     }
     return 0;
 }
@@ -275,10 +285,12 @@ void Function::WriteRegister(uint32_t offset, uint32_t value) {
 }
 
 uint32_t Function::Read(uint64_t offset, unsigned width) {
-    if (width == 4) return ReadRegister(static_cast<uint32_t>(offset));
+    if (width == 4)
+        return ReadRegister(static_cast<uint32_t>(offset));
     {
         std::lock_guard lk(board_.Lock());
-        wiring_.Violation("register read narrower than 32 bits", static_cast<uint32_t>(offset), width);
+        wiring_.Violation("register read narrower than 32 bits", static_cast<uint32_t>(offset),
+                          width);
     }
     const uint32_t aligned = static_cast<uint32_t>(offset) & ~3u;
     const uint32_t whole = ReadRegister(aligned);
@@ -292,8 +304,8 @@ void Function::Write(uint64_t offset, unsigned width, uint32_t value) {
         return;
     }
     std::lock_guard lk(board_.Lock());
-    wiring_.Violation("register write narrower than 32 bits (dropped)", static_cast<uint32_t>(offset),
-                      value);
+    wiring_.Violation("register write narrower than 32 bits (dropped)",
+                      static_cast<uint32_t>(offset), value);
 }
 
 }  // namespace qn::sim

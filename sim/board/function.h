@@ -41,7 +41,7 @@ struct FunctionPlacement {
 };
 
 class Function : public plat::bus::MmioHandler {
-public:
+  public:
     static constexpr uint32_t kWindowSize = 0x4000;
     static constexpr uint32_t kGranule = 0x40;
     // Where the loop-through monitor and the six-channel board's chips sit on the I2C bus.
@@ -97,7 +97,7 @@ public:
     SdiDeserializer* Deserializer() { return deserializer_; }
     MicrocodeReceiver* ReceiverProcessor() { return processor_; }
 
-private:
+  private:
     template <typename T, typename... Args>
     T* AddBlock(uint32_t base, Args&&... args);
     RegisterFile* AddFile(uint32_t base, const char* name, uint32_t size);

@@ -8,7 +8,7 @@
 namespace qn::sim {
 
 class I2cDevice {
-public:
+  public:
     virtual ~I2cDevice() = default;
 
     virtual std::string Name() const = 0;

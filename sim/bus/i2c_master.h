@@ -23,7 +23,7 @@
 namespace qn::sim {
 
 class I2cMaster : public RegisterBlock {
-public:
+  public:
     static constexpr uint32_t kBase = 0x0C0;
     static constexpr uint32_t kCapability = 0, kDivider = 4, kPortSelect = 8, kCommand = 12,
                               kStatus = 16;
@@ -62,7 +62,7 @@ public:
     // The time a command of `bytes` bytes takes on the wire at the programmed clock.
     int64_t WireTime(unsigned bytes) const;
 
-private:
+  private:
     enum class Phase { Idle, Writing, Reading, Refused };
     struct Result {
         bool ack = false;

@@ -15,7 +15,8 @@ IdentityEeprom::IdentityEeprom() {
         for (int bit = 0; bit < 8; ++bit) {
             const bool mix = ((crc ^ byte) & 1) != 0;
             crc >>= 1;
-            if (mix) crc ^= 0x8C;
+            if (mix)
+                crc ^= 0x8C;
             byte >>= 1;
         }
     }
@@ -23,25 +24,30 @@ IdentityEeprom::IdentityEeprom() {
 }
 
 void IdentityEeprom::SetSerialNumber(const std::string& text) {
-    for (size_t i = 0; i < 16; ++i) memory_[i] = i < text.size() ? static_cast<uint8_t>(text[i]) : 0;
+    for (size_t i = 0; i < 16; ++i)
+        memory_[i] = i < text.size() ? static_cast<uint8_t>(text[i]) : 0;
 }
 
 void IdentityEeprom::SetMemory(size_t offset, const std::vector<uint8_t>& bytes) {
-    for (size_t i = 0; i < bytes.size() && offset + i < kSize; ++i) memory_[offset + i] = bytes[i];
+    for (size_t i = 0; i < bytes.size() && offset + i < kSize; ++i)
+        memory_[offset + i] = bytes[i];
 }
 
 OneWireMaster::OneWireMaster(const Wiring& wiring, IdentityEeprom* eeprom)
     : RegisterBlock("1-Wire master", 0x40, wiring), eeprom_(eeprom) {}
 
 uint32_t OneWireMaster::Read(uint32_t offset) {
-    if (offset == kMode) return mode_;
-    if (offset != kData) return 0;
+    if (offset == kMode)
+        return mode_;
+    if (offset != kData)
+        return 0;
     uint8_t byte = 0xFF;
     if (eeprom_->Fitted()) {
         switch (state_) {
             case State::ReadRom:
                 byte = eeprom_->Rom()[index_++];
-                if (index_ == eeprom_->Rom().size()) state_ = State::Idle;
+                if (index_ == eeprom_->Rom().size())
+                    state_ = State::Idle;
                 break;
             case State::ReadMemory:
                 byte = address_ < IdentityEeprom::kSize ? eeprom_->Memory()[address_] : 0xFF;
@@ -67,10 +73,12 @@ void OneWireMaster::Write(uint32_t offset, uint32_t value) {
         wiring().Record(std::move(e));
         return;
     }
-    if (offset != kData) return;
+    if (offset != kData)
+        return;
     const auto byte = static_cast<uint8_t>(value);
     Record(byte, "write");
-    if (!eeprom_->Fitted()) return;
+    if (!eeprom_->Fitted())
+        return;
     switch (state_) {
         case State::NoReset:
             wiring().Violation("1-Wire command without a reset", kBase + offset, byte);

@@ -18,7 +18,7 @@
 namespace qn::sim {
 
 class IdentityEeprom {
-public:
+  public:
     static constexpr size_t kSize = 128;
     static constexpr uint8_t kFamily = 0x2D;
 
@@ -34,27 +34,35 @@ public:
     void SetFitted(bool fitted) { fitted_ = fitted; }
     bool Fitted() const { return fitted_; }
 
-private:
+  private:
     std::array<uint8_t, kSize> memory_;
     std::array<uint8_t, 8> rom_;
     bool fitted_ = true;
 };
 
 class OneWireMaster : public RegisterBlock {
-public:
+  public:
     static constexpr uint32_t kBase = 0x080;
     static constexpr uint32_t kMode = 4, kData = 8;
-    static constexpr uint8_t kSkipRom = 0xCC, kReadRom = 0x33, kMatchRom = 0x55,
-                             kReadMemory = 0xF0;
+    static constexpr uint8_t kSkipRom = 0xCC, kReadRom = 0x33, kMatchRom = 0x55, kReadMemory = 0xF0;
 
     OneWireMaster(const Wiring& wiring, IdentityEeprom* eeprom);
 
     uint32_t Read(uint32_t offset) override;
     void Write(uint32_t offset, uint32_t value) override;
 
-private:
-    enum class State { NoReset, RomCommand, MatchRom, ReadRom, MemoryCommand, AddressLow,
-                       AddressHigh, ReadMemory, Idle };
+  private:
+    enum class State {
+        NoReset,
+        RomCommand,
+        MatchRom,
+        ReadRom,
+        MemoryCommand,
+        AddressLow,
+        AddressHigh,
+        ReadMemory,
+        Idle
+    };
 
     void Record(uint8_t byte, const char* what);
 

@@ -16,7 +16,7 @@ namespace qn::sim {
 
 // A chip on the 16-bit serial bus.
 class SerialDevice {
-public:
+  public:
     virtual ~SerialDevice() = default;
     virtual std::string Name() const = 0;
     virtual void Select() = 0;
@@ -28,7 +28,7 @@ public:
 };
 
 class SerialBus16 : public RegisterBlock {
-public:
+  public:
     static constexpr uint32_t kBase = 0x100;
     static constexpr uint32_t kClock = 4, kChipSelect = 8, kData = 12;
     static constexpr unsigned kChips = 4;
@@ -44,7 +44,7 @@ public:
     SerialDevice* Device(unsigned chip) const { return chip < kChips ? devices_[chip] : nullptr; }
     uint32_t ClockControl() const { return clock_; }
 
-private:
+  private:
     SerialDevice* Selected(const char* what, uint32_t value);
     void Record(uint32_t word, const char* what);
 

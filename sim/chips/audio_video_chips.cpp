@@ -8,7 +8,8 @@ LineAudioCodec::LineAudioCodec(uint8_t address) : RegisterMapDevice("line audio 
 
 bool LineAudioCodec::OnWrite(int map, uint8_t reg, uint8_t value) {
     // The codec has 32 registers; it refuses a byte for any other.
-    if (reg >= 32) return false;
+    if (reg >= 32)
+        return false;
     return RegisterMapDevice::OnWrite(map, reg, value);
 }
 

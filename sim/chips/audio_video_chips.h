@@ -11,7 +11,7 @@ namespace qn::sim {
 // hold the left and right input level: bits 4..0 an index in 1.5 dB steps from -34.5 dB, bit 7
 // mute.
 class LineAudioCodec : public RegisterMapDevice {
-public:
+  public:
     static constexpr uint8_t kLeftLevel = 0, kRightLevel = 3;
 
     explicit LineAudioCodec(uint8_t address);
@@ -19,10 +19,10 @@ public:
     uint8_t LevelIndex(unsigned channel) const { return Get(0, Level(channel)) & 0x1F; }
     bool Muted(unsigned channel) const { return (Get(0, Level(channel)) & 0x80) != 0; }
 
-protected:
+  protected:
     bool OnWrite(int map, uint8_t reg, uint8_t value) override;
 
-private:
+  private:
     static uint8_t Level(unsigned channel) { return channel == 0 ? kLeftLevel : kRightLevel; }
 };
 
@@ -30,7 +30,7 @@ private:
 // bit 0 locked and bits 6..4 the detected standard, 0x13 bit 2 a 625-line signal; 0x11 reads the
 // chip's identity. Writing bit 7 of 0x0F resets every register.
 class CompositeDecoder : public RegisterMapDevice {
-public:
+  public:
     static constexpr uint8_t kStatus = 0x10, kIdentity = 0x11, kStandard = 0x13, kControl = 0x0F;
     static constexpr uint8_t kIdentityValue = 0x53;
 
@@ -38,10 +38,10 @@ public:
 
     unsigned Resets() const { return resets_; }
 
-protected:
+  protected:
     bool OnWrite(int map, uint8_t reg, uint8_t value) override;
 
-private:
+  private:
     unsigned resets_ = 0;
 };
 

@@ -12,7 +12,7 @@
 namespace qn::sim {
 
 class DdcSink : public RegisterMapDevice {
-public:
+  public:
     static constexpr uint8_t kEdidAddress = 0xA0, kScdcAddress = 0xA8;
     // Status and control data channel registers.
     static constexpr uint8_t kSinkVersion = 0x01, kSourceVersion = 0x02, kTmdsConfig = 0x20,
@@ -33,10 +33,10 @@ public:
     // A monitor's 128-byte EDID (1920 x 1080 at 60 Hz preferred), with a valid checksum.
     static std::vector<uint8_t> DefaultEdid();
 
-protected:
+  protected:
     bool OnWrite(int map, uint8_t reg, uint8_t value) override;
 
-private:
+  private:
     int edid_;
     int scdc_;
     std::function<void(bool)> onHotPlug_;

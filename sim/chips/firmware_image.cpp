@@ -36,7 +36,8 @@ std::vector<uint8_t> Bitstream() {
 
 uint32_t Checksum(const std::vector<uint8_t>& bytes) {
     uint32_t sum = 0;
-    for (uint8_t b : bytes) sum = (sum << 1 | sum >> 31) + b;
+    for (uint8_t b : bytes)
+        sum = (sum << 1 | sum >> 31) + b;
     return sum;
 }
 
@@ -70,8 +71,12 @@ void WriteFirmwareImage(SpiNorFlash& flash, uint32_t usableSize, FirmwareHeaderP
     const uint32_t region = usableSize - 0x10000;
     std::vector<uint8_t> header = BuildFirmwareHeader(firmware);
     switch (place) {
-        case FirmwareHeaderPlace::Current: flash.Store(region + 0x1000, header); break;
-        case FirmwareHeaderPlace::Older: flash.Store(region, header); break;
+        case FirmwareHeaderPlace::Current:
+            flash.Store(region + 0x1000, header);
+            break;
+        case FirmwareHeaderPlace::Older:
+            flash.Store(region, header);
+            break;
         case FirmwareHeaderPlace::Corrupt:
             header[0] = 'X';
             flash.Store(region + 0x1000, header);
@@ -81,7 +86,8 @@ void WriteFirmwareImage(SpiNorFlash& flash, uint32_t usableSize, FirmwareHeaderP
             Put32(header, 16, firmware.firmwareVersion + 1);
             flash.Store(region + 0x1000, header);
             break;
-        case FirmwareHeaderPlace::Erased: break;
+        case FirmwareHeaderPlace::Erased:
+            break;
     }
 }
 

@@ -17,7 +17,7 @@
 namespace qn::sim {
 
 class ReceiverChip : public RegisterMapDevice {
-public:
+  public:
     enum class Kind { HdmiReceiver, AnalogFrontEnd };
 
     // IO-map registers with a meaning the model fixes.
@@ -35,10 +35,10 @@ public:
     void SetReset(bool held);
     bool InReset() const { return !Present(); }
 
-protected:
+  protected:
     bool OnWrite(int map, uint8_t reg, uint8_t value) override;
 
-private:
+  private:
     void PlaceMaps();
 
     Kind kind_;

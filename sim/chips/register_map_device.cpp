@@ -12,7 +12,8 @@ int RegisterMapDevice::AddMap(std::string name, uint8_t address) {
 
 int RegisterMapDevice::MapIndex(const std::string& name) const {
     for (size_t i = 0; i < maps_.size(); ++i) {
-        if (maps_[i].name == name) return static_cast<int>(i);
+        if (maps_[i].name == name)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -30,9 +31,11 @@ void RegisterMapDevice::ResetRegisters() {
 }
 
 bool RegisterMapDevice::Answers(uint8_t address) const {
-    if (!present_) return false;
+    if (!present_)
+        return false;
     for (const Map& m : maps_) {
-        if (m.address != 0 && m.address == (address & 0xFE)) return true;
+        if (m.address != 0 && m.address == (address & 0xFE))
+            return true;
     }
     return false;
 }
@@ -48,7 +51,8 @@ void RegisterMapDevice::Start(uint8_t address) {
 }
 
 bool RegisterMapDevice::Receive(uint8_t byte) {
-    if (active_ < 0) return false;
+    if (active_ < 0)
+        return false;
     Map& m = maps_[active_];
     if (expectPointer_) {
         m.pointer = byte;
@@ -56,13 +60,15 @@ bool RegisterMapDevice::Receive(uint8_t byte) {
         return true;
     }
     const uint8_t reg = m.pointer++;
-    if (writes_.size() == kWriteLog) writes_.erase(writes_.begin(), writes_.begin() + kWriteLog / 2);
+    if (writes_.size() == kWriteLog)
+        writes_.erase(writes_.begin(), writes_.begin() + kWriteLog / 2);
     writes_.push_back({active_, reg, byte});
     return OnWrite(active_, reg, byte);
 }
 
 uint8_t RegisterMapDevice::Transmit() {
-    if (active_ < 0) return 0xFF;
+    if (active_ < 0)
+        return 0xFF;
     Map& m = maps_[active_];
     return OnRead(active_, m.pointer++);
 }
@@ -73,7 +79,8 @@ void RegisterMapDevice::Stop() {
 }
 
 bool RegisterMapDevice::OnWrite(int map, uint8_t reg, uint8_t value) {
-    if (!maps_[map].readOnly.test(reg)) maps_[map].regs[reg] = value;
+    if (!maps_[map].readOnly.test(reg))
+        maps_[map].regs[reg] = value;
     return true;
 }
 

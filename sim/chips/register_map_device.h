@@ -14,7 +14,7 @@
 namespace qn::sim {
 
 class RegisterMapDevice : public I2cDevice {
-public:
+  public:
     struct Write {
         int map;
         uint8_t reg;
@@ -54,7 +54,7 @@ public:
     // Restores the reset values of every map.
     void ResetRegisters();
 
-protected:
+  protected:
     int AddMap(std::string name, uint8_t address);
     // Reset value and read-only registers of a map; set up by the device's constructor.
     void SetDefault(int map, uint8_t reg, uint8_t value);
@@ -65,7 +65,7 @@ protected:
     virtual bool OnWrite(int map, uint8_t reg, uint8_t value);
     virtual uint8_t OnRead(int map, uint8_t reg) { return maps_[map].regs[reg]; }
 
-private:
+  private:
     struct Map {
         std::string name;
         uint8_t address = 0;

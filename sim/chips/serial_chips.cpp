@@ -11,7 +11,9 @@ uint16_t SdiDeserializer::Get(uint16_t reg) const {
     return it == regs_.end() ? 0 : it->second;
 }
 
-void SdiDeserializer::Select() { state_ = State::Address; }
+void SdiDeserializer::Select() {
+    state_ = State::Address;
+}
 
 void SdiDeserializer::Deselect() {
     if (state_ == State::WriteData) {
@@ -27,7 +29,8 @@ void SdiDeserializer::Receive(uint16_t word) {
             state_ = (word & kReadFlag) != 0 ? State::ReadData : State::WriteData;
             return;
         case State::WriteData:
-            if (address_ != kIdentity) regs_[address_] = word;
+            if (address_ != kIdentity)
+                regs_[address_] = word;
             state_ = State::Done;
             return;
         default:
@@ -57,7 +60,9 @@ uint16_t MicrocodeReceiver::Memory(uint16_t address) const {
     return it == memory_.end() ? 0 : it->second;
 }
 
-void MicrocodeReceiver::Select() { state_ = State::Command; }
+void MicrocodeReceiver::Select() {
+    state_ = State::Command;
+}
 
 void MicrocodeReceiver::Deselect() {
     if (state_ == State::RegisterNumber || state_ == State::RegisterValue ||
@@ -120,13 +125,16 @@ void MicrocodeReceiver::WriteRegister(uint16_t reg, uint16_t value) {
     registerWrites_.push_back({reg, value});
     const uint16_t before = Register(reg);
     regs_[reg] = value;
-    if (reg != kRunRegister) return;
+    if (reg != kRunRegister)
+        return;
     if (value != 0) {
         running_ = false;  // held in reset while the bit is set
     } else if (before != 0) {
         runningFrom_ = Register(kStartAddressRegister);
         running_ = memory_.count(runningFrom_) != 0;
-        if (!running_) wiring_.Violation("receiver processor started where no program was loaded", 0, runningFrom_);
+        if (!running_)
+            wiring_.Violation("receiver processor started where no program was loaded", 0,
+                              runningFrom_);
     }
 }
 

@@ -13,7 +13,7 @@ namespace qn::sim {
 // address (bit 15 set for a read); a write then takes one data word, a read returns the register
 // on the next word shifted in. Register 0 reads the chip's identity.
 class SdiDeserializer : public SerialDevice {
-public:
+  public:
     static constexpr uint16_t kReadFlag = 0x8000;
     static constexpr uint16_t kIdentity = 0, kIdentityValue = 0x0157;
 
@@ -28,7 +28,7 @@ public:
     uint16_t Get(uint16_t reg) const;
     void Set(uint16_t reg, uint16_t value) { regs_[reg] = value; }
 
-private:
+  private:
     enum class State { Address, WriteData, ReadData, Done };
 
     Wiring wiring_;
@@ -45,7 +45,7 @@ private:
 // Register 0x0D holds the start address, and a 1-then-0 pulse of register 0x02 starts the
 // program there.
 class MicrocodeReceiver : public SerialDevice {
-public:
+  public:
     static constexpr uint16_t kWriteRegister = 0x2000, kLoad = 0x3000, kReadMemory = 0xB000;
     static constexpr uint16_t kStartAddressRegister = 0x0D, kRunRegister = 0x02;
 
@@ -74,9 +74,17 @@ public:
     bool Running() const { return running_; }
     uint16_t RunningFrom() const { return runningFrom_; }
 
-private:
-    enum class State { Command, RegisterNumber, RegisterValue, LoadStart, LoadData, ReadStart,
-                       ReadData, Done };
+  private:
+    enum class State {
+        Command,
+        RegisterNumber,
+        RegisterValue,
+        LoadStart,
+        LoadData,
+        ReadStart,
+        ReadData,
+        Done
+    };
 
     void WriteRegister(uint16_t reg, uint16_t value);
 

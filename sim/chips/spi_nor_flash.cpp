@@ -21,7 +21,8 @@ uint8_t SpiNorFlash::Byte(uint32_t address) const {
 
 std::vector<uint8_t> SpiNorFlash::Bytes(uint32_t address, size_t count) const {
     std::vector<uint8_t> out(count);
-    for (size_t i = 0; i < count; ++i) out[i] = Byte(static_cast<uint32_t>(address + i));
+    for (size_t i = 0; i < count; ++i)
+        out[i] = Byte(static_cast<uint32_t>(address + i));
     return out;
 }
 
@@ -63,8 +64,12 @@ uint8_t SpiNorFlash::Transfer(const Wiring& who, uint8_t out) {
             }
             switch (out) {
                 case kWriteEnable:
-                case kWriteDisable: state_ = State::Done; break;
-                case kReadStatus: state_ = State::Status; break;
+                case kWriteDisable:
+                    state_ = State::Done;
+                    break;
+                case kReadStatus:
+                    state_ = State::Status;
+                    break;
                 case kReadId:
                     state_ = State::Identification;
                     index_ = 0;
@@ -72,7 +77,9 @@ uint8_t SpiNorFlash::Transfer(const Wiring& who, uint8_t out) {
                 case kRead:
                 case kPageProgram:
                 case kSectorErase:
-                case kBlockErase: state_ = State::Address; break;
+                case kBlockErase:
+                    state_ = State::Address;
+                    break;
                 default:
                     who.Violation("unknown flash command", 0, out);
                     state_ = State::Ignore;
@@ -91,7 +98,8 @@ uint8_t SpiNorFlash::Transfer(const Wiring& who, uint8_t out) {
             return 0xFF;
         case State::Data:
             ++dataBytes_;
-            if (command_ == kRead) return Byte(address_++);
+            if (command_ == kRead)
+                return Byte(address_++);
             page_[index_] = out;
             pageWritten_[index_] = true;
             index_ = (index_ + 1) % kPageSize;
@@ -99,26 +107,31 @@ uint8_t SpiNorFlash::Transfer(const Wiring& who, uint8_t out) {
         case State::Status:
             return static_cast<uint8_t>((busy_ ? kStatusBusy : 0) |
                                         (writeEnabled_ ? kStatusWriteEnabled : 0));
-        case State::Identification: return index_ < id_.size() ? id_[index_++] : 0x00;
+        case State::Identification:
+            return index_ < id_.size() ? id_[index_++] : 0x00;
         case State::Done:
             who.Violation("flash byte after the end of a command", 0, out);
             state_ = State::Ignore;
             return 0xFF;
-        case State::Ignore: return 0xFF;
+        case State::Ignore:
+            return 0xFF;
     }
     return 0xFF;
 }
 
 void SpiNorFlash::Deselect(const Wiring& who) {
-    if (selectedBy_ == nullptr) return;
-    if (state_ != State::Command) Finish(who);
+    if (selectedBy_ == nullptr)
+        return;
+    if (state_ != State::Command)
+        Finish(who);
     selectedBy_ = nullptr;
     state_ = State::Done;
 }
 
 // The command ends with the chip select: latch, program or erase.
 void SpiNorFlash::Finish(const Wiring& who) {
-    if (state_ == State::Ignore) return;
+    if (state_ == State::Ignore)
+        return;
     const bool addressComplete = addressBytes_ == 3;
     switch (command_) {
         case kWriteEnable:
@@ -146,13 +159,15 @@ void SpiNorFlash::Finish(const Wiring& who) {
                 return;
             }
             if (command_ == kPageProgram) {
-                if (dataBytes_ == 0) return;
+                if (dataBytes_ == 0)
+                    return;
                 if (dataBytes_ > kPageSize || (address_ % kPageSize) + dataBytes_ > kPageSize) {
                     who.Note("flash page program wrapped inside its page", address_, dataBytes_);
                 }
                 const uint32_t base = address_ & ~(kPageSize - 1);
                 for (uint32_t i = 0; i < kPageSize; ++i) {
-                    if (!pageWritten_[i]) continue;
+                    if (!pageWritten_[i])
+                        continue;
                     Sector& s = Writable(base + i);
                     s[(base + i) % kSectorSize] &= page_[i];
                 }
@@ -164,7 +179,8 @@ void SpiNorFlash::Finish(const Wiring& who) {
             }
             const uint32_t unit = command_ == kSectorErase ? kSectorSize : kBlockSize;
             const uint32_t start = address_ & ~(unit - 1);
-            if (start != address_) who.Note("flash erase address inside its unit", address_, command_);
+            if (start != address_)
+                who.Note("flash erase address inside its unit", address_, command_);
             for (uint32_t s = start; s < start + unit; s += kSectorSize) {
                 sectors_.erase((s % size_) / kSectorSize);
             }
@@ -177,7 +193,8 @@ void SpiNorFlash::Finish(const Wiring& who) {
             StartBusy(command_ == kSectorErase ? timing_.sectorErase : timing_.blockErase);
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -205,55 +222,73 @@ FlashController::FlashController(const Wiring& wiring, SpiNorFlash* flash, bool 
 
 uint32_t FlashController::Read(uint32_t offset) {
     switch (offset) {
-        case kCapability: return wordPort_ ? 0x20000000u : 0x10000000u;
-        case kClock: return clock_;
-        case kChipSelect: return select_;
+        case kCapability:
+            return wordPort_ ? 0x20000000u : 0x10000000u;
+        case kClock:
+            return clock_;
+        case kChipSelect:
+            return select_;
         case kByteData:
-            if (!RequireSelected(offset, 0)) return 0xFF;
+            if (!RequireSelected(offset, 0))
+                return 0xFF;
             return flash_->Transfer(wiring(), 0xFF);
         case kWordData: {
             if (!wordPort_) {
-                wiring().Violation("word data port used on a controller without one", kBase + offset);
+                wiring().Violation("word data port used on a controller without one",
+                                   kBase + offset);
                 return 0;
             }
-            if (!RequireSelected(offset, 0)) return 0xFFFFFFFF;
+            if (!RequireSelected(offset, 0))
+                return 0xFFFFFFFF;
             uint32_t value = 0;
-            for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(flash_->Transfer(wiring(), 0xFF)) << (8 * i);
+            for (int i = 0; i < 4; ++i)
+                value |= static_cast<uint32_t>(flash_->Transfer(wiring(), 0xFF)) << (8 * i);
             return value;
         }
-        default: return other_;
+        default:
+            return other_;
     }
 }
 
 void FlashController::Write(uint32_t offset, uint32_t value) {
     switch (offset) {
-        case kClock: clock_ = value; return;
+        case kClock:
+            clock_ = value;
+            return;
         case kChipSelect: {
             const bool was = (select_ & 1) == 0;
             const bool now = (value & 1) == 0;
             select_ = value;
-            if (!was && now) flash_->Select(wiring());
-            if (was && !now) flash_->Deselect(wiring());
+            if (!was && now)
+                flash_->Select(wiring());
+            if (was && !now)
+                flash_->Deselect(wiring());
             return;
         }
         case kByteData:
-            if (RequireSelected(offset, value)) flash_->Transfer(wiring(), static_cast<uint8_t>(value));
+            if (RequireSelected(offset, value))
+                flash_->Transfer(wiring(), static_cast<uint8_t>(value));
             return;
         case kWordData:
             if (!wordPort_) {
-                wiring().Violation("word data port used on a controller without one", kBase + offset,
-                                   value);
+                wiring().Violation("word data port used on a controller without one",
+                                   kBase + offset, value);
                 return;
             }
-            if (!RequireSelected(offset, value)) return;
-            for (int i = 0; i < 4; ++i) flash_->Transfer(wiring(), static_cast<uint8_t>(value >> (8 * i)));
+            if (!RequireSelected(offset, value))
+                return;
+            for (int i = 0; i < 4; ++i)
+                flash_->Transfer(wiring(), static_cast<uint8_t>(value >> (8 * i)));
             return;
-        default: other_ = value; return;
+        default:
+            other_ = value;
+            return;
     }
 }
 
 bool FlashController::RequireSelected(uint32_t offset, uint32_t value) {
-    if ((select_ & 1) == 0) return true;
+    if ((select_ & 1) == 0)
+        return true;
     wiring().Violation("flash data moved with the chip deselected", kBase + offset, value);
     return false;
 }

@@ -21,7 +21,7 @@
 namespace qn::sim {
 
 class SpiNorFlash {
-public:
+  public:
     static constexpr uint8_t kWriteEnable = 0x06, kWriteDisable = 0x04, kReadStatus = 0x05,
                              kRead = 0x03, kPageProgram = 0x02, kSectorErase = 0x20,
                              kBlockErase = 0xD8, kReadId = 0x9F;
@@ -30,9 +30,9 @@ public:
     static constexpr uint8_t kManufacturer = 0x5A, kType = 0x40;
 
     struct Timing {
-        int64_t pageProgram = 7000;     // 0.7 ms
-        int64_t sectorErase = 450000;   // 45 ms
-        int64_t blockErase = 1500000;   // 150 ms
+        int64_t pageProgram = 7000;    // 0.7 ms
+        int64_t sectorErase = 450000;  // 45 ms
+        int64_t blockErase = 1500000;  // 150 ms
     };
     struct Counts {
         unsigned pagePrograms = 0;
@@ -64,7 +64,7 @@ public:
     bool WriteEnabled() const { return writeEnabled_; }
     const Counts& Operations() const { return counts_; }
 
-private:
+  private:
     enum class State { Command, Address, Data, Status, Identification, Done, Ignore };
     using Sector = std::array<uint8_t, kSectorSize>;
 
@@ -101,7 +101,7 @@ private:
 //   +20 word data: a write shifts four bytes out, lowest first; a read shifts four in, the first
 //       in bits 7..0
 class FlashController : public RegisterBlock {
-public:
+  public:
     static constexpr uint32_t kBase = 0x1C0;
     static constexpr uint32_t kCapability = 0, kClock = 4, kChipSelect = 8, kByteData = 12,
                               kWordData = 20;
@@ -114,7 +114,7 @@ public:
     bool WordPort() const { return wordPort_; }
     uint32_t ClockControl() const { return clock_; }
 
-private:
+  private:
     bool RequireSelected(uint32_t offset, uint32_t value);
 
     SpiNorFlash* flash_;

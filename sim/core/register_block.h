@@ -13,7 +13,7 @@ namespace qn::sim {
 
 // Implemented by the interrupt controller: a source block drives its status bit's level.
 class InterruptSink {
-public:
+  public:
     virtual ~InterruptSink() = default;
     virtual void SetSource(unsigned bit, bool level) = 0;
 };
@@ -36,14 +36,15 @@ struct Wiring {
         trace->Add(std::move(entry));
     }
     void Signal(unsigned bit, bool level) const {
-        if (interrupts != nullptr) interrupts->SetSource(bit, level);
+        if (interrupts != nullptr)
+            interrupts->SetSource(bit, level);
     }
 };
 
 // A block of 32-bit registers. Offsets are byte offsets inside the block, 4-byte aligned (the
 // register window checks alignment before it calls a block).
 class RegisterBlock {
-public:
+  public:
     RegisterBlock(std::string name, uint32_t size, const Wiring& wiring)
         : name_(std::move(name)), size_(size), wiring_(wiring) {}
     virtual ~RegisterBlock() = default;
@@ -56,10 +57,10 @@ public:
     virtual uint32_t Read(uint32_t offset) = 0;
     virtual void Write(uint32_t offset, uint32_t value) = 0;
 
-protected:
+  protected:
     const Wiring& wiring() const { return wiring_; }
 
-private:
+  private:
     std::string name_;
     uint32_t size_;
     Wiring wiring_;
@@ -68,7 +69,7 @@ private:
 // Plain storage: a read returns the last value written, or the block's reset value. The blocks
 // whose behaviour later work grows start as register files.
 class RegisterFile : public RegisterBlock {
-public:
+  public:
     RegisterFile(std::string name, uint32_t size, const Wiring& wiring)
         : RegisterBlock(std::move(name), size, wiring) {}
 
@@ -82,7 +83,7 @@ public:
     }
     void Set(uint32_t offset, uint32_t value) { values_[offset] = value; }
 
-private:
+  private:
     std::map<uint32_t, uint32_t> values_;
 };
 

@@ -7,7 +7,8 @@ Timeline::Timeline(std::mutex& boardLock) : boardLock_(boardLock) {}
 void Timeline::Close() {
     std::unique_lock lk(lock_);
     closed_ = true;
-    for (auto& [key, event] : pending_) plat::clock::Cancel(event.platformId);
+    for (auto& [key, event] : pending_)
+        plat::clock::Cancel(event.platformId);
     pending_.clear();
     dueOf_.clear();
     idle_.wait(lk, [this] { return running_ == 0; });
@@ -15,7 +16,8 @@ void Timeline::Close() {
 
 Timeline::EventId Timeline::At(int64_t time, std::function<void()> action) {
     std::lock_guard lk(lock_);
-    if (closed_) return 0;
+    if (closed_)
+        return 0;
     const EventId id = ++nextId_;
     Event& event = pending_[{time, id}];
     event.action = std::move(action);
@@ -26,10 +28,12 @@ Timeline::EventId Timeline::At(int64_t time, std::function<void()> action) {
 }
 
 void Timeline::Cancel(EventId id) {
-    if (id == 0) return;
+    if (id == 0)
+        return;
     std::lock_guard lk(lock_);
     auto due = dueOf_.find(id);
-    if (due == dueOf_.end()) return;
+    if (due == dueOf_.end())
+        return;
     auto it = pending_.find({due->second, id});
     plat::clock::Cancel(it->second.platformId);
     pending_.erase(it);
@@ -41,7 +45,8 @@ void Timeline::CatchUp() {
         std::function<void()> action;
         {
             std::lock_guard lk(lock_);
-            if (pending_.empty() || pending_.begin()->first.first > Now()) return;
+            if (pending_.empty() || pending_.begin()->first.first > Now())
+                return;
             auto it = pending_.begin();
             action = std::move(it->second.action);
             dueOf_.erase(it->first.second);
@@ -54,7 +59,8 @@ void Timeline::CatchUp() {
 void Timeline::FromHardwareThread() {
     {
         std::lock_guard lk(lock_);
-        if (closed_) return;
+        if (closed_)
+            return;
         ++running_;
     }
     {
@@ -62,7 +68,8 @@ void Timeline::FromHardwareThread() {
         CatchUp();
     }
     std::lock_guard lk(lock_);
-    if (--running_ == 0) idle_.notify_all();
+    if (--running_ == 0)
+        idle_.notify_all();
 }
 
 }  // namespace qn::sim

@@ -19,7 +19,7 @@
 namespace qn::sim {
 
 class Timeline {
-public:
+  public:
     using EventId = uint64_t;
 
     // `boardLock` is taken around every action run from the hardware thread.
@@ -43,7 +43,7 @@ public:
     // The caller must not hold the board's lock.
     void Close();
 
-private:
+  private:
     struct Event {
         std::function<void()> action;
         plat::clock::EventId platformId = 0;

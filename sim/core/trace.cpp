@@ -8,18 +8,30 @@ namespace qn::sim {
 
 const char* TraceKindName(TraceKind kind) {
     switch (kind) {
-        case TraceKind::RegisterRead: return "reg-read";
-        case TraceKind::RegisterWrite: return "reg-write";
-        case TraceKind::ConfigRead: return "cfg-read";
-        case TraceKind::ConfigWrite: return "cfg-write";
-        case TraceKind::I2c: return "i2c";
-        case TraceKind::Serial16: return "serial16";
-        case TraceKind::OneWire: return "1-wire";
-        case TraceKind::Spi: return "spi";
-        case TraceKind::Dma: return "dma";
-        case TraceKind::Interrupt: return "interrupt";
-        case TraceKind::Violation: return "VIOLATION";
-        case TraceKind::Note: return "note";
+        case TraceKind::RegisterRead:
+            return "reg-read";
+        case TraceKind::RegisterWrite:
+            return "reg-write";
+        case TraceKind::ConfigRead:
+            return "cfg-read";
+        case TraceKind::ConfigWrite:
+            return "cfg-write";
+        case TraceKind::I2c:
+            return "i2c";
+        case TraceKind::Serial16:
+            return "serial16";
+        case TraceKind::OneWire:
+            return "1-wire";
+        case TraceKind::Spi:
+            return "spi";
+        case TraceKind::Dma:
+            return "dma";
+        case TraceKind::Interrupt:
+            return "interrupt";
+        case TraceKind::Violation:
+            return "VIOLATION";
+        case TraceKind::Note:
+            return "note";
     }
     return "?";
 }
@@ -27,13 +39,16 @@ const char* TraceKindName(TraceKind kind) {
 void Trace::Add(TraceEntry entry) {
     entry.time = plat::clock::Now();
     std::lock_guard lk(lock_);
-    if (entry.kind == TraceKind::Violation) violations_.push_back(entry);
+    if (entry.kind == TraceKind::Violation)
+        violations_.push_back(entry);
     if (!registerAccesses_ &&
         (entry.kind == TraceKind::RegisterRead || entry.kind == TraceKind::RegisterWrite)) {
         return;
     }
-    if (capacity_ == 0) return;
-    while (ring_.size() >= capacity_) ring_.pop_front();
+    if (capacity_ == 0)
+        return;
+    while (ring_.size() >= capacity_)
+        ring_.pop_front();
     ring_.push_back(std::move(entry));
 }
 
@@ -70,7 +85,8 @@ bool Trace::RegisterAccesses() const {
 void Trace::SetCapacity(size_t entries) {
     std::lock_guard lk(lock_);
     capacity_ = entries;
-    while (ring_.size() > capacity_) ring_.pop_front();
+    while (ring_.size() > capacity_)
+        ring_.pop_front();
 }
 
 std::vector<TraceEntry> Trace::Entries() const {
@@ -86,7 +102,8 @@ std::vector<TraceEntry> Trace::Select(const std::function<bool(const TraceEntry&
     std::lock_guard lk(lock_);
     std::vector<TraceEntry> out;
     for (const TraceEntry& e : ring_) {
-        if (keep(e)) out.push_back(e);
+        if (keep(e))
+            out.push_back(e);
     }
     return out;
 }

@@ -31,10 +31,10 @@ enum class TraceKind : uint8_t {
 const char* TraceKindName(TraceKind kind);
 
 struct TraceEntry {
-    int64_t time = 0;         // platform clock, 100 ns units
+    int64_t time = 0;  // platform clock, 100 ns units
     TraceKind kind = TraceKind::Note;
-    uint8_t function = 0;     // PCI function on the board; the switch's ports are 0x80 + port
-                              // (0x80 the upstream port)
+    uint8_t function = 0;  // PCI function on the board; the switch's ports are 0x80 + port
+                           // (0x80 the upstream port)
     uint32_t address = 0;
     uint32_t value = 0;
     bool ack = false;
@@ -44,7 +44,7 @@ struct TraceEntry {
 // Thread-safe. Ordinary entries live in a ring of bounded size; violations are also kept in a
 // list of their own that is never trimmed, so a long run cannot lose one.
 class Trace {
-public:
+  public:
     static constexpr size_t kDefaultCapacity = 1 << 16;
 
     // Stamps the entry with the platform clock.
@@ -66,7 +66,7 @@ public:
     std::string Describe(const std::vector<TraceEntry>& entries) const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex lock_;
     std::deque<TraceEntry> ring_;
     std::vector<TraceEntry> violations_;

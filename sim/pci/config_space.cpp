@@ -26,8 +26,8 @@ void ConfigSpaceModel::SetWritable(uint32_t offset, unsigned width, uint32_t mas
 }
 
 bool ConfigSpaceModel::Valid(uint32_t offset, unsigned width, uint32_t value, bool write) {
-    const bool ok = (width == 1 || width == 2 || width == 4) && offset % width == 0 &&
-                    offset + width <= kSize;
+    const bool ok =
+        (width == 1 || width == 2 || width == 4) && offset % width == 0 && offset + width <= kSize;
     if (!ok) {
         wiring_.Violation(write ? "misaligned or out-of-range configuration write"
                                 : "misaligned or out-of-range configuration read",
@@ -39,7 +39,8 @@ bool ConfigSpaceModel::Valid(uint32_t offset, unsigned width, uint32_t value, bo
 uint32_t ConfigSpaceModel::ReadLocked(uint32_t offset, unsigned width) {
     const uint32_t dword = offset & ~3u;
     uint32_t whole = 0;
-    if (!ReadDword(dword, whole)) whole = Get(dword, 4);
+    if (!ReadDword(dword, whole))
+        whole = Get(dword, 4);
     const unsigned shift = 8 * (offset - dword);
     return width == 4 ? whole : (whole >> shift) & ((1u << (8 * width)) - 1);
 }
@@ -47,7 +48,8 @@ uint32_t ConfigSpaceModel::ReadLocked(uint32_t offset, unsigned width) {
 uint32_t ConfigSpaceModel::Read(uint32_t offset, unsigned width) {
     std::lock_guard lk(boardLock_);
     wiring_.timeline->CatchUp();
-    if (!Valid(offset, width, 0, false)) return 0xFFFFFFFF;
+    if (!Valid(offset, width, 0, false))
+        return 0xFFFFFFFF;
     const uint32_t value = ReadLocked(offset, width);
     TraceEntry e;
     e.kind = TraceKind::ConfigRead;
@@ -60,7 +62,8 @@ uint32_t ConfigSpaceModel::Read(uint32_t offset, unsigned width) {
 void ConfigSpaceModel::Write(uint32_t offset, unsigned width, uint32_t value) {
     std::lock_guard lk(boardLock_);
     wiring_.timeline->CatchUp();
-    if (!Valid(offset, width, value, true)) return;
+    if (!Valid(offset, width, value, true))
+        return;
     TraceEntry e;
     e.kind = TraceKind::ConfigWrite;
     e.address = offset;
@@ -70,9 +73,11 @@ void ConfigSpaceModel::Write(uint32_t offset, unsigned width, uint32_t value) {
     const unsigned shift = 8 * (offset - dword);
     const uint32_t laneMask = (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1) << shift;
     const uint32_t merged = (Get(dword, 4) & ~laneMask) | ((value << shift) & laneMask);
-    if (WriteDword(dword, merged)) return;
+    if (WriteDword(dword, merged))
+        return;
     for (unsigned i = 0; i < 4; ++i) {
-        if (((laneMask >> (8 * i)) & 0xFF) == 0) continue;
+        if (((laneMask >> (8 * i)) & 0xFF) == 0)
+            continue;
         const uint8_t mask = writable_[dword + i];
         const auto byte = static_cast<uint8_t>(merged >> (8 * i));
         bytes_[dword + i] = static_cast<uint8_t>((bytes_[dword + i] & ~mask) | (byte & mask));
@@ -83,9 +88,9 @@ void ConfigSpaceModel::AddExpressCapability(uint32_t at, uint8_t next, uint8_t p
                                             uint8_t linkSpeed, uint8_t linkWidth) {
     Set(at, 1, 0x10);
     Set(at + 1, 1, next);
-    Set(at + 2, 2, 0x0002 | static_cast<uint32_t>(portType) << 4);  // version 2
-    Set(at + 4, 4, 0x00000001);                                      // 256-byte payloads
-    SetWritable(at + 8, 2, 0x7CFF);                                  // device control
+    Set(at + 2, 2, 0x0002 | static_cast<uint32_t>(portType) << 4);       // version 2
+    Set(at + 4, 4, 0x00000001);                                          // 256-byte payloads
+    SetWritable(at + 8, 2, 0x7CFF);                                      // device control
     Set(at + 12, 4, static_cast<uint32_t>(linkWidth) << 4 | linkSpeed);  // link capabilities
     Set(at + 18, 2, static_cast<uint32_t>(linkWidth) << 4 | linkSpeed);  // link status
 }

@@ -13,7 +13,7 @@
 namespace qn::sim {
 
 class ConfigSpaceModel : public plat::pci::ConfigSpace {
-public:
+  public:
     static constexpr uint32_t kSize = 4096;
     // Header offsets used by every function.
     static constexpr uint32_t kVendorDevice = 0x00, kCommand = 0x04, kRevisionClass = 0x08,
@@ -29,7 +29,7 @@ public:
     uint32_t Get(uint32_t offset, unsigned width = 4) const;
     void Set(uint32_t offset, unsigned width, uint32_t value);
 
-protected:
+  protected:
     // Bits of [offset, offset + width) that software may change.
     void SetWritable(uint32_t offset, unsigned width, uint32_t mask);
     // Registers with behaviour, by aligned dword: return true when handled.
@@ -51,7 +51,7 @@ protected:
     void AddExpressCapability(uint32_t at, uint8_t next, uint8_t portType, uint8_t linkSpeed,
                               uint8_t linkWidth);
 
-private:
+  private:
     bool Valid(uint32_t offset, unsigned width, uint32_t value, bool write);
     uint32_t ReadLocked(uint32_t offset, unsigned width);
 

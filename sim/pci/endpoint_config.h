@@ -19,7 +19,7 @@ struct EndpointIdentity {
 };
 
 class EndpointConfigSpace : public ConfigSpaceModel {
-public:
+  public:
     static constexpr uint32_t kBar0 = 0x10, kSubsystem = 0x2C, kInterrupt = 0x3C;
     static constexpr uint32_t kMsiCapability = 0x50, kExpressCapability = 0x70;
     static constexpr uint32_t kClassMultimedia = 0x048000;

@@ -4,7 +4,9 @@
 
 namespace qn::sim {
 
-SwitchEeprom::SwitchEeprom() { words_.fill(0xFFFF); }
+SwitchEeprom::SwitchEeprom() {
+    words_.fill(0xFFFF);
+}
 
 SwitchPortConfig::SwitchPortConfig(std::mutex& boardLock, const Wiring& wiring, uint16_t deviceId,
                                    bool upstream, uint8_t primary, uint8_t secondary,
@@ -18,9 +20,9 @@ SwitchPortConfig::SwitchPortConfig(std::mutex& boardLock, const Wiring& wiring, 
     Set(kHeaderType, 1, 0x01);
     Set(kBusNumbers, 4, static_cast<uint32_t>(subordinate) << 16 | secondary << 8 | primary);
     SetWritable(kBusNumbers, 4, 0x00FFFFFF);
-    SetWritable(0x1C, 2, 0xF0F0);        // I/O base and limit
-    SetWritable(0x20, 4, 0xFFF0FFF0);    // memory base and limit
-    SetWritable(0x24, 4, 0xFFF0FFF0);    // prefetchable base and limit
+    SetWritable(0x1C, 2, 0xF0F0);      // I/O base and limit
+    SetWritable(0x20, 4, 0xFFF0FFF0);  // memory base and limit
+    SetWritable(0x24, 4, 0xFFF0FFF0);  // prefetchable base and limit
     Set(kCapabilities, 1, kExpressCapability);
     AddExpressCapability(kExpressCapability, 0, upstream ? 5 : 6, 2, upstream ? 4 : 1);
 }
@@ -53,11 +55,13 @@ bool UpstreamPortConfig::ReadDword(uint32_t dword, uint32_t& value) {
 
 bool UpstreamPortConfig::WriteDword(uint32_t dword, uint32_t value) {
     if (dword == kEepromData) {
-        if (busy_) wiring().Violation("switch EEPROM data changed while a command runs", dword, value);
+        if (busy_)
+            wiring().Violation("switch EEPROM data changed while a command runs", dword, value);
         data_ = value;
         return true;
     }
-    if (dword != kEepromCommand) return false;
+    if (dword != kEepromCommand)
+        return false;
     if (busy_) {
         wiring().Violation("switch EEPROM command while the previous one runs", dword, value);
         return true;
@@ -81,7 +85,8 @@ void UpstreamPortConfig::Command(uint8_t command) {
             break;
         case kReadWord:
             if (address % 2 != 0 || address / 2 >= SwitchEeprom::kWords) {
-                wiring().Violation("switch EEPROM read at an odd or missing address", kEepromData, address);
+                wiring().Violation("switch EEPROM read at an odd or missing address", kEepromData,
+                                   address);
             }
             done = [this, absent, address] {
                 const size_t index = (address / 2) % SwitchEeprom::kWords;
@@ -89,8 +94,12 @@ void UpstreamPortConfig::Command(uint8_t command) {
                 data_ = word << 16 | address;
             };
             break;
-        case kWriteEnable: done = [this] { writeEnabled_ = true; }; break;
-        case kWriteProtect: done = [this] { writeEnabled_ = false; }; break;
+        case kWriteEnable:
+            done = [this] { writeEnabled_ = true; };
+            break;
+        case kWriteProtect:
+            done = [this] { writeEnabled_ = false; };
+            break;
         case kWriteWord: {
             if (!writeEnabled_) {
                 wiring().Violation("switch EEPROM word written without the write-enable step",
@@ -98,7 +107,8 @@ void UpstreamPortConfig::Command(uint8_t command) {
                 return;
             }
             if (address % 2 != 0 || address / 2 >= SwitchEeprom::kWords) {
-                wiring().Violation("switch EEPROM write at an odd or missing address", kEepromData, address);
+                wiring().Violation("switch EEPROM write at an odd or missing address", kEepromData,
+                                   address);
                 return;
             }
             const auto word = static_cast<uint16_t>(data_ >> 16);
@@ -109,9 +119,11 @@ void UpstreamPortConfig::Command(uint8_t command) {
             }
             done = [this, absent, address, word] {
                 writeEnabled_ = false;
-                if (absent) return;
+                if (absent)
+                    return;
                 ++eeprom_->writes_;
-                const bool mismatch = eeprom_->condition_ == SwitchEeprom::Condition::VerifyMismatch;
+                const bool mismatch =
+                    eeprom_->condition_ == SwitchEeprom::Condition::VerifyMismatch;
                 // A worn cell: the word at address 0x10 never takes its lowest bit.
                 eeprom_->words_[address / 2] =
                     mismatch && address == 0x10 ? static_cast<uint16_t>(word ^ 1) : word;

@@ -21,7 +21,7 @@
 namespace qn::sim {
 
 class SwitchEeprom {
-public:
+  public:
     enum class Condition { Fitted, Absent, StuckBusy, VerifyMismatch };
     static constexpr size_t kWords = 256;
 
@@ -32,7 +32,7 @@ public:
     void SetWord(size_t index, uint16_t value) { words_[index] = value; }
     unsigned WordWrites() const { return writes_; }
 
-private:
+  private:
     friend class UpstreamPortConfig;
     std::array<uint16_t, kWords> words_;
     Condition condition_ = Condition::Fitted;
@@ -40,7 +40,7 @@ private:
 };
 
 class SwitchPortConfig : public ConfigSpaceModel {
-public:
+  public:
     static constexpr uint16_t kVendorId = 0x12D8;
     static constexpr uint32_t kBusNumbers = 0x18, kExpressCapability = 0x40;
 
@@ -49,23 +49,23 @@ public:
 };
 
 class UpstreamPortConfig : public SwitchPortConfig {
-public:
+  public:
     static constexpr uint32_t kEepromCommand = 0xA0, kEepromData = 0xA4;
     static constexpr uint32_t kBusy = 1u << 8;
     static constexpr uint8_t kWriteWord = 0x65, kReadWord = 0x67, kWriteProtect = 0x69,
                              kReadStatus = 0x6B, kWriteEnable = 0x6D;
-    static constexpr int64_t kCommandTime = 500;     // 50 us
-    static constexpr int64_t kWriteTime = 50000;     // 5 ms
+    static constexpr int64_t kCommandTime = 500;  // 50 us
+    static constexpr int64_t kWriteTime = 50000;  // 5 ms
 
     UpstreamPortConfig(std::mutex& boardLock, const Wiring& wiring, uint16_t deviceId,
                        uint8_t primary, uint8_t secondary, uint8_t subordinate,
                        SwitchEeprom* eeprom);
 
-protected:
+  protected:
     bool ReadDword(uint32_t dword, uint32_t& value) override;
     bool WriteDword(uint32_t dword, uint32_t value) override;
 
-private:
+  private:
     void Command(uint8_t command);
 
     SwitchEeprom* eeprom_;
@@ -76,7 +76,7 @@ private:
 };
 
 class DownstreamPortConfig : public SwitchPortConfig {
-public:
+  public:
     // A port register the driver clears at start when it holds 0x10000 or more.
     static constexpr uint32_t kPortTuning = 0x224;
 

@@ -53,11 +53,14 @@ void Sdi(Population& p, bool legacy) {
 
 }  // namespace
 
-std::span<const Preset> AllPresets() { return kPresets; }
+std::span<const Preset> AllPresets() {
+    return kPresets;
+}
 
 const Preset* FindPreset(uint16_t boardId) {
     for (const Preset& p : kPresets) {
-        if (p.boardId == boardId) return &p;
+        if (p.boardId == boardId)
+            return &p;
     }
     return nullptr;
 }
@@ -68,7 +71,8 @@ const Preset* FindPreset(std::string_view selector) {
         const char* first = selector.data() + 2;
         const char* last = selector.data() + selector.size();
         auto [end, error] = std::from_chars(first, last, id, 16);
-        if (error != std::errc() || end != last || id > 0xFFFF) return nullptr;
+        if (error != std::errc() || end != last || id > 0xFFFF)
+            return nullptr;
         return FindPreset(static_cast<uint16_t>(id));
     }
     for (const Preset& p : kPresets) {
@@ -100,7 +104,9 @@ Population PopulationOf(const Preset& preset, uint32_t revision) {
             p.frontEnd = p.lineCodec = p.analogBlocks = true;
             break;
         case 0x105:
-        case 0x106: Sdi(p, revision <= 0x10000); break;
+        case 0x106:
+            Sdi(p, revision <= 0x10000);
+            break;
         case 0x107:
             p.i2c = true;
             p.combinedI2c = false;
@@ -108,7 +114,9 @@ Population PopulationOf(const Preset& preset, uint32_t revision) {
             break;
         case 0x108:
         case 0x111:
-        case 0x112: p.i2c = p.hdmiReceiver = true; break;
+        case 0x112:
+            p.i2c = p.hdmiReceiver = true;
+            break;
         case 0x109:
             Sdi(p, revision <= 0x20000);
             p.fan = revision >= 0x30000;
@@ -117,7 +125,9 @@ Population PopulationOf(const Preset& preset, uint32_t revision) {
             p.i2c = p.hdmiReceiver = true;
             p.fan = revision >= 0x20000;
             break;
-        case 0x113: Sdi(p, false); break;
+        case 0x113:
+            Sdi(p, false);
+            break;
         case 0x114:
             p.i2c = p.hdmi4k = true;
             Sdi(p, false);
@@ -126,7 +136,9 @@ Population PopulationOf(const Preset& preset, uint32_t revision) {
             p.i2c = p.hdmi4k = p.loopThrough = true;
             p.fan = revision == 0x10000;
             break;
-        case 0x116: p.i2c = p.hdmiReceiverPair = true; break;
+        case 0x116:
+            p.i2c = p.hdmiReceiverPair = true;
+            break;
         case 0x117:
         case 0x123:
             p.i2c = p.hdmiReceiver = true;
@@ -138,13 +150,18 @@ Population PopulationOf(const Preset& preset, uint32_t revision) {
             p.serialBus = p.receiverProcessor = preset.boardId == 0x118;
             p.fan = preset.boardId == 0x120 || revision >= 0x40000;
             break;
-        case 0x119: p.i2c = p.dualHdmi4k = p.loopThrough = p.fan = true; break;
-        case 0x124: p.displayPort = true; break;
+        case 0x119:
+            p.i2c = p.dualHdmi4k = p.loopThrough = p.fan = true;
+            break;
+        case 0x124:
+            p.displayPort = true;
+            break;
         case 0x125:
             p.i2c = true;
             p.compositeChannels = 6;
             break;
-        default: break;
+        default:
+            break;
     }
     return p;
 }

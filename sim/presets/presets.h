@@ -16,8 +16,8 @@ namespace qn::sim {
 struct Population {
     // Buses.
     bool i2c = false;
-    bool combinedI2c = true;    // the I2C engine accepts combined commands
-    bool serialBus = false;     // 16-bit serial bus master
+    bool combinedI2c = true;     // the I2C engine accepts combined commands
+    bool serialBus = false;      // 16-bit serial bus master
     bool flashWordPort = false;  // the flash controller's 32-bit data port
     bool fan = false;
     // Board-logic receiver blocks.
@@ -29,23 +29,23 @@ struct Population {
     bool dualHdmi4k = false;    // PHY control 0x1040, control 0x1080, receiver 0x10C0
     bool displayPort = false;   // control 0x800, status 0xC00
     // Chips (I2C port 0 unless said otherwise).
-    bool frontEnd = false;          // analog/HDMI front end, IO map 0x40
-    bool hdmiReceiver = false;      // HDMI receiver, IO map 0x98
-    bool hdmiReceiverPair = false;  // HDMI receivers at 0x9A (first half) and 0x98 (second half)
-    bool lineCodec = false;         // line-input codec 0x34
-    bool loopThrough = false;       // loop-through monitor (0xA0, 0xA8) on port 1
-    unsigned compositeChannels = 0; // decoders and codecs on ports 3, 4, 5
-    bool deserializer = false;      // SDI deserializer, serial chip 0
-    bool receiverProcessor = false; // microcode-loaded SDI receiver processor, serial chip 0
+    bool frontEnd = false;           // analog/HDMI front end, IO map 0x40
+    bool hdmiReceiver = false;       // HDMI receiver, IO map 0x98
+    bool hdmiReceiverPair = false;   // HDMI receivers at 0x9A (first half) and 0x98 (second half)
+    bool lineCodec = false;          // line-input codec 0x34
+    bool loopThrough = false;        // loop-through monitor (0xA0, 0xA8) on port 1
+    unsigned compositeChannels = 0;  // decoders and codecs on ports 3, 4, 5
+    bool deserializer = false;       // SDI deserializer, serial chip 0
+    bool receiverProcessor = false;  // microcode-loaded SDI receiver processor, serial chip 0
 };
 
 struct Preset {
-    const char* word;     // model word, lower case ("kauri")
-    const char* name;     // "Kauri"
+    const char* word;  // model word, lower case ("kauri")
+    const char* name;  // "Kauri"
     uint16_t boardId;
     uint32_t defaultRevision;
-    uint8_t functions;    // PCI functions on the board
-    uint8_t channels;     // capture channels served by each function
+    uint8_t functions;        // PCI functions on the board
+    uint8_t channels;         // capture channels served by each function
     uint16_t switchDeviceId;  // the PCI Express switch, 0 when the board has none
     uint8_t flashCapacity;    // identification capacity byte: 2^n bytes
     bool largeFrames;         // frame stores sized for 4096-wide pictures

@@ -14,7 +14,7 @@ constexpr uint32_t kByte = FlashController::kBase + FlashController::kByteData;
 constexpr uint32_t kWord = FlashController::kBase + FlashController::kWordData;
 
 class FlashTest : public SimTest {
-protected:
+  protected:
     void Select() { W(kSelect, R(kSelect) & ~1u); }
     void Deselect() { W(kSelect, R(kSelect) | 1u); }
     // One transaction: command, optional 24-bit address, bytes out; returns `in` bytes read.
@@ -23,17 +23,21 @@ protected:
         Select();
         W(kByte, command);
         if (address >= 0) {
-            for (int shift : {16, 8, 0}) W(kByte, (static_cast<uint32_t>(address) >> shift) & 0xFF);
+            for (int shift : {16, 8, 0})
+                W(kByte, (static_cast<uint32_t>(address) >> shift) & 0xFF);
         }
-        for (uint8_t b : out) W(kByte, b);
+        for (uint8_t b : out)
+            W(kByte, b);
         std::vector<uint8_t> got;
-        for (size_t i = 0; i < in; ++i) got.push_back(static_cast<uint8_t>(R(kByte)));
+        for (size_t i = 0; i < in; ++i)
+            got.push_back(static_cast<uint8_t>(R(kByte)));
         Deselect();
         return got;
     }
     uint8_t Status() { return Transaction(SpiNorFlash::kReadStatus, -1, {}, 1)[0]; }
     void WaitReady() {
-        while ((Status() & SpiNorFlash::kStatusBusy) != 0) Advance(kMillisecond);
+        while ((Status() & SpiNorFlash::kStatusBusy) != 0)
+            Advance(kMillisecond);
     }
     void Program(uint32_t address, const std::vector<uint8_t>& data) {
         Transaction(SpiNorFlash::kWriteEnable, -1, {});
@@ -88,14 +92,20 @@ TEST_F(FlashTest, ProgramOnlyClearsBitsAndWrapsInsideItsPage) {
 
     // 32 bytes from page offset 0xF0: the last 16 land at the start of the same page.
     std::vector<uint8_t> data(32);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i);
     Program(0x20F0, data);
     EXPECT_EQ(Read(0x20F0, 16), std::vector<uint8_t>(data.begin(), data.begin() + 16));
     EXPECT_EQ(Read(0x2000, 16), std::vector<uint8_t>(data.begin() + 16, data.end()));
     EXPECT_EQ(Read(0x2100, 1)[0], 0xFF);  // the next page is untouched
-    EXPECT_EQ(board().trace().Select([](const TraceEntry& e) {
-        return e.kind == TraceKind::Note && e.what.find("wrapped") != std::string::npos;
-    }).size(), 1u);
+    EXPECT_EQ(board()
+                  .trace()
+                  .Select([](const TraceEntry& e) {
+                      return e.kind == TraceKind::Note &&
+                             e.what.find("wrapped") != std::string::npos;
+                  })
+                  .size(),
+              1u);
 }
 
 TEST_F(FlashTest, EraseClearsTheWholeSectorOrBlockThatHoldsTheAddress) {
@@ -161,10 +171,13 @@ TEST_P(FirmwareHeaderTest, SitsWhereThePlaceSays) {
     ASSERT_EQ(board().FlashImageLimit(), 0x800000u);
     const std::vector<uint8_t> current = Read(region + 0x1000, kFirmwareHeaderSize);
     const std::vector<uint8_t> older = Read(region, kFirmwareHeaderSize);
-    auto magic = [](const std::vector<uint8_t>& h) { return std::memcmp(h.data(), "QNFH", 4) == 0; };
+    auto magic = [](const std::vector<uint8_t>& h) {
+        return std::memcmp(h.data(), "QNFH", 4) == 0;
+    };
     EXPECT_EQ(magic(current), c.atCurrent);
     EXPECT_EQ(magic(older), c.atOlder);
-    if (!c.atCurrent && !c.atOlder) return;
+    if (!c.atCurrent && !c.atOlder)
+        return;
     const std::vector<uint8_t>& h = c.atCurrent ? current : older;
     auto u16 = [&h](size_t at) { return static_cast<uint32_t>(h[at] | h[at + 1] << 8); };
     EXPECT_EQ(u16(10), kFirmwareHeaderSize + kFirmwareEntrySize * h[156]);

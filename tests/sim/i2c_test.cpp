@@ -23,7 +23,7 @@ uint32_t Combined(uint32_t opcode, uint8_t address, uint8_t reg, uint8_t byte = 
 }
 
 class I2cTest : public SimTest {
-protected:
+  protected:
     // Releases the receivers' reset, selects a port and programs a 100 kHz bus.
     void Bring(std::string_view word, unsigned port = 0) {
         Make(word);
@@ -34,7 +34,8 @@ protected:
     // Issues one command and waits for it; returns the status with the interrupt acknowledged.
     uint32_t Run(uint32_t command) {
         W(kCommand, command);
-        for (int i = 0; i < 100000 && (R(kStatus) & kBusy) != 0; ++i) Advance(10 * kMicrosecond);
+        for (int i = 0; i < 100000 && (R(kStatus) & kBusy) != 0; ++i)
+            Advance(10 * kMicrosecond);
         W(kStatus, I2cMaster::kStatusInterrupt);
         return R(kStatus);
     }
@@ -205,7 +206,8 @@ TEST_P(I2cViolationTest, IsRecordedInTheTrace) {
     const ViolationCase& c = GetParam();
     Bring(c.board);
     ExpectViolations();
-    for (uint32_t command : c.commands) Run(command);
+    for (uint32_t command : c.commands)
+        Run(command);
     EXPECT_TRUE(Violated(c.expected)) << board().trace().Describe(board().trace().Violations());
 }
 
@@ -248,7 +250,8 @@ TEST_F(I2cTest, SixChannelBoardHasDecoderAndCodecPerChannelOnItsPort) {
         EXPECT_TRUE(Acked(Combined(0xC5000000, codec, 0x00, static_cast<uint8_t>(10 + c))));
     }
     // Each channel's codec got its own level: the segments keep equal addresses apart.
-    for (unsigned c = 0; c < 6; ++c) EXPECT_EQ(fn().ChannelCodec(c)->LevelIndex(0), 10 + c);
+    for (unsigned c = 0; c < 6; ++c)
+        EXPECT_EQ(fn().ChannelCodec(c)->LevelIndex(0), 10 + c);
 }
 
 // The loop-through monitor's EDID, read over the bus as a driver reads it, passes edid-decode's
@@ -257,22 +260,26 @@ TEST_F(I2cTest, LoopThroughMonitorEdidPassesAnIndependentCheck) {
     Bring("rowan", Function::kLoopThroughPort);
     std::vector<uint8_t> edid;
     edid.push_back(static_cast<uint8_t>(Run(Combined(0x84000000, 0xA0, 0x00))));
-    for (int i = 1; i < 128; ++i) edid.push_back(static_cast<uint8_t>(Run(i < 127 ? 0x88000000 : 0x8E000000)));
+    for (int i = 1; i < 128; ++i)
+        edid.push_back(static_cast<uint8_t>(Run(i < 127 ? 0x88000000 : 0x8E000000)));
     EXPECT_EQ(edid, DdcSink::DefaultEdid());
     EXPECT_FALSE(Acked(Combined(0xC5000000, 0xA0, 0x00, 0x00)));  // the EDID is read only
     EXPECT_TRUE(Acked(Combined(0xC5000000, 0xA8, DdcSink::kTmdsConfig, 0x03)));
     EXPECT_EQ(fn().LoopThrough()->TmdsConfig(), 0x03);
 
     const std::string path = ::testing::TempDir() + "loop_through_edid.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(edid.data()),
-                                                static_cast<std::streamsize>(edid.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(edid.data()),
+               static_cast<std::streamsize>(edid.size()));
     FILE* tool = popen(("edid-decode --check " + path + " 2>&1").c_str(), "r");
     ASSERT_NE(tool, nullptr);
     std::string report;
     char line[256];
-    while (fgets(line, sizeof line, tool) != nullptr) report += line;
+    while (fgets(line, sizeof line, tool) != nullptr)
+        report += line;
     const int status = pclose(tool);
-    if (report.find("not found") != std::string::npos) GTEST_SKIP() << "edid-decode is not installed";
+    if (report.find("not found") != std::string::npos)
+        GTEST_SKIP() << "edid-decode is not installed";
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find("EDID conformity: PASS"), std::string::npos) << report;
 }

@@ -16,7 +16,7 @@ constexpr uint32_t kHoldOff = kIrq + InterruptController::kSourceHoldOff;
 constexpr uint32_t kTransfer0 = 1u << 7, kTransfer1 = 1u << 8, kFrontEnd = 1u << 1;
 
 class InterruptTest : public SimTest {
-protected:
+  protected:
     void SetUp() override {
         SimTest::SetUp();
         Make("kauri");

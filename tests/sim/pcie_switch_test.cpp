@@ -11,7 +11,7 @@ constexpr uint32_t kCommand = UpstreamPortConfig::kEepromCommand;
 constexpr uint32_t kData = UpstreamPortConfig::kEepromData;
 
 class SwitchTest : public SimTest {
-protected:
+  protected:
     UpstreamPortConfig& up() { return *board().SwitchUpstream(); }
     void Command(uint8_t command) {
         up().Write(kCommand, 4, command);
@@ -24,7 +24,8 @@ protected:
     }
     // Returns how many 1 ms polls the write took.
     int WriteWord(uint16_t address, uint16_t word, bool enable = true) {
-        if (enable) Command(UpstreamPortConfig::kWriteEnable);
+        if (enable)
+            Command(UpstreamPortConfig::kWriteEnable);
         up().Write(kData, 4, uint32_t{word} << 16 | address);
         up().Write(kCommand, 4, UpstreamPortConfig::kWriteWord);
         int polls = 0;
@@ -82,7 +83,8 @@ TEST_F(SwitchTest, EepromWordsAreWrittenOneEnableStepAtATimeAndReadBack) {
         EXPECT_EQ(WriteWord(static_cast<uint16_t>(2 * i), image[i]), 5);
     }
     Command(UpstreamPortConfig::kWriteProtect);
-    for (uint16_t i = 0; i < image.size(); ++i) EXPECT_EQ(ReadWord(static_cast<uint16_t>(2 * i)), image[i]);
+    for (uint16_t i = 0; i < image.size(); ++i)
+        EXPECT_EQ(ReadWord(static_cast<uint16_t>(2 * i)), image[i]);
     EXPECT_EQ(board().SwitchMemory().WordWrites(), image.size());
 
     // The enable step covers one word only.
@@ -106,12 +108,13 @@ TEST_F(SwitchTest, CommandsWhileBusyAreRefused) {
 
 struct ConditionCase {
     SwitchEeprom::Condition condition;
-    uint16_t status;      // bits 31..16 of 0xA4 after a status read
+    uint16_t status;  // bits 31..16 of 0xA4 after a status read
     bool busyForever;
-    bool wordsStick;      // every word written reads back unchanged
+    bool wordsStick;  // every word written reads back unchanged
 };
 
-class SwitchConditionTest : public SwitchTest, public ::testing::WithParamInterface<ConditionCase> {};
+class SwitchConditionTest : public SwitchTest,
+                            public ::testing::WithParamInterface<ConditionCase> {};
 
 TEST_P(SwitchConditionTest, FailureModesShowAsTheHardwareWould) {
     const ConditionCase& c = GetParam();
@@ -122,7 +125,8 @@ TEST_P(SwitchConditionTest, FailureModesShowAsTheHardwareWould) {
     bool stick = true;
     for (uint16_t a = 0; a < 0x20 && !stuck; a += 2) {
         stuck = WriteWord(a, static_cast<uint16_t>(0x4000 + a)) >= 1000;
-        if (!stuck) stick = stick && ReadWord(a) == 0x4000 + a;
+        if (!stuck)
+            stick = stick && ReadWord(a) == 0x4000 + a;
     }
     EXPECT_EQ(stuck, c.busyForever);
     if (!stuck) {
@@ -135,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConditionCase{SwitchEeprom::Condition::Fitted, 0x0000, false, true},
                       ConditionCase{SwitchEeprom::Condition::Absent, 0xFFFF, false, false},
                       ConditionCase{SwitchEeprom::Condition::StuckBusy, 0x0000, true, false},
-                      ConditionCase{SwitchEeprom::Condition::VerifyMismatch, 0x0000, false, false}));
+                      ConditionCase{SwitchEeprom::Condition::VerifyMismatch, 0x0000, false,
+                                    false}));
 
 }  // namespace
 }  // namespace qn::sim::test

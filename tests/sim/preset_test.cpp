@@ -40,7 +40,9 @@ TEST_F(PresetTest, SelectorsFindPresetsByWordOrBoardId) {
 TEST_F(PresetTest, EveryPresetReportsItsIdentity) {
     for (const Preset& p : AllPresets()) {
         SCOPED_TRACE(p.word);
-        Make(p.word, {.revision = 0x20003, .firmwareVersion = 0x10031, .firmwareSubVersion = 7,
+        Make(p.word, {.revision = 0x20003,
+                      .firmwareVersion = 0x10031,
+                      .firmwareSubVersion = 7,
                       .boardIndex = 5});
         ASSERT_EQ(board().FunctionCount(), p.functions);
         for (size_t f = 0; f < p.functions; ++f) {
@@ -147,10 +149,12 @@ TEST_F(PresetTest, EveryI2cAddressTheBoardsUseHasADevice) {
         for (size_t f = 0; f < board().FunctionCount(); ++f) {
             I2cMaster* i2c = fn(f).I2c();
             ASSERT_NE(i2c, nullptr) << e.word;
-            if (f > 0) W(FrontEndControl::kBase + FrontEndControl::kSet, FrontEndControl::kReceiverReset, f);
+            if (f > 0)
+                W(FrontEndControl::kBase + FrontEndControl::kSet, FrontEndControl::kReceiverReset,
+                  f);
             for (uint8_t a : e.addresses) {
-                EXPECT_NE(i2c->Find(e.port, a), nullptr) << e.word << " port " << e.port << " 0x"
-                                                         << std::hex << int{a};
+                EXPECT_NE(i2c->Find(e.port, a), nullptr)
+                    << e.word << " port " << e.port << " 0x" << std::hex << int{a};
             }
         }
     }
@@ -180,10 +184,12 @@ TEST_F(PresetTest, LoopThroughMonitorFollowsItsHotPlug) {
 TEST_F(PresetTest, ReadsAnswerAllOnesForTheFirstReadsOrForGood) {
     Make("kauri");
     plat::faults::Arm(faults::kReadsAllOnes, 0, 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(R(GlobalBlock::kRevision), 0xFFFFFFFFu);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(R(GlobalBlock::kRevision), 0xFFFFFFFFu);
     EXPECT_EQ(R(GlobalBlock::kRevision), 0x10000u);
     plat::faults::Arm(faults::kReadsAllOnes, 0, -1);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(R(GlobalBlock::kBoardId), 0xFFFFFFFFu);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(R(GlobalBlock::kBoardId), 0xFFFFFFFFu);
     plat::faults::Disarm(faults::kReadsAllOnes);
     EXPECT_EQ(R(GlobalBlock::kBoardId) & 0xFFFF, 0x112u);
 }

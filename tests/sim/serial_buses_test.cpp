@@ -14,7 +14,7 @@ constexpr uint32_t kWireMode = OneWireMaster::kBase + OneWireMaster::kMode;
 constexpr uint32_t kWireData = OneWireMaster::kBase + OneWireMaster::kData;
 
 class SerialBusTest : public SimTest {
-protected:
+  protected:
     void Select(uint32_t mask) { W(kSelect, R(kSelect) & ~mask); }
     void Deselect(uint32_t mask) { W(kSelect, R(kSelect) | mask); }
     void Write16(uint32_t mask, uint16_t address, uint16_t data) {
@@ -32,7 +32,8 @@ protected:
     }
     void Triple(uint16_t a, uint16_t b, uint16_t c) {
         Select(1);
-        for (uint16_t w : {a, b, c}) W(kData, w);
+        for (uint16_t w : {a, b, c})
+            W(kData, w);
         Deselect(1);
     }
 };
@@ -62,9 +63,11 @@ TEST_F(SerialBusTest, ReceiverProcessorRecordsAMicrocodeDownloadAndRunsIt) {
     Triple(0x2000, 0x59, 0x501);
     Triple(0x2000, 0x51, 0x301);
     std::vector<uint16_t> image = {0x3000, 0x6480};
-    for (uint16_t i = 0; i < 1927; ++i) image.push_back(static_cast<uint16_t>(i * 7 + 1));
+    for (uint16_t i = 0; i < 1927; ++i)
+        image.push_back(static_cast<uint16_t>(i * 7 + 1));
     Select(1);
-    for (uint16_t w : image) W(kData, w);
+    for (uint16_t w : image)
+        W(kData, w);
     Deselect(1);
     EXPECT_FALSE(chip->Running());
     Triple(0x2000, 0x0D, 0x6480);
@@ -107,12 +110,14 @@ TEST_F(SerialBusTest, ProtocolMistakesAreViolations) {
 }
 
 class OneWireTest : public SimTest {
-protected:
+  protected:
     std::vector<uint8_t> ReadMemory(uint16_t address, size_t count) {
         W(kWireMode, 0);
-        for (uint32_t b : {0xCCu, 0xF0u, address & 0xFFu, uint32_t{address} >> 8}) W(kWireData, b);
+        for (uint32_t b : {0xCCu, 0xF0u, address & 0xFFu, uint32_t{address} >> 8})
+            W(kWireData, b);
         std::vector<uint8_t> out;
-        for (size_t i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(R(kWireData)));
+        for (size_t i = 0; i < count; ++i)
+            out.push_back(static_cast<uint8_t>(R(kWireData)));
         return out;
     }
 };
@@ -126,7 +131,8 @@ TEST_F(OneWireTest, IdentityEepromGivesTheSerialNumber) {
     EXPECT_EQ(ReadMemory(0, 16), expected);
     // Every function of the board reads the same EEPROM; reading on continues past the number.
     W(kWireMode, 0, 2);
-    for (uint32_t b : {0xCCu, 0xF0u, 14u, 0u}) W(kWireData, b, 2);
+    for (uint32_t b : {0xCCu, 0xF0u, 14u, 0u})
+        W(kWireData, b, 2);
     EXPECT_EQ(R(kWireData, 2), static_cast<uint32_t>(serial[14]));
     EXPECT_EQ(R(kWireData, 2), 0u);
     EXPECT_EQ(R(kWireData, 2), 0xFFu);
@@ -135,7 +141,8 @@ TEST_F(OneWireTest, IdentityEepromGivesTheSerialNumber) {
     W(kWireMode, 0);
     W(kWireData, OneWireMaster::kReadRom);
     std::vector<uint8_t> rom;
-    for (int i = 0; i < 8; ++i) rom.push_back(static_cast<uint8_t>(R(kWireData)));
+    for (int i = 0; i < 8; ++i)
+        rom.push_back(static_cast<uint8_t>(R(kWireData)));
     EXPECT_EQ(rom[0], IdentityEeprom::kFamily);
     EXPECT_EQ(rom, std::vector<uint8_t>(board().IdentityMemory().Rom().begin(),
                                         board().IdentityMemory().Rom().end()));

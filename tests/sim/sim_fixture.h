@@ -20,7 +20,7 @@ using plat::clock::kMillisecond;
 using plat::clock::kSecond;
 
 class SimTest : public qn::test::KernelTest {
-protected:
+  protected:
     void TearDown() override {
         if (board_ && !violationsExpected_) {
             EXPECT_EQ(board_->trace().ViolationCount(), 0u)
@@ -55,7 +55,8 @@ protected:
     // Whether a violation whose text contains `what` was recorded.
     bool Violated(std::string_view what) const {
         for (const TraceEntry& e : board_->trace().Violations()) {
-            if (e.what.find(what) != std::string::npos) return true;
+            if (e.what.find(what) != std::string::npos)
+                return true;
         }
         return false;
     }

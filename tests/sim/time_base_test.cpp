@@ -13,7 +13,7 @@ constexpr uint32_t kCompareHigh = kBase + TimeBase::kCompareHigh;
 constexpr uint32_t kTimeBaseBit = 1u << 9;
 
 class TimeBaseTest : public SimTest {
-protected:
+  protected:
     void SetUp() override {
         SimTest::SetUp();
         Make("ginkgo");
