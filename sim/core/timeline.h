@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -50,16 +51,22 @@ class Timeline {
     };
     using Key = std::pair<int64_t, EventId>;  // due time, then order of scheduling
 
-    void FromHardwareThread();
+    // What a platform event may still touch after the timeline is gone: it checks `closed`
+    // before it touches the timeline, and Close waits until `running` is 0.
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable idle;
+        bool closed = false;
+        int running = 0;
+    };
+
+    static void FromHardwareThread(const std::shared_ptr<Shared>& shared, Timeline* timeline);
 
     std::mutex& boardLock_;
-    std::mutex lock_;
-    std::condition_variable idle_;
+    std::shared_ptr<Shared> shared_;  // its lock also guards the members below
     std::map<Key, Event> pending_;
     std::unordered_map<EventId, int64_t> dueOf_;
     EventId nextId_ = 0;
-    bool closed_ = false;
-    int running_ = 0;
 };
 
 }  // namespace qn::sim
