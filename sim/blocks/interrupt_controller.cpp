@@ -76,24 +76,17 @@ void InterruptController::Update() {
         return;
     signalled_ |= fresh;
 
-    TraceEntry e;
-    e.kind = TraceKind::Interrupt;
-    e.address = kBase + kStatus;
-    e.value = fresh;
+    const uint32_t at = kBase + kStatus;
     if (lineDead_) {
         deadFlag_ = true;
-        e.what = "not delivered: the line is dead";
-        wiring().Record(std::move(e));
+        wiring().Record(TraceKind::Interrupt, at, fresh, false, "not delivered: the line is dead");
         return;
     }
     if (plat::faults::ShouldFail(faults::kInterruptLost)) {
-        e.what = "lost (injected)";
-        wiring().Record(std::move(e));
+        wiring().Record(TraceKind::Interrupt, at, fresh, false, "lost (injected)");
         return;
     }
-    e.what = "delivered";
-    e.ack = true;
-    wiring().Record(std::move(e));
+    wiring().Record(TraceKind::Interrupt, at, fresh, true, "delivered");
     ++delivered_;
     deliver_();
 

@@ -252,26 +252,16 @@ uint32_t Function::ReadRegister(uint32_t offset) {
     } else {
         wiring_.Violation("read of a register this board does not have", offset);
     }
-    if (wiring_.trace->RegisterAccesses()) {
-        TraceEntry e;
-        e.kind = TraceKind::RegisterRead;
-        e.address = offset;
-        e.value = value;
-        wiring_.Record(std::move(e));
-    }
+    if (wiring_.trace->RegisterAccesses())
+        wiring_.Record(TraceKind::RegisterRead, offset, value);
     return value;
 }
 
 void Function::WriteRegister(uint32_t offset, uint32_t value) {
     std::lock_guard lk(board_.Lock());
     wiring_.timeline->CatchUp();
-    if (wiring_.trace->RegisterAccesses()) {
-        TraceEntry e;
-        e.kind = TraceKind::RegisterWrite;
-        e.address = offset;
-        e.value = value;
-        wiring_.Record(std::move(e));
-    }
+    if (wiring_.trace->RegisterAccesses())
+        wiring_.Record(TraceKind::RegisterWrite, offset, value);
     if (offset % 4 != 0 || offset >= kWindowSize) {
         wiring_.Violation("register write outside the window or not 32-bit aligned", offset, value);
         return;

@@ -258,15 +258,9 @@ void I2cMaster::StopCondition() {
 }
 
 void I2cMaster::Bus(const char* what, uint8_t address, uint8_t value, bool ack) {
-    TraceEntry e;
-    e.kind = TraceKind::I2c;
-    e.address = address;
-    e.value = value;
-    e.ack = ack;
     char text[40];
     std::snprintf(text, sizeof text, "%s (ports %02X)", what, ports_);
-    e.what = text;
-    wiring().Record(std::move(e));
+    wiring().Record(TraceKind::I2c, address, value, ack, text);
 }
 
 }  // namespace qn::sim

@@ -66,11 +66,7 @@ void OneWireMaster::Write(uint32_t offset, uint32_t value) {
     if (offset == kMode) {
         mode_ = value;
         state_ = State::RomCommand;
-        TraceEntry e;
-        e.kind = TraceKind::OneWire;
-        e.ack = eeprom_->Fitted();
-        e.what = "reset";
-        wiring().Record(std::move(e));
+        wiring().Record(TraceKind::OneWire, 0, 0, eeprom_->Fitted(), "reset");
         return;
     }
     if (offset != kData)
@@ -128,12 +124,7 @@ void OneWireMaster::Write(uint32_t offset, uint32_t value) {
 }
 
 void OneWireMaster::Record(uint8_t byte, const char* what) {
-    TraceEntry e;
-    e.kind = TraceKind::OneWire;
-    e.value = byte;
-    e.ack = eeprom_->Fitted();
-    e.what = what;
-    wiring().Record(std::move(e));
+    wiring().Record(TraceKind::OneWire, 0, byte, eeprom_->Fitted(), what);
 }
 
 }  // namespace qn::sim

@@ -80,12 +80,7 @@ SerialDevice* SerialBus16::Selected(const char* what, uint32_t value) {
 }
 
 void SerialBus16::Record(uint32_t word, const char* what) {
-    TraceEntry e;
-    e.kind = TraceKind::Serial16;
-    e.address = ~select_ & kDeselectAll;
-    e.value = word;
-    e.what = what;
-    wiring().Record(std::move(e));
+    wiring().Record(TraceKind::Serial16, ~select_ & kDeselectAll, word, false, what);
 }
 
 }  // namespace qn::sim

@@ -2,13 +2,20 @@
 
 namespace qn::sim {
 
+namespace {
+// A register or memory word that was never written reads 0.
+uint16_t WordAt(const std::map<uint16_t, uint16_t>& words, uint16_t key) {
+    auto it = words.find(key);
+    return it == words.end() ? 0 : it->second;
+}
+}  // namespace
+
 SdiDeserializer::SdiDeserializer(const Wiring& wiring) : wiring_(wiring) {
     regs_[kIdentity] = kIdentityValue;
 }
 
 uint16_t SdiDeserializer::Get(uint16_t reg) const {
-    auto it = regs_.find(reg);
-    return it == regs_.end() ? 0 : it->second;
+    return WordAt(regs_, reg);
 }
 
 void SdiDeserializer::Select() {
@@ -51,13 +58,11 @@ uint16_t SdiDeserializer::Transmit() {
 MicrocodeReceiver::MicrocodeReceiver(const Wiring& wiring) : wiring_(wiring) {}
 
 uint16_t MicrocodeReceiver::Register(uint16_t reg) const {
-    auto it = regs_.find(reg);
-    return it == regs_.end() ? 0 : it->second;
+    return WordAt(regs_, reg);
 }
 
 uint16_t MicrocodeReceiver::Memory(uint16_t address) const {
-    auto it = memory_.find(address);
-    return it == memory_.end() ? 0 : it->second;
+    return WordAt(memory_, address);
 }
 
 void MicrocodeReceiver::Select() {

@@ -208,13 +208,7 @@ void SpiNorFlash::StartBusy(int64_t time) {
 
 void SpiNorFlash::Record(const Wiring& who, const std::string& what, uint32_t address,
                          uint32_t value) {
-    TraceEntry e;
-    e.kind = TraceKind::Spi;
-    e.address = address;
-    e.value = value;
-    e.ack = true;
-    e.what = what;
-    who.Record(std::move(e));
+    who.Record(TraceKind::Spi, address, value, true, what);
 }
 
 FlashController::FlashController(const Wiring& wiring, SpiNorFlash* flash, bool wordPort)

@@ -31,9 +31,9 @@ struct Wiring {
     void Note(std::string what, uint32_t address = 0, uint32_t value = 0) const {
         trace->Note(function, std::move(what), address, value);
     }
-    void Record(TraceEntry entry) const {
-        entry.function = function;
-        trace->Add(std::move(entry));
+    void Record(TraceKind kind, uint32_t address, uint32_t value, bool ack = false,
+                std::string what = {}) const {
+        trace->Add(kind, function, address, value, ack, std::move(what));
     }
     void Signal(unsigned bit, bool level) const {
         if (interrupts != nullptr)

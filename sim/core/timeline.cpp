@@ -8,7 +8,8 @@ Timeline::Timeline(std::mutex& boardLock)
 void Timeline::Close() {
     std::unique_lock lk(shared_->lock);
     shared_->closed = true;
-    for (auto& [key, event] : pending_) plat::clock::Cancel(event.platformId);
+    for (auto& [key, event] : pending_)
+        plat::clock::Cancel(event.platformId);
     pending_.clear();
     dueOf_.clear();
     shared_->idle.wait(lk, [this] { return shared_->running == 0; });
@@ -16,7 +17,8 @@ void Timeline::Close() {
 
 Timeline::EventId Timeline::At(int64_t time, std::function<void()> action) {
     std::lock_guard lk(shared_->lock);
-    if (shared_->closed) return 0;
+    if (shared_->closed)
+        return 0;
     const EventId id = ++nextId_;
     Event& event = pending_[{time, id}];
     event.action = std::move(action);
@@ -29,10 +31,12 @@ Timeline::EventId Timeline::At(int64_t time, std::function<void()> action) {
 }
 
 void Timeline::Cancel(EventId id) {
-    if (id == 0) return;
+    if (id == 0)
+        return;
     std::lock_guard lk(shared_->lock);
     auto due = dueOf_.find(id);
-    if (due == dueOf_.end()) return;
+    if (due == dueOf_.end())
+        return;
     auto it = pending_.find({due->second, id});
     plat::clock::Cancel(it->second.platformId);
     pending_.erase(it);
@@ -44,7 +48,8 @@ void Timeline::CatchUp() {
         std::function<void()> action;
         {
             std::lock_guard lk(shared_->lock);
-            if (pending_.empty() || pending_.begin()->first.first > Now()) return;
+            if (pending_.empty() || pending_.begin()->first.first > Now())
+                return;
             auto it = pending_.begin();
             action = std::move(it->second.action);
             dueOf_.erase(it->first.second);
@@ -57,7 +62,8 @@ void Timeline::CatchUp() {
 void Timeline::FromHardwareThread(const std::shared_ptr<Shared>& shared, Timeline* timeline) {
     {
         std::lock_guard lk(shared->lock);
-        if (shared->closed) return;
+        if (shared->closed)
+            return;
         ++shared->running;
     }
     {
@@ -65,7 +71,8 @@ void Timeline::FromHardwareThread(const std::shared_ptr<Shared>& shared, Timelin
         timeline->CatchUp();
     }
     std::lock_guard lk(shared->lock);
-    if (--shared->running == 0) shared->idle.notify_all();
+    if (--shared->running == 0)
+        shared->idle.notify_all();
 }
 
 }  // namespace qn::sim

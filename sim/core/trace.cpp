@@ -52,24 +52,24 @@ void Trace::Add(TraceEntry entry) {
     ring_.push_back(std::move(entry));
 }
 
-void Trace::Violation(uint8_t function, std::string what, uint32_t address, uint32_t value) {
+void Trace::Add(TraceKind kind, uint8_t function, uint32_t address, uint32_t value, bool ack,
+                std::string what) {
     TraceEntry e;
-    e.kind = TraceKind::Violation;
+    e.kind = kind;
     e.function = function;
     e.address = address;
     e.value = value;
+    e.ack = ack;
     e.what = std::move(what);
     Add(std::move(e));
 }
 
+void Trace::Violation(uint8_t function, std::string what, uint32_t address, uint32_t value) {
+    Add(TraceKind::Violation, function, address, value, false, std::move(what));
+}
+
 void Trace::Note(uint8_t function, std::string what, uint32_t address, uint32_t value) {
-    TraceEntry e;
-    e.kind = TraceKind::Note;
-    e.function = function;
-    e.address = address;
-    e.value = value;
-    e.what = std::move(what);
-    Add(std::move(e));
+    Add(TraceKind::Note, function, address, value, false, std::move(what));
 }
 
 void Trace::SetRegisterAccesses(bool on) {

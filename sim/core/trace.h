@@ -49,6 +49,8 @@ class Trace {
 
     // Stamps the entry with the platform clock.
     void Add(TraceEntry entry);
+    void Add(TraceKind kind, uint8_t function, uint32_t address, uint32_t value, bool ack = false,
+             std::string what = {});
     void Violation(uint8_t function, std::string what, uint32_t address = 0, uint32_t value = 0);
     void Note(uint8_t function, std::string what, uint32_t address = 0, uint32_t value = 0);
 

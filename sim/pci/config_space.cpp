@@ -51,11 +51,7 @@ uint32_t ConfigSpaceModel::Read(uint32_t offset, unsigned width) {
     if (!Valid(offset, width, 0, false))
         return 0xFFFFFFFF;
     const uint32_t value = ReadLocked(offset, width);
-    TraceEntry e;
-    e.kind = TraceKind::ConfigRead;
-    e.address = offset;
-    e.value = value;
-    wiring_.Record(std::move(e));
+    wiring_.Record(TraceKind::ConfigRead, offset, value);
     return value;
 }
 
@@ -64,11 +60,7 @@ void ConfigSpaceModel::Write(uint32_t offset, unsigned width, uint32_t value) {
     wiring_.timeline->CatchUp();
     if (!Valid(offset, width, value, true))
         return;
-    TraceEntry e;
-    e.kind = TraceKind::ConfigWrite;
-    e.address = offset;
-    e.value = value;
-    wiring_.Record(std::move(e));
+    wiring_.Record(TraceKind::ConfigWrite, offset, value);
     const uint32_t dword = offset & ~3u;
     const unsigned shift = 8 * (offset - dword);
     const uint32_t laneMask = (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1) << shift;
