@@ -8,8 +8,14 @@ if(QN_SANITIZE)
   add_link_options(-fsanitize=${QN_SANITIZE})
 endif()
 
-set(QN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
-    -Wimplicit-fallthrough -Wno-missing-field-initializers)
+set(QN_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align -Wimplicit-fallthrough
+    -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QN_WARNINGS -Wshadow=local)
+else()
+  # The kernel's structures nest anonymous unions and structs; that is their layout.
+  list(APPEND QN_WARNINGS -Wshadow-uncaptured-local -Wno-nested-anon-types -Wno-gnu-anonymous-struct)
+endif()
 if(QN_WERROR)
   list(APPEND QN_WARNINGS -Werror)
 endif()

@@ -13,6 +13,8 @@ inline constexpr ULONG DRIVER_CORRUPTED_EXPOOL = 0xC5;
 inline constexpr ULONG KERNEL_SECURITY_CHECK_FAILURE = 0x139;
 inline constexpr ULONG IRQL_NOT_GREATER_OR_EQUAL = 0x09;
 inline constexpr ULONG INVALID_DATA_ACCESS_TRAP = 0x04;
+inline constexpr ULONG NO_MORE_IRP_STACK_LOCATIONS = 0x35;
+inline constexpr ULONG MULTIPLE_IRP_COMPLETE_REQUESTS = 0x44;
 inline constexpr ULONG PLATFORM_MISUSE = 0xE2;  // a call the platform does not accept
 
 [[noreturn]] void KeBugCheckEx(ULONG code, ULONG_PTR p1, ULONG_PTR p2, ULONG_PTR p3, ULONG_PTR p4);

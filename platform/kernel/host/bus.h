@@ -21,8 +21,13 @@ public:
 
 // Claims [base, base + length) of the physical address space; ranges must not overlap.
 void AddMmioRange(uint64_t base, uint64_t length, MmioHandler* handler);
-// Releases a range. Register windows still mapped over it read all ones afterwards.
+// Releases a range. Register windows still mapped over it read all ones afterwards. Returns
+// once no access to the range's handler is in progress; do not call it while holding a lock that
+// the handler takes.
 void RemoveMmioRange(uint64_t base);
+
+// Fault point consulted by MmMapIoSpace: an armed point makes the mapping fail.
+inline constexpr const char* kFaultMapIoSpace = "io.map";
 
 }  // namespace plat::bus
 

@@ -15,6 +15,9 @@ namespace plat::dma {
 bool DeviceWrite(uint64_t busAddress, const void* data, size_t bytes);
 bool DeviceRead(uint64_t busAddress, void* data, size_t bytes);
 
+// The fault record: device accesses outside live mappings, and the driver's misuse of mappings
+// (an MDL freed while its pages are locked, an adapter put back with lists or buffers still out).
+// The first 1024 faults are kept; FaultCount counts all since the last ClearFaults.
 struct Fault {
     uint64_t busAddress;
     size_t bytes;
@@ -25,9 +28,19 @@ std::vector<Fault> Faults();
 size_t FaultCount();
 void ClearFaults();
 
-// Places new mappings at bus addresses above 4 GiB (default: below).
+// Fault points: "mdl.lock" makes MmProbeAndLockPagesChecked fail with
+// STATUS_INSUFFICIENT_RESOURCES, "dma.adapter" makes IoGetDmaAdapter return null, and
+// "dma.common_buffer" makes AllocateCommonBuffer return null.
+inline constexpr const char* kFaultLock = "mdl.lock";
+inline constexpr const char* kFaultAdapter = "dma.adapter";
+inline constexpr const char* kFaultCommonBuffer = "dma.common_buffer";
+
+// Places new mappings at bus addresses above 4 GiB (default: below). Adapters limited to 32-bit
+// addresses still get common buffers below 4 GiB, and their scatter-gather lists over pages above
+// 4 GiB describe a second mapping of the same bytes below 4 GiB, live until the list is put back.
 void SetAbove4G(bool above);
-// Live mappings (locked MDLs, common buffers), for leak checks.
+// Live mappings (locked MDLs, MDLs built for non-paged memory, common buffers, the 32-bit
+// mappings of scatter-gather lists), for leak checks.
 size_t LiveMappings();
 
 }  // namespace plat::dma

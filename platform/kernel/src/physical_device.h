@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "platform/kernel/host/bus.h"
 #include "platform/kernel/io.h"
 
 namespace plat::detail {
@@ -23,6 +25,12 @@ struct PhysicalDeviceInfo {
     InterruptAssignment interrupt;
     // Instance path below Enum (for the device's hardware key), e.g. u"PCI\\VEN_...\\4&...".
     std::u16string instancePath;
+    // Location on the PCI bus, configuration space and memory BARs (PCI functions only).
+    ULONG bus = 0;
+    ULONG device = 0;
+    ULONG function = 0;
+    plat::pci::ConfigSpace* config = nullptr;
+    std::vector<plat::pci::MemoryBar> memory;
     static constexpr ULONG kMagic = 0x50445649;  // "IVDP"
 };
 
