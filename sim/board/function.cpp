@@ -1,5 +1,8 @@
 #include "sim/board/function.h"
 
+#include <cstdio>
+
+#include "platform/kernel/host/dma.h"
 #include "platform/kernel/host/faults.h"
 #include "platform/kernel/host/interrupts.h"
 #include "sim/board/board_model.h"
@@ -272,6 +275,29 @@ void Function::WriteRegister(uint32_t offset, uint32_t value) {
         return;
     }
     slot.block->Write(offset - slot.base, value);
+}
+
+namespace {
+std::string DmaText(const char* what, uint64_t busAddress) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s at 0x%llx", what,
+                  static_cast<unsigned long long>(busAddress));
+    return text;
+}
+}  // namespace
+
+bool Function::DmaWrite(uint64_t busAddress, const void* data, size_t bytes) {
+    const bool ok = plat::dma::DeviceWrite(busAddress, data, bytes);
+    wiring_.Record(TraceKind::Dma, static_cast<uint32_t>(busAddress), static_cast<uint32_t>(bytes),
+                   ok, DmaText("write", busAddress));
+    return ok;
+}
+
+bool Function::DmaRead(uint64_t busAddress, void* data, size_t bytes) {
+    const bool ok = plat::dma::DeviceRead(busAddress, data, bytes);
+    wiring_.Record(TraceKind::Dma, static_cast<uint32_t>(busAddress), static_cast<uint32_t>(bytes),
+                   ok, DmaText("read", busAddress));
+    return ok;
 }
 
 uint32_t Function::Read(uint64_t offset, unsigned width) {

@@ -58,6 +58,11 @@ class Function : public plat::bus::MmioHandler {
     uint32_t ReadRegister(uint32_t offset);
     void WriteRegister(uint32_t offset, uint32_t value);
 
+    // The function's engines reaching host memory over the bus (traced). False, with nothing
+    // moved and a platform DMA fault recorded, when any byte lies outside a live mapping.
+    bool DmaWrite(uint64_t busAddress, const void* data, size_t bytes);
+    bool DmaRead(uint64_t busAddress, void* data, size_t bytes);
+
     const FunctionPlacement& Placement() const { return placement_; }
     const Population& Populated() const { return population_; }
     EndpointConfigSpace& Config() { return *config_; }
