@@ -11,6 +11,10 @@
 // PCI Express switch also gets the switch's upstream and downstream ports, added before the
 // functions so that a walk from a function's device object reaches them. Destroying the board
 // removes all of it; the driver must have let go of the board first.
+//
+// Register and configuration accesses take the board's lock themselves. A test or tool that calls
+// into blocks and chips directly (plugging a monitor, raising an engine's event) while a driver
+// runs holds model().Lock() around the call.
 #pragma once
 
 #include <cstdint>

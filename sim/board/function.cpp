@@ -222,6 +222,8 @@ void Function::BuildChips(const BoardModel& board) {
     }
 }
 
+// A message-capable function sends its message and asserts its line: the host receives whichever
+// kind the driver connected.
 void Function::Deliver() {
     const uint32_t vector = placement_.vector;
     if (board_.Options().messageCapable)

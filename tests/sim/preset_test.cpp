@@ -224,5 +224,44 @@ TEST_F(PresetTest, AccessesTheHardwareCannotTakeAreViolations) {
     EXPECT_EQ(R(GlobalBlock::kRevision), 0x10000u);
 }
 
+TEST_F(PresetTest, FanPwmRunsAtTheDutyItWasGiven) {
+    Make("rowan");
+    ExpectViolations();
+    FanBlock& fan = *fn().Fan();
+    EXPECT_EQ(R(FanBlock::kBase + FanBlock::kPresence), FanBlock::kPresent);
+    EXPECT_FALSE(fan.Running());
+    W(FanBlock::kBase + FanBlock::kPeriod, 5000 | FanBlock::kEnable);  // 25 kHz at 125 MHz
+    W(FanBlock::kBase + FanBlock::kCompare, 2250);
+    EXPECT_TRUE(fan.Running());
+    EXPECT_EQ(fan.DutyPercent(), 45u);
+    EXPECT_EQ(board().trace().ViolationCount(), 0u);
+    W(FanBlock::kBase + FanBlock::kCompare, 5001);
+    EXPECT_TRUE(Violated("longer than the PWM period"));
+}
+
+TEST_F(PresetTest, PhyPortTakesItsTimeForEachIndirectAccess) {
+    Make("nutmeg");
+    ExpectViolations();
+    constexpr uint32_t kPhy = PhyRegisterPort::kBase;
+    W(kPhy + PhyRegisterPort::kRegister, 0x1234);
+    W(kPhy + PhyRegisterPort::kData, 0xBEEF);
+    W(kPhy + PhyRegisterPort::kWriteLane, 2);
+    EXPECT_EQ(R(kPhy + PhyRegisterPort::kDone), 0u);
+    W(kPhy + PhyRegisterPort::kReadLane, 2);
+    EXPECT_TRUE(Violated("before the previous one was done"));
+    Advance(PhyRegisterPort::kAccessTime);
+    EXPECT_EQ(R(kPhy + PhyRegisterPort::kDone), 1u);
+    EXPECT_EQ(fn().Phy()->Get(2, 0x1234), 0xBEEF);
+    EXPECT_EQ(fn().Phy()->Get(1, 0x1234), 0);
+
+    W(kPhy + PhyRegisterPort::kData, 0);
+    W(kPhy + PhyRegisterPort::kReadLane, 2);
+    Advance(PhyRegisterPort::kAccessTime);
+    EXPECT_EQ(R(kPhy + PhyRegisterPort::kDone), 1u);
+    EXPECT_EQ(R(kPhy + PhyRegisterPort::kData), 0xBEEFu);
+    W(kPhy + PhyRegisterPort::kReadLane, 4);
+    EXPECT_TRUE(Violated("lane that does not exist"));
+}
+
 }  // namespace
 }  // namespace qn::sim::test
