@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/host/dma.h"
@@ -149,6 +150,7 @@ BOOLEAN I2cMessageIsr(PKINTERRUPT interrupt, PVOID context, ULONG) {
 }
 
 struct DeliveryCase {
+    const char* name;
     bool messageCapable;
     ULONG requested;
     ULONG connected;
@@ -208,9 +210,11 @@ TEST_P(InterruptDeliveryTest, CompletionReachesTheConnectedRoutine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, InterruptDeliveryTest,
-    ::testing::Values(DeliveryCase{true, CONNECT_LINE_BASED, CONNECT_LINE_BASED},
-                      DeliveryCase{true, CONNECT_MESSAGE_BASED, CONNECT_MESSAGE_BASED},
-                      DeliveryCase{false, CONNECT_MESSAGE_BASED, CONNECT_LINE_BASED}));
+    ::testing::Values(DeliveryCase{"Line", true, CONNECT_LINE_BASED, CONNECT_LINE_BASED},
+                      DeliveryCase{"Message", true, CONNECT_MESSAGE_BASED, CONNECT_MESSAGE_BASED},
+                      DeliveryCase{"MessageFallsBackToLine", false, CONNECT_MESSAGE_BASED,
+                                   CONNECT_LINE_BASED}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(BoardTest, BoardsSitSideBySideAndLeaveNothingWhenRemoved) {
     const size_t devicesBefore = plat::io::LiveDeviceObjects();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "sim/chips/firmware_image.h"
@@ -156,6 +157,7 @@ TEST_F(FlashTest, FunctionsShareOneFlashAndMayNotSelectItTogether) {
 }
 
 struct HeaderCase {
+    const char* name;
     FirmwareHeaderPlace place;
     bool atCurrent;  // a header with the right magic at region base + 0x1000
     bool atOlder;    // ... at the region base
@@ -189,11 +191,13 @@ TEST_P(FirmwareHeaderTest, SitsWhereThePlaceSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, FirmwareHeaderTest,
-    ::testing::Values(HeaderCase{FirmwareHeaderPlace::Current, true, false, true},
-                      HeaderCase{FirmwareHeaderPlace::Older, false, true, true},
-                      HeaderCase{FirmwareHeaderPlace::Corrupt, false, false, false},
-                      HeaderCase{FirmwareHeaderPlace::OtherVersion, true, false, false},
-                      HeaderCase{FirmwareHeaderPlace::Erased, false, false, false}));
+    ::testing::Values(HeaderCase{"Current", FirmwareHeaderPlace::Current, true, false, true},
+                      HeaderCase{"Older", FirmwareHeaderPlace::Older, false, true, true},
+                      HeaderCase{"Corrupt", FirmwareHeaderPlace::Corrupt, false, false, false},
+                      HeaderCase{"OtherVersion", FirmwareHeaderPlace::OtherVersion, true, false,
+                                 false},
+                      HeaderCase{"Erased", FirmwareHeaderPlace::Erased, false, false, false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace qn::sim::test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/sim/sim_fixture.h"
@@ -107,6 +108,7 @@ TEST_F(SwitchTest, CommandsWhileBusyAreRefused) {
 }
 
 struct ConditionCase {
+    const char* name;
     SwitchEeprom::Condition condition;
     uint16_t status;  // bits 31..16 of 0xA4 after a status read
     bool busyForever;
@@ -136,11 +138,13 @@ TEST_P(SwitchConditionTest, FailureModesShowAsTheHardwareWould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Conditions, SwitchConditionTest,
-    ::testing::Values(ConditionCase{SwitchEeprom::Condition::Fitted, 0x0000, false, true},
-                      ConditionCase{SwitchEeprom::Condition::Absent, 0xFFFF, false, false},
-                      ConditionCase{SwitchEeprom::Condition::StuckBusy, 0x0000, true, false},
-                      ConditionCase{SwitchEeprom::Condition::VerifyMismatch, 0x0000, false,
-                                    false}));
+    ::testing::Values(
+        ConditionCase{"Fitted", SwitchEeprom::Condition::Fitted, 0x0000, false, true},
+        ConditionCase{"Absent", SwitchEeprom::Condition::Absent, 0xFFFF, false, false},
+        ConditionCase{"StuckBusy", SwitchEeprom::Condition::StuckBusy, 0x0000, true, false},
+        ConditionCase{"VerifyMismatch", SwitchEeprom::Condition::VerifyMismatch, 0x0000, false,
+                      false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace qn::sim::test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -117,7 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PopulationCase{"ilex", 0x1FFFF, false, false, false, false},
                       PopulationCase{"ilex", 0x20000, false, false, true, false},
                       PopulationCase{"quince", 0x30000, false, true, false, true},
-                      PopulationCase{"quince", 0x40000, false, true, true, true}));
+                      PopulationCase{"quince", 0x40000, false, true, true, true}),
+    [](const auto& param) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s_%05X", param.param.word, param.param.revision);
+        return std::string(name);
+    });
 
 // The I2C devices each preset's receivers, codecs and outputs use, by segment.
 TEST_F(PresetTest, EveryI2cAddressTheBoardsUseHasADevice) {
