@@ -54,6 +54,8 @@ function(qn_fuzzer target)
     qn_target(${target})
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    # All fuzzers side by side in build/<preset>/fuzz, where scripts/fuzz.sh runs them.
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
     set_property(GLOBAL APPEND PROPERTY QN_FUZZERS ${target})
   endif()
 endfunction()

@@ -24,7 +24,8 @@ namespace plat {
 [[noreturn]] void BugCheck(ULONG code, const char* reason, ULONG_PTR p1 = 0, ULONG_PTR p2 = 0);
 }  // namespace plat
 
-#define QN_KERNEL_CHECK(cond, code, reason)      \
-    do {                                         \
-        if (!(cond)) plat::BugCheck(code, reason); \
+#define QN_KERNEL_CHECK(cond, code, reason) \
+    do {                                    \
+        if (!(cond))                        \
+            plat::BugCheck(code, reason);   \
     } while (0)

@@ -23,7 +23,7 @@ enum KWAIT_REASON { Executive = 0, Suspended = 5, UserRequest = 6 };
 enum KPROCESSOR_MODE : char { KernelMode = 0, UserMode = 1 };
 enum WAIT_TYPE { WaitAll = 0, WaitAny = 1 };
 
-inline constexpr ULONG THREAD_WAIT_OBJECTS = 3;   // waits on more objects need a wait block array
+inline constexpr ULONG THREAD_WAIT_OBJECTS = 3;  // waits on more objects need a wait block array
 inline constexpr ULONG MAXIMUM_WAIT_OBJECTS = 64;
 
 struct KWAIT_BLOCK;
@@ -37,7 +37,8 @@ struct DISPATCHER_HEADER {
     KWAIT_BLOCK* WaitListTail;
 };
 
-// One object of a wait; a caller waiting on more than THREAD_WAIT_OBJECTS objects supplies an array.
+// One object of a wait; a caller waiting on more than THREAD_WAIT_OBJECTS objects supplies an
+// array.
 struct KWAIT_BLOCK {
     KWAIT_BLOCK* Next;
     KWAIT_BLOCK* Prev;
@@ -87,7 +88,7 @@ void KeStallExecutionProcessor(ULONG microseconds);
 
 // Holds a kernel mutex for a scope (PASSIVE_LEVEL or APC_LEVEL only).
 class KMutexGuard {
-public:
+  public:
     explicit KMutexGuard(KMUTEX& mutex) : mutex_(mutex) {
         KeWaitForSingleObject(&mutex_, Executive, KernelMode, FALSE, nullptr);
     }
@@ -95,6 +96,6 @@ public:
     KMutexGuard(const KMutexGuard&) = delete;
     KMutexGuard& operator=(const KMutexGuard&) = delete;
 
-private:
+  private:
     KMUTEX& mutex_;
 };

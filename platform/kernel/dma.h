@@ -49,27 +49,25 @@ using PDRIVER_LIST_CONTROL = void (*)(PDEVICE_OBJECT deviceObject, PIRP irp,
 struct DMA_OPERATIONS {
     ULONG Size;
     void (*PutDmaAdapter)(PDMA_ADAPTER adapter);
-    PVOID (*AllocateCommonBuffer)(PDMA_ADAPTER adapter, ULONG length,
-                                  PPHYSICAL_ADDRESS logicalAddress, BOOLEAN cacheEnabled);
+    PVOID (*AllocateCommonBuffer)
+    (PDMA_ADAPTER adapter, ULONG length, PPHYSICAL_ADDRESS logicalAddress, BOOLEAN cacheEnabled);
     void (*FreeCommonBuffer)(PDMA_ADAPTER adapter, ULONG length, PHYSICAL_ADDRESS logicalAddress,
                              PVOID virtualAddress, BOOLEAN cacheEnabled);
     // Builds the list (in memory of the adapter's own) and calls executionRoutine with it at
     // DISPATCH_LEVEL before returning; the list lives until PutScatterGatherList.
-    NTSTATUS (*GetScatterGatherList)(PDMA_ADAPTER adapter, PDEVICE_OBJECT deviceObject, PMDL mdl,
-                                     PVOID currentVa, ULONG length,
-                                     PDRIVER_LIST_CONTROL executionRoutine, PVOID context,
-                                     BOOLEAN writeToDevice);
+    NTSTATUS (*GetScatterGatherList)
+    (PDMA_ADAPTER adapter, PDEVICE_OBJECT deviceObject, PMDL mdl, PVOID currentVa, ULONG length,
+     PDRIVER_LIST_CONTROL executionRoutine, PVOID context, BOOLEAN writeToDevice);
     void (*PutScatterGatherList)(PDMA_ADAPTER adapter, PSCATTER_GATHER_LIST scatterGather,
                                  BOOLEAN writeToDevice);
-    NTSTATUS (*CalculateScatterGatherList)(PDMA_ADAPTER adapter, PMDL mdl, PVOID currentVa,
-                                           ULONG length, PULONG scatterGatherListSize,
-                                           PULONG numberOfMapRegisters);
+    NTSTATUS (*CalculateScatterGatherList)
+    (PDMA_ADAPTER adapter, PMDL mdl, PVOID currentVa, ULONG length, PULONG scatterGatherListSize,
+     PULONG numberOfMapRegisters);
     // As GetScatterGatherList, in the caller's buffer (STATUS_BUFFER_TOO_SMALL when it is short).
-    NTSTATUS (*BuildScatterGatherList)(PDMA_ADAPTER adapter, PDEVICE_OBJECT deviceObject, PMDL mdl,
-                                       PVOID currentVa, ULONG length,
-                                       PDRIVER_LIST_CONTROL executionRoutine, PVOID context,
-                                       BOOLEAN writeToDevice, PVOID scatterGatherBuffer,
-                                       ULONG scatterGatherLength);
+    NTSTATUS (*BuildScatterGatherList)
+    (PDMA_ADAPTER adapter, PDEVICE_OBJECT deviceObject, PMDL mdl, PVOID currentVa, ULONG length,
+     PDRIVER_LIST_CONTROL executionRoutine, PVOID context, BOOLEAN writeToDevice,
+     PVOID scatterGatherBuffer, ULONG scatterGatherLength);
 };
 using PDMA_OPERATIONS = DMA_OPERATIONS*;
 

@@ -144,7 +144,7 @@ struct DRIVER_OBJECT {
     SHORT Size;
     PDEVICE_OBJECT DeviceObject;  // first of the driver's devices, linked by NextDevice
     ULONG Flags;
-    PVOID DriverExtra;            // the platform's own state for the driver
+    PVOID DriverExtra;  // the platform's own state for the driver
     DRIVER_EXTENSION* DriverExtension;
     UNICODE_STRING DriverName;
     PDRIVER_UNLOAD DriverUnload;
@@ -164,7 +164,7 @@ struct DEVICE_OBJECT {
     CHAR StackSize;
     PVOID DeviceExtension;
     KDPC Dpc;
-    PVOID PlatformExtra;            // the platform's own state for the device
+    PVOID PlatformExtra;  // the platform's own state for the device
 };
 
 struct IO_STATUS_BLOCK {
@@ -238,7 +238,9 @@ inline PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP irp) {
 inline PIO_STACK_LOCATION IoGetNextIrpStackLocation(PIRP irp) {
     return &irp->Stack[irp->CurrentLocation - 2];
 }
-inline void IoSkipCurrentIrpStackLocation(PIRP irp) { ++irp->CurrentLocation; }
+inline void IoSkipCurrentIrpStackLocation(PIRP irp) {
+    ++irp->CurrentLocation;
+}
 void IoCopyCurrentIrpStackLocationToNext(PIRP irp);
 // Passes the IRP to the device's driver with the next stack location made current.
 NTSTATUS IoCallDriver(PDEVICE_OBJECT deviceObject, PIRP irp);

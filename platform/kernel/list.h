@@ -28,13 +28,18 @@ inline void CheckListEntry(const LIST_ENTRY* entry) {
 }
 }  // namespace plat::detail
 
-inline void InitializeListHead(PLIST_ENTRY head) { head->Flink = head->Blink = head; }
+inline void InitializeListHead(PLIST_ENTRY head) {
+    head->Flink = head->Blink = head;
+}
 
-inline bool IsListEmpty(const LIST_ENTRY* head) { return head->Flink == head; }
+inline bool IsListEmpty(const LIST_ENTRY* head) {
+    return head->Flink == head;
+}
 
 inline void InsertTailList(PLIST_ENTRY head, PLIST_ENTRY entry) {
     PLIST_ENTRY last = head->Blink;
-    if (last->Flink != head) plat::detail::ListCorrupted();
+    if (last->Flink != head)
+        plat::detail::ListCorrupted();
     entry->Flink = head;
     entry->Blink = last;
     last->Flink = entry;
@@ -43,7 +48,8 @@ inline void InsertTailList(PLIST_ENTRY head, PLIST_ENTRY entry) {
 
 inline void InsertHeadList(PLIST_ENTRY head, PLIST_ENTRY entry) {
     PLIST_ENTRY first = head->Flink;
-    if (first->Blink != head) plat::detail::ListCorrupted();
+    if (first->Blink != head)
+        plat::detail::ListCorrupted();
     entry->Flink = first;
     entry->Blink = head;
     first->Blink = entry;
@@ -63,14 +69,16 @@ inline bool RemoveEntryList(PLIST_ENTRY entry) {
 
 inline PLIST_ENTRY RemoveHeadList(PLIST_ENTRY head) {
     PLIST_ENTRY entry = head->Flink;
-    if (entry == head) return head;
+    if (entry == head)
+        return head;
     RemoveEntryList(entry);
     return entry;
 }
 
 inline PLIST_ENTRY RemoveTailList(PLIST_ENTRY head) {
     PLIST_ENTRY entry = head->Blink;
-    if (entry == head) return head;
+    if (entry == head)
+        return head;
     RemoveEntryList(entry);
     return entry;
 }
@@ -82,6 +90,7 @@ inline void PushEntryList(PSINGLE_LIST_ENTRY head, PSINGLE_LIST_ENTRY entry) {
 
 inline PSINGLE_LIST_ENTRY PopEntryList(PSINGLE_LIST_ENTRY head) {
     PSINGLE_LIST_ENTRY first = head->Next;
-    if (first != nullptr) head->Next = first->Next;
+    if (first != nullptr)
+        head->Next = first->Next;
     return first;
 }

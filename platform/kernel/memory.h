@@ -8,7 +8,11 @@
 
 enum MEMORY_CACHING_TYPE { MmNonCached = 0, MmCached = 1, MmWriteCombined = 2 };
 enum LOCK_OPERATION { IoReadAccess = 0, IoWriteAccess = 1, IoModifyAccess = 2 };
-enum MM_PAGE_PRIORITY : ULONG { LowPagePriority = 0, NormalPagePriority = 16, HighPagePriority = 32 };
+enum MM_PAGE_PRIORITY : ULONG {
+    LowPagePriority = 0,
+    NormalPagePriority = 16,
+    HighPagePriority = 32
+};
 
 inline constexpr ULONG PAGE_SIZE = 4096;
 inline constexpr ULONG PAGE_SHIFT = 12;
@@ -40,8 +44,8 @@ inline ULONG ADDRESS_AND_SIZE_TO_SPAN_PAGES(const void* va, ULONG size) {
     return BYTES_TO_PAGES(offset + size);
 }
 
-PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer,
-                   BOOLEAN chargeQuota, PIRP irp);
+PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota,
+                   PIRP irp);
 void IoFreeMdl(PMDL mdl);
 // Locks the pages of a non-paged buffer and fills the page frame numbers.
 void MmBuildMdlForNonPagedPool(PMDL mdl);
@@ -57,13 +61,20 @@ PVOID MmGetSystemAddressForMdlSafe(PMDL mdl, ULONG priority);
 inline PVOID MmGetMdlVirtualAddress(const MDL* mdl) {
     return static_cast<char*>(mdl->StartVa) + mdl->ByteOffset;
 }
-inline ULONG MmGetMdlByteCount(const MDL* mdl) { return mdl->ByteCount; }
-inline ULONG MmGetMdlByteOffset(const MDL* mdl) { return mdl->ByteOffset; }
-inline PPFN_NUMBER MmGetMdlPfnArray(PMDL mdl) { return reinterpret_cast<PPFN_NUMBER>(mdl + 1); }
+inline ULONG MmGetMdlByteCount(const MDL* mdl) {
+    return mdl->ByteCount;
+}
+inline ULONG MmGetMdlByteOffset(const MDL* mdl) {
+    return mdl->ByteOffset;
+}
+inline PPFN_NUMBER MmGetMdlPfnArray(PMDL mdl) {
+    return reinterpret_cast<PPFN_NUMBER>(mdl + 1);
+}
 
 // Register windows: the returned address reserves the range but cannot be dereferenced; the
 // READ_REGISTER_* and WRITE_REGISTER_* calls reach the device that serves the physical range.
-PVOID MmMapIoSpace(PHYSICAL_ADDRESS physicalAddress, SIZE_T numberOfBytes, MEMORY_CACHING_TYPE cacheType);
+PVOID MmMapIoSpace(PHYSICAL_ADDRESS physicalAddress, SIZE_T numberOfBytes,
+                   MEMORY_CACHING_TYPE cacheType);
 void MmUnmapIoSpace(PVOID baseAddress, SIZE_T numberOfBytes);
 
 UCHAR READ_REGISTER_UCHAR(volatile UCHAR* reg);

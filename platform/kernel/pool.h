@@ -31,7 +31,8 @@ inline void operator delete(void* block, POOL_TYPE, ULONG tag) noexcept {
 
 template <typename T>
 void PoolDelete(T* object, ULONG tag) {
-    if (object == nullptr) return;
+    if (object == nullptr)
+        return;
     object->~T();
     ExFreePoolWithTag(object, tag);
 }

@@ -25,13 +25,13 @@ void SpinRelease(PKSPIN_LOCK lock);
 
 // Holds a spin lock for a scope.
 class SpinLockGuard {
-public:
+  public:
     explicit SpinLockGuard(KSPIN_LOCK& lock) : lock_(lock) { KeAcquireSpinLock(&lock_, &irql_); }
     ~SpinLockGuard() { KeReleaseSpinLock(&lock_, irql_); }
     SpinLockGuard(const SpinLockGuard&) = delete;
     SpinLockGuard& operator=(const SpinLockGuard&) = delete;
 
-private:
+  private:
     KSPIN_LOCK& lock_;
     KIRQL irql_ = PASSIVE_LEVEL;
 };

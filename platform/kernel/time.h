@@ -13,5 +13,9 @@ ULONGLONG KeQueryInterruptTime();
 ULONG KeQueryTimeIncrement();
 
 // Relative time-out helpers (negative 100 ns units, as waits expect).
-constexpr LONGLONG RelativeMilliseconds(LONGLONG ms) { return -ms * 10000; }
-constexpr LONGLONG RelativeMicroseconds(LONGLONG us) { return -us * 10; }
+constexpr LONGLONG RelativeMilliseconds(LONGLONG ms) {
+    return -ms * 10000;
+}
+constexpr LONGLONG RelativeMicroseconds(LONGLONG us) {
+    return -us * 10;
+}

@@ -11,8 +11,9 @@
 namespace qn::test {
 
 class SystemThread {
-public:
-    explicit SystemThread(std::function<void()> body) : body_(std::make_unique<std::function<void()>>(std::move(body))) {
+  public:
+    explicit SystemThread(std::function<void()> body)
+        : body_(std::make_unique<std::function<void()>>(std::move(body))) {
         HANDLE handle = nullptr;
         EXPECT_EQ(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, &Run,
                                        body_.get()),
@@ -27,14 +28,15 @@ public:
     SystemThread& operator=(const SystemThread&) = delete;
 
     void Join() {
-        if (thread_ == nullptr) return;
+        if (thread_ == nullptr)
+            return;
         KeWaitForSingleObject(thread_, Executive, KernelMode, FALSE, nullptr);
         ObDereferenceObject(thread_);
         thread_ = nullptr;
     }
     PKTHREAD Thread() const { return thread_; }
 
-private:
+  private:
     static void Run(PVOID context) { (*static_cast<std::function<void()>*>(context))(); }
     std::unique_ptr<std::function<void()>> body_;
     PKTHREAD thread_ = nullptr;

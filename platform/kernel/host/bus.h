@@ -13,7 +13,7 @@ namespace plat::bus {
 // A device's memory-mapped register range. `width` is 1, 2 or 4 bytes; `offset` is from the
 // start of the range. Called on the thread that accesses the register.
 class MmioHandler {
-public:
+  public:
     virtual ~MmioHandler() = default;
     virtual uint32_t Read(uint64_t offset, unsigned width) = 0;
     virtual void Write(uint64_t offset, unsigned width, uint32_t value) = 0;
@@ -35,7 +35,7 @@ namespace plat::pci {
 
 // A function's configuration space (4 KiB). `width` is 1, 2 or 4 bytes.
 class ConfigSpace {
-public:
+  public:
     virtual ~ConfigSpace() = default;
     virtual uint32_t Read(uint32_t offset, unsigned width) = 0;
     virtual void Write(uint32_t offset, unsigned width, uint32_t value) = 0;
@@ -63,7 +63,8 @@ struct FunctionDesc {
     ConfigSpace* config = nullptr;  // required; owned by the caller
     InterruptConfig interrupt;
     std::vector<MemoryBar> memory;
-    // Device instance path below Enum, e.g. "PCI\\VEN_1CD7&DEV_0112&SUBSYS_00000000&REV_01\\4&1a2b3c&0&0008".
+    // Device instance path below Enum, e.g.
+    // "PCI\\VEN_1CD7&DEV_0112&SUBSYS_00000000&REV_01\\4&1a2b3c&0&0008".
     std::string instancePath;
     bool busExtender = true;  // device type FILE_DEVICE_BUS_EXTENDER, as PCI devices report
 };
@@ -81,7 +82,9 @@ enum class ListVariant { Normal, NoInterrupt, NoMemory, TwoFullLists };
 struct ResourceLists {
     std::vector<uint8_t> translated;  // a CM_RESOURCE_LIST
     std::vector<uint8_t> raw;
-    PCM_RESOURCE_LIST Translated() { return reinterpret_cast<PCM_RESOURCE_LIST>(translated.data()); }
+    PCM_RESOURCE_LIST Translated() {
+        return reinterpret_cast<PCM_RESOURCE_LIST>(translated.data());
+    }
     PCM_RESOURCE_LIST Raw() { return reinterpret_cast<PCM_RESOURCE_LIST>(raw.data()); }
 };
 ResourceLists BuildResourceLists(PDEVICE_OBJECT pdo, ListVariant variant = ListVariant::Normal);

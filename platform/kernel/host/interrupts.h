@@ -15,8 +15,8 @@ void SendMessage(uint32_t vector, uint32_t messageId);
 inline constexpr const char* kFaultDeliver = "interrupt.deliver";
 
 struct ConnectPolicy {
-    bool lineBased = true;        // IoConnectInterruptEx accepts CONNECT_LINE_BASED
-    bool messageBased = true;     // ... and CONNECT_MESSAGE_BASED
+    bool lineBased = true;           // IoConnectInterruptEx accepts CONNECT_LINE_BASED
+    bool messageBased = true;        // ... and CONNECT_MESSAGE_BASED
     bool connectExAvailable = true;  // MmGetSystemRoutineAddress finds IoConnectInterruptEx
 };
 void SetConnectPolicy(const ConnectPolicy& policy);

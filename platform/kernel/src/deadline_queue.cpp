@@ -28,9 +28,11 @@ uint64_t DeadlineQueue::Add(int64_t due, std::function<void()> action) {
         id = ++nextId_;
         entries_.emplace(std::make_pair(due, id), std::move(action));
         dueOf_.emplace(id, due);
-        if (!started_) start = started_ = true;
+        if (!started_)
+            start = started_ = true;
     }
-    if (start) Start();
+    if (start)
+        Start();
     SetEventInternal(&changed_);
     return id;
 }
@@ -38,7 +40,8 @@ uint64_t DeadlineQueue::Add(int64_t due, std::function<void()> action) {
 bool DeadlineQueue::Remove(uint64_t id) {
     std::lock_guard lk(lock_);
     auto it = dueOf_.find(id);
-    if (it == dueOf_.end()) return false;
+    if (it == dueOf_.end())
+        return false;
     entries_.erase(std::make_pair(it->second, id));
     dueOf_.erase(it);
     return true;
@@ -59,7 +62,8 @@ void DeadlineQueue::Run() {
             std::function<void()> action;
             {
                 std::lock_guard lk(lock_);
-                if (entries_.empty() || entries_.begin()->first.first > Now()) break;
+                if (entries_.empty() || entries_.begin()->first.first > Now())
+                    break;
                 auto it = entries_.begin();
                 dueOf_.erase(it->first.second);
                 action = std::move(it->second);
@@ -86,5 +90,7 @@ namespace plat::clock {
 EventId ScheduleAt(int64_t time, std::function<void()> action) {
     return plat::detail::HardwareQueueThread().Add(time, std::move(action));
 }
-bool Cancel(EventId id) { return plat::detail::HardwareQueueThread().Remove(id); }
+bool Cancel(EventId id) {
+    return plat::detail::HardwareQueueThread().Remove(id);
+}
 }  // namespace plat::clock

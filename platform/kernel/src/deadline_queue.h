@@ -13,7 +13,7 @@
 namespace plat::detail {
 
 class DeadlineQueue {
-public:
+  public:
     explicit DeadlineQueue(const char* threadName);
     // Never destroyed while its thread runs (the queues live for the whole process).
     ~DeadlineQueue() = delete;
@@ -22,7 +22,7 @@ public:
     uint64_t Add(int64_t due, std::function<void()> action);
     bool Remove(uint64_t id);
 
-private:
+  private:
     void Start();
     void Run();
 

@@ -37,9 +37,11 @@ void RunDpcs() {
             {
                 std::lock_guard lk(q.lock);
                 dpc = q.head;
-                if (dpc == nullptr) break;
+                if (dpc == nullptr)
+                    break;
                 q.head = dpc->Next;
-                if (q.head == nullptr) q.tail = nullptr;
+                if (q.head == nullptr)
+                    q.tail = nullptr;
                 dpc->Next = nullptr;
                 dpc->Inserted = 0;
                 routine = dpc->DeferredRoutine;
@@ -78,7 +80,8 @@ BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument
     bool start = false;
     {
         std::lock_guard lk(q.lock);
-        if (dpc->Inserted) return FALSE;
+        if (dpc->Inserted)
+            return FALSE;
         dpc->Inserted = 1;
         dpc->SystemArgument1 = systemArgument1;
         dpc->SystemArgument2 = systemArgument2;
@@ -89,7 +92,8 @@ BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument
             q.head = dpc;
         }
         q.tail = dpc;
-        if (!q.started) start = q.started = true;
+        if (!q.started)
+            start = q.started = true;
     }
     if (start) {
         plat::detail::ThreadRecord* record = plat::detail::PrepareThread("DPC");
@@ -105,16 +109,19 @@ BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument
 BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
     DpcQueue& q = Q();
     std::lock_guard lk(q.lock);
-    if (!dpc->Inserted) return FALSE;
+    if (!dpc->Inserted)
+        return FALSE;
     KDPC* prev = nullptr;
     for (KDPC* p = q.head; p != nullptr; prev = p, p = p->Next) {
-        if (p != dpc) continue;
+        if (p != dpc)
+            continue;
         if (prev != nullptr) {
             prev->Next = p->Next;
         } else {
             q.head = p->Next;
         }
-        if (q.tail == p) q.tail = prev;
+        if (q.tail == p)
+            q.tail = prev;
         p->Next = nullptr;
         p->Inserted = 0;
         return TRUE;

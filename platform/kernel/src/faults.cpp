@@ -35,7 +35,8 @@ void Arm(std::string_view point, uint64_t skip, int64_t count) {
 void Disarm(std::string_view point) {
     std::lock_guard lock(Lock());
     auto it = Points().find(point);
-    if (it != Points().end()) Points().erase(it);
+    if (it != Points().end())
+        Points().erase(it);
     g_armed.store(static_cast<int>(Points().size()), std::memory_order_release);
 }
 
@@ -46,17 +47,21 @@ void DisarmAll() {
 }
 
 bool ShouldFail(std::string_view point) {
-    if (g_armed.load(std::memory_order_acquire) == 0) return false;
+    if (g_armed.load(std::memory_order_acquire) == 0)
+        return false;
     std::lock_guard lock(Lock());
     auto it = Points().find(point);
-    if (it == Points().end()) return false;
+    if (it == Points().end())
+        return false;
     Point& p = it->second;
     if (p.skip > 0) {
         --p.skip;
         return false;
     }
-    if (p.count == 0) return false;
-    if (p.count > 0) --p.count;
+    if (p.count == 0)
+        return false;
+    if (p.count > 0)
+        --p.count;
     ++p.failures;
     return true;
 }

@@ -69,8 +69,10 @@ void InterruptThread(KINTERRUPT* i) {
     for (;;) {
         KWAIT_BLOCK block{};
         plat::detail::WaitAnyInternal(1, &header, &block, plat::detail::kNoDeadline);
-        if (i->stopping.load()) break;
-        while (!i->stopping.load() && i->pending.exchange(false)) Service(i);
+        if (i->stopping.load())
+            break;
+        while (!i->stopping.load() && i->pending.exchange(false))
+            Service(i);
     }
     plat::detail::SetEventInternal(&i->stopped);
 }
@@ -115,7 +117,8 @@ void DestroyInterrupt(KINTERRUPT* i) {
                 break;
             }
         }
-        if (!found) plat::BugCheck(PLATFORM_MISUSE, "disconnect of an interrupt that is not connected");
+        if (!found)
+            plat::BugCheck(PLATFORM_MISUSE, "disconnect of an interrupt that is not connected");
         --t.connected;
     }
     i->stopping.store(true);
@@ -135,9 +138,11 @@ void Deliver(ULONG vector, bool message, ULONG messageId) {
     }
     std::lock_guard lk(t.lock);
     auto it = t.byVector.find(vector);
-    if (it == t.byVector.end()) return;
+    if (it == t.byVector.end())
+        return;
     for (KINTERRUPT* i : it->second) {
-        if (i->message != message || (message && i->messageId != messageId)) continue;
+        if (i->message != message || (message && i->messageId != messageId))
+            continue;
         ++t.delivered[vector];
         i->pending.store(true);
         plat::detail::SetEventInternal(&i->signal);
@@ -147,8 +152,12 @@ void Deliver(ULONG vector, bool message, ULONG messageId) {
 }  // namespace
 
 namespace plat::irq {
-void RaiseLine(uint32_t vector) { Deliver(vector, false, 0); }
-void SendMessage(uint32_t vector, uint32_t messageId) { Deliver(vector, true, messageId); }
+void RaiseLine(uint32_t vector) {
+    Deliver(vector, false, 0);
+}
+void SendMessage(uint32_t vector, uint32_t messageId) {
+    Deliver(vector, true, messageId);
+}
 void SetConnectPolicy(const ConnectPolicy& policy) {
     Table& t = T();
     std::lock_guard lk(t.lock);
@@ -182,8 +191,10 @@ plat::irq::ConnectPolicy Policy() {
 NTSTATUS ConnectLine(PDEVICE_OBJECT pdo, PKINTERRUPT* out, PKSERVICE_ROUTINE routine, PVOID context,
                      PKSPIN_LOCK lock) {
     const auto* info = plat::detail::PhysicalInfoOf(pdo);
-    if (info == nullptr || !info->interrupt.present) return STATUS_INVALID_PARAMETER;
-    if (out == nullptr || routine == nullptr) return STATUS_INVALID_PARAMETER;
+    if (info == nullptr || !info->interrupt.present)
+        return STATUS_INVALID_PARAMETER;
+    if (out == nullptr || routine == nullptr)
+        return STATUS_INVALID_PARAMETER;
     *out = CreateInterrupt(info->interrupt.vector, false, 0, routine, nullptr, context, lock);
     return STATUS_SUCCESS;
 }
@@ -191,12 +202,14 @@ NTSTATUS ConnectLine(PDEVICE_OBJECT pdo, PKINTERRUPT* out, PKSERVICE_ROUTINE rou
 
 NTSTATUS IoConnectInterruptEx(PIO_CONNECT_INTERRUPT_PARAMETERS p) {
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "IoConnectInterruptEx");
-    if (p == nullptr) return STATUS_INVALID_PARAMETER;
+    if (p == nullptr)
+        return STATUS_INVALID_PARAMETER;
     const plat::irq::ConnectPolicy policy = Policy();
     switch (p->Version) {
         case CONNECT_FULLY_SPECIFIED: {
             auto& f = p->FullySpecified;
-            if (f.InterruptObject == nullptr || f.ServiceRoutine == nullptr) return STATUS_INVALID_PARAMETER;
+            if (f.InterruptObject == nullptr || f.ServiceRoutine == nullptr)
+                return STATUS_INVALID_PARAMETER;
             *f.InterruptObject = CreateInterrupt(f.Vector, false, 0, f.ServiceRoutine, nullptr,
                                                  f.ServiceContext, f.SpinLock);
             return STATUS_SUCCESS;
@@ -216,17 +229,22 @@ NTSTATUS IoConnectInterruptEx(PIO_CONNECT_INTERRUPT_PARAMETERS p) {
                 return STATUS_INVALID_PARAMETER;
             }
             const auto* info = plat::detail::PhysicalInfoOf(m.PhysicalDeviceObject);
-            if (info == nullptr || !info->interrupt.present || m.ConnectionContext.Generic == nullptr) {
+            if (info == nullptr || !info->interrupt.present ||
+                m.ConnectionContext.Generic == nullptr) {
                 return STATUS_INVALID_PARAMETER;
             }
             if (!info->interrupt.messageCapable || info->interrupt.messageCount == 0) {
-                if (m.FallBackServiceRoutine == nullptr) return STATUS_INVALID_PARAMETER;
-                NTSTATUS status = ConnectLine(m.PhysicalDeviceObject, m.ConnectionContext.InterruptObject,
-                                              m.FallBackServiceRoutine, m.ServiceContext, m.SpinLock);
-                if (NT_SUCCESS(status)) p->Version = CONNECT_LINE_BASED;
+                if (m.FallBackServiceRoutine == nullptr)
+                    return STATUS_INVALID_PARAMETER;
+                NTSTATUS status =
+                    ConnectLine(m.PhysicalDeviceObject, m.ConnectionContext.InterruptObject,
+                                m.FallBackServiceRoutine, m.ServiceContext, m.SpinLock);
+                if (NT_SUCCESS(status))
+                    p->Version = CONNECT_LINE_BASED;
                 return status;
             }
-            if (m.MessageServiceRoutine == nullptr) return STATUS_INVALID_PARAMETER;
+            if (m.MessageServiceRoutine == nullptr)
+                return STATUS_INVALID_PARAMETER;
             const ULONG count = info->interrupt.messageCount;
             const size_t bytes = sizeof(IO_INTERRUPT_MESSAGE_INFO) +
                                  (count - 1) * sizeof(IO_INTERRUPT_MESSAGE_INFO_ENTRY);
@@ -236,8 +254,9 @@ NTSTATUS IoConnectInterruptEx(PIO_CONNECT_INTERRUPT_PARAMETERS p) {
             table->MessageCount = count;
             for (ULONG n = 0; n < count; ++n) {
                 auto& e = table->MessageInfo[n];
-                e.InterruptObject = CreateInterrupt(info->interrupt.vector, true, n, nullptr,
-                                                    m.MessageServiceRoutine, m.ServiceContext, m.SpinLock);
+                e.InterruptObject =
+                    CreateInterrupt(info->interrupt.vector, true, n, nullptr,
+                                    m.MessageServiceRoutine, m.ServiceContext, m.SpinLock);
                 e.MessageData = n;
                 e.Vector = info->interrupt.vector;
                 e.Irql = DEVICE_LEVEL;
@@ -258,7 +277,8 @@ void IoDisconnectInterruptEx(PIO_DISCONNECT_INTERRUPT_PARAMETERS p) {
     }
     if (p->Version == CONNECT_MESSAGE_BASED) {
         IO_INTERRUPT_MESSAGE_INFO* table = p->ConnectionContext.InterruptMessageTable;
-        for (ULONG n = 0; n < table->MessageCount; ++n) DestroyInterrupt(table->MessageInfo[n].InterruptObject);
+        for (ULONG n = 0; n < table->MessageCount; ++n)
+            DestroyInterrupt(table->MessageInfo[n].InterruptObject);
         ::operator delete(table);
         return;
     }
@@ -277,12 +297,16 @@ NTSTATUS IoConnectInterrupt(PKINTERRUPT* interruptObject, PKSERVICE_ROUTINE serv
     UNREFERENCED_PARAMETER(processorEnableMask);
     UNREFERENCED_PARAMETER(floatingSave);
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "IoConnectInterrupt");
-    if (interruptObject == nullptr || serviceRoutine == nullptr) return STATUS_INVALID_PARAMETER;
-    *interruptObject = CreateInterrupt(vector, false, 0, serviceRoutine, nullptr, serviceContext, spinLock);
+    if (interruptObject == nullptr || serviceRoutine == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    *interruptObject =
+        CreateInterrupt(vector, false, 0, serviceRoutine, nullptr, serviceContext, spinLock);
     return STATUS_SUCCESS;
 }
 
-void IoDisconnectInterrupt(PKINTERRUPT interruptObject) { DestroyInterrupt(interruptObject); }
+void IoDisconnectInterrupt(PKINTERRUPT interruptObject) {
+    DestroyInterrupt(interruptObject);
+}
 
 BOOLEAN KeSynchronizeExecution(PKINTERRUPT interrupt, PKSYNCHRONIZE_ROUTINE routine,
                                PVOID synchronizeContext) {
@@ -306,13 +330,16 @@ void KeReleaseInterruptSpinLock(PKINTERRUPT interrupt, KIRQL oldIrql) {
 }
 
 PVOID MmGetSystemRoutineAddress(PUNICODE_STRING name) {
-    if (name == nullptr || name->Buffer == nullptr) return nullptr;
+    if (name == nullptr || name->Buffer == nullptr)
+        return nullptr;
     const std::u16string_view n(name->Buffer, name->Length / sizeof(WCHAR));
     if (n == u"IoConnectInterruptEx") {
-        return Policy().connectExAvailable ? reinterpret_cast<PVOID>(&IoConnectInterruptEx) : nullptr;
+        return Policy().connectExAvailable ? reinterpret_cast<PVOID>(&IoConnectInterruptEx)
+                                           : nullptr;
     }
     if (n == u"IoDisconnectInterruptEx") {
-        return Policy().connectExAvailable ? reinterpret_cast<PVOID>(&IoDisconnectInterruptEx) : nullptr;
+        return Policy().connectExAvailable ? reinterpret_cast<PVOID>(&IoDisconnectInterruptEx)
+                                           : nullptr;
     }
     return nullptr;
 }

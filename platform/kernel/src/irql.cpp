@@ -8,16 +8,20 @@ namespace {
 thread_local KIRQL t_irql = PASSIVE_LEVEL;
 }
 
-KIRQL KeGetCurrentIrql() { return t_irql; }
+KIRQL KeGetCurrentIrql() {
+    return t_irql;
+}
 
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql) {
-    if (newIrql < t_irql) plat::BugCheck(IRQL_NOT_GREATER_OR_EQUAL, "KeRaiseIrql to a lower level");
+    if (newIrql < t_irql)
+        plat::BugCheck(IRQL_NOT_GREATER_OR_EQUAL, "KeRaiseIrql to a lower level");
     *oldIrql = t_irql;
     t_irql = newIrql;
 }
 
 void KeLowerIrql(KIRQL newIrql) {
-    if (newIrql > t_irql) plat::BugCheck(IRQL_NOT_LESS_OR_EQUAL, "KeLowerIrql to a higher level");
+    if (newIrql > t_irql)
+        plat::BugCheck(IRQL_NOT_LESS_OR_EQUAL, "KeLowerIrql to a higher level");
     t_irql = newIrql;
 }
 

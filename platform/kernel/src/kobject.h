@@ -10,7 +10,7 @@ namespace plat::detail {
 enum class ObjectKind { Thread, RegistryKey, File, Device, Other };
 
 class KernelObject {
-public:
+  public:
     explicit KernelObject(ObjectKind kind) : kind_(kind) {}
     virtual ~KernelObject();
     KernelObject(const KernelObject&) = delete;
@@ -25,7 +25,7 @@ public:
     void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void Release();
 
-private:
+  private:
     ObjectKind kind_;
     std::atomic<long> refs_{1};
     friend class HandleTable;

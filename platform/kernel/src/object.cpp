@@ -7,15 +7,17 @@
 namespace plat::detail {
 
 KernelObject::~KernelObject() {
-    if (registeredBody_ != nullptr) UnregisterBody(registeredBody_);
+    if (registeredBody_ != nullptr)
+        UnregisterBody(registeredBody_);
 }
 
 void KernelObject::Release() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
 }
 
 class HandleTable {
-public:
+  public:
     static HandleTable& Get() {
         static auto* table = new HandleTable;
         return *table;
@@ -32,7 +34,8 @@ public:
     KernelObject* Reference(HANDLE handle, ObjectKind kind) {
         std::lock_guard lock(lock_);
         auto it = handles_.find(reinterpret_cast<uintptr_t>(handle));
-        if (it == handles_.end() || it->second->Kind() != kind) return nullptr;
+        if (it == handles_.end() || it->second->Kind() != kind)
+            return nullptr;
         it->second->AddRef();
         return it->second;
     }
@@ -43,12 +46,14 @@ public:
         {
             std::lock_guard lock(lock_);
             auto it = handles_.find(reinterpret_cast<uintptr_t>(handle));
-            if (it == handles_.end()) return STATUS_INVALID_HANDLE;
+            if (it == handles_.end())
+                return STATUS_INVALID_HANDLE;
             object = it->second;
             handles_.erase(it);
             last = --object->handles_ == 0;
         }
-        if (last) object->OnLastHandleClosed();
+        if (last)
+            object->OnLastHandleClosed();
         object->Release();
         return STATUS_SUCCESS;
     }
@@ -61,18 +66,24 @@ public:
     std::mutex bodiesLock;
     std::unordered_map<void*, KernelObject*> bodies;
 
-private:
+  private:
     std::mutex lock_;
     uintptr_t next_ = 0x100;
     std::unordered_map<uintptr_t, KernelObject*> handles_;
 };
 
-HANDLE InsertHandle(KernelObject* object) { return HandleTable::Get().Insert(object); }
+HANDLE InsertHandle(KernelObject* object) {
+    return HandleTable::Get().Insert(object);
+}
 KernelObject* ReferenceHandle(HANDLE handle, ObjectKind kind) {
     return HandleTable::Get().Reference(handle, kind);
 }
-NTSTATUS CloseHandle(HANDLE handle) { return HandleTable::Get().Close(handle); }
-size_t OpenHandleCount() { return HandleTable::Get().Count(); }
+NTSTATUS CloseHandle(HANDLE handle) {
+    return HandleTable::Get().Close(handle);
+}
+size_t OpenHandleCount() {
+    return HandleTable::Get().Count();
+}
 
 void RegisterBody(void* body, KernelObject* object) {
     auto& t = HandleTable::Get();
@@ -116,10 +127,12 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess,
                                    POBJECT_HANDLE_INFORMATION handleInformation) {
     UNREFERENCED_PARAMETER(desiredAccess);
     UNREFERENCED_PARAMETER(accessMode);
-    if (object == nullptr || objectType == nullptr) return STATUS_INVALID_PARAMETER;
+    if (object == nullptr || objectType == nullptr)
+        return STATUS_INVALID_PARAMETER;
     *object = nullptr;
     KernelObject* o = plat::detail::ReferenceHandle(handle, objectType->kind);
-    if (o == nullptr) return STATUS_INVALID_HANDLE;
+    if (o == nullptr)
+        return STATUS_INVALID_HANDLE;
     void* body = o->Body();
     plat::detail::RegisterBody(body, o);
     *object = body;
@@ -132,14 +145,18 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess,
 
 void ObReferenceObject(PVOID object) {
     KernelObject* o = plat::detail::ObjectOfBody(object);
-    if (o == nullptr) plat::BugCheck(PLATFORM_MISUSE, "ObReferenceObject on an unknown object");
+    if (o == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "ObReferenceObject on an unknown object");
     o->AddRef();
 }
 
 void ObDereferenceObject(PVOID object) {
     KernelObject* o = plat::detail::ObjectOfBody(object);
-    if (o == nullptr) plat::BugCheck(PLATFORM_MISUSE, "ObDereferenceObject on an unknown object");
+    if (o == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "ObDereferenceObject on an unknown object");
     o->Release();
 }
 
-NTSTATUS ZwClose(HANDLE handle) { return plat::detail::CloseHandle(handle); }
+NTSTATUS ZwClose(HANDLE handle) {
+    return plat::detail::CloseHandle(handle);
+}

@@ -35,7 +35,8 @@ struct PhysicalDeviceInfo {
 };
 
 inline PhysicalDeviceInfo* PhysicalInfoOf(PDEVICE_OBJECT pdo) {
-    if (pdo == nullptr || pdo->PlatformExtra == nullptr) return nullptr;
+    if (pdo == nullptr || pdo->PlatformExtra == nullptr)
+        return nullptr;
     auto* info = static_cast<PhysicalDeviceInfo*>(pdo->PlatformExtra);
     return info->magic == PhysicalDeviceInfo::kMagic ? info : nullptr;
 }

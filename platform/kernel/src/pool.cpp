@@ -54,16 +54,19 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
         std::lock_guard lock(st.lock);
         ++st.serial;
     }
-    if (bytes == 0 || tag == 0) return nullptr;
+    if (bytes == 0 || tag == 0)
+        return nullptr;
     if (plat::faults::ShouldFail(plat::pool::kFaultAny) ||
         plat::faults::ShouldFail(plat::pool::FaultPointForTag(tag))) {
         return nullptr;
     }
     const size_t align = type == NonPagedPoolCacheAligned ? 64 : 16;
-    if (bytes > (size_t{1} << 40)) return nullptr;
+    if (bytes > (size_t{1} << 40))
+        return nullptr;
     const size_t rounded = (bytes + align - 1) / align * align;
     void* block = std::aligned_alloc(align, rounded);
-    if (block == nullptr) return nullptr;
+    if (block == nullptr)
+        return nullptr;
     std::memset(block, 0, rounded);
     std::lock_guard lock(st.lock);
     st.live.emplace(block, BlockInfo{tag, bytes, st.serial});
@@ -75,7 +78,8 @@ PVOID ExAllocatePoolZero(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
 }
 
 static void FreeBlock(PVOID block, bool checkTag, ULONG tag) {
-    if (block == nullptr) plat::BugCheck(BAD_POOL_CALLER, "free of a null pool block");
+    if (block == nullptr)
+        plat::BugCheck(BAD_POOL_CALLER, "free of a null pool block");
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) {
         plat::BugCheck(BAD_POOL_CALLER, "pool free above DISPATCH_LEVEL");
     }
@@ -99,8 +103,12 @@ static void FreeBlock(PVOID block, bool checkTag, ULONG tag) {
     std::free(block);
 }
 
-void ExFreePoolWithTag(PVOID block, ULONG tag) { FreeBlock(block, true, tag); }
-void ExFreePool(PVOID block) { FreeBlock(block, false, 0); }
+void ExFreePoolWithTag(PVOID block, ULONG tag) {
+    FreeBlock(block, true, tag);
+}
+void ExFreePool(PVOID block) {
+    FreeBlock(block, false, 0);
+}
 
 namespace plat::pool {
 
@@ -109,7 +117,8 @@ uint64_t LiveBlocks(uint32_t tag) {
     std::lock_guard lock(st.lock);
     uint64_t n = 0;
     for (const auto& [p, info] : st.live) {
-        if (tag == 0 || info.tag == tag) ++n;
+        if (tag == 0 || info.tag == tag)
+            ++n;
     }
     return n;
 }
@@ -119,7 +128,8 @@ uint64_t LiveBytes(uint32_t tag) {
     std::lock_guard lock(st.lock);
     uint64_t n = 0;
     for (const auto& [p, info] : st.live) {
-        if (tag == 0 || info.tag == tag) n += info.bytes;
+        if (tag == 0 || info.tag == tag)
+            n += info.bytes;
     }
     return n;
 }
@@ -135,7 +145,8 @@ std::string LeakReport() {
     std::map<uint64_t, BlockInfo> ordered;
     {
         std::lock_guard lock(st.lock);
-        for (const auto& [p, info] : st.live) ordered.emplace(info.serial, info);
+        for (const auto& [p, info] : st.live)
+            ordered.emplace(info.serial, info);
     }
     std::string report;
     for (const auto& [serial, info] : ordered) {
@@ -145,7 +156,9 @@ std::string LeakReport() {
     return report;
 }
 
-std::string FaultPointForTag(uint32_t tag) { return "pool:" + TagText(tag); }
+std::string FaultPointForTag(uint32_t tag) {
+    return "pool:" + TagText(tag);
+}
 
 }  // namespace plat::pool
 
@@ -169,7 +182,8 @@ void ExInitializeNPagedLookasideList(PNPAGED_LOOKASIDE_LIST list, PALLOCATE_FUNC
 }
 
 void ExDeleteNPagedLookasideList(PNPAGED_LOOKASIDE_LIST list) {
-    if (list == nullptr || list->Initialized != 1) return;
+    if (list == nullptr || list->Initialized != 1)
+        return;
     KIRQL irql;
     KeAcquireSpinLock(&list->Lock, &irql);
     void* head = list->FreeHead;
@@ -203,7 +217,8 @@ PVOID ExAllocateFromNPagedLookasideList(PNPAGED_LOOKASIDE_LIST list) {
         ++list->AllocateMisses;
     }
     KeReleaseSpinLock(&list->Lock, irql);
-    if (entry != nullptr) return entry;
+    if (entry != nullptr)
+        return entry;
     return list->Allocate != nullptr ? list->Allocate(NonPagedPoolNx, list->Size, list->Tag)
                                      : ExAllocatePoolWithTag(NonPagedPoolNx, list->Size, list->Tag);
 }
@@ -224,7 +239,8 @@ void ExFreeToNPagedLookasideList(PNPAGED_LOOKASIDE_LIST list, PVOID entry) {
         ++list->FreeMisses;
     }
     KeReleaseSpinLock(&list->Lock, irql);
-    if (entry == nullptr) return;
+    if (entry == nullptr)
+        return;
     if (list->Free != nullptr) {
         list->Free(entry);
     } else {

@@ -36,13 +36,15 @@ Dispatcher& D() {
 struct ThreadSlot {
     ThreadRecord* record = nullptr;
     ~ThreadSlot() {
-        if (record != nullptr) ExitThread();
+        if (record != nullptr)
+            ExitThread();
     }
 };
 thread_local ThreadSlot t_slot;
 
 int64_t NowLocked(Dispatcher& d) {
-    if (d.virtualClock) return d.virtualNow;
+    if (d.virtualClock)
+        return d.virtualNow;
     return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - d.realStart)
                .count() /
            100;
@@ -51,7 +53,8 @@ int64_t NowLocked(Dispatcher& d) {
 void LinkThread(Dispatcher& d, ThreadRecord* r) {
     r->next = d.threads;
     r->prev = nullptr;
-    if (d.threads != nullptr) d.threads->prev = r;
+    if (d.threads != nullptr)
+        d.threads->prev = r;
     d.threads = r;
     ++d.threadCount;
     ++d.running;
@@ -76,17 +79,20 @@ std::string DescribeBlockedThreads(Dispatcher& d) {
 // With the virtual clock, when no registered thread is running, moves time to the earliest
 // deadline and wakes the threads due then.
 void AdvanceIfIdle(Dispatcher& d, bool reportDeadlock) {
-    if (!d.virtualClock || d.running > 0) return;
+    if (!d.virtualClock || d.running > 0)
+        return;
     int64_t earliest = kNoDeadline;
     for (ThreadRecord* t = d.threads; t != nullptr; t = t->next) {
-        if (t->blocked && !t->woken && t->deadline < earliest) earliest = t->deadline;
+        if (t->blocked && !t->woken && t->deadline < earliest)
+            earliest = t->deadline;
     }
     if (earliest == kNoDeadline) {
         // Platform threads idle for ever once the host threads are done; only a host thread
         // waiting for ever makes a deadlock.
         bool hostWaiting = false;
         for (ThreadRecord* t = d.threads; t != nullptr; t = t->next) {
-            if (t->host && t->blocked && !t->woken) hostWaiting = true;
+            if (t->host && t->blocked && !t->woken)
+                hostWaiting = true;
         }
         if (reportDeadlock && hostWaiting) {
             std::fprintf(stderr, "%s", DescribeBlockedThreads(d).c_str());
@@ -94,9 +100,11 @@ void AdvanceIfIdle(Dispatcher& d, bool reportDeadlock) {
         }
         return;
     }
-    if (earliest > d.virtualNow) d.virtualNow = earliest;
+    if (earliest > d.virtualNow)
+        d.virtualNow = earliest;
     for (ThreadRecord* t = d.threads; t != nullptr; t = t->next) {
-        if (t->blocked && !t->woken && t->deadline <= d.virtualNow) Wake(d, t, STATUS_TIMEOUT);
+        if (t->blocked && !t->woken && t->deadline <= d.virtualNow)
+            Wake(d, t, STATUS_TIMEOUT);
     }
 }
 
@@ -106,7 +114,8 @@ void Block(Dispatcher& d, std::unique_lock<std::mutex>& lk, ThreadRecord& me) {
     --d.running;
     AdvanceIfIdle(d, true);
     if (d.virtualClock) {
-        while (!me.woken) me.cv.wait(lk);
+        while (!me.woken)
+            me.cv.wait(lk);
     } else {
         while (!me.woken) {
             if (me.deadline == kNoDeadline) {
@@ -114,7 +123,8 @@ void Block(Dispatcher& d, std::unique_lock<std::mutex>& lk, ThreadRecord& me) {
             } else {
                 auto when = d.realStart + std::chrono::nanoseconds(me.deadline * 100);
                 me.cv.wait_until(lk, when);
-                if (!me.woken && NowLocked(d) >= me.deadline) Wake(d, &me, STATUS_TIMEOUT);
+                if (!me.woken && NowLocked(d) >= me.deadline)
+                    Wake(d, &me, STATUS_TIMEOUT);
             }
         }
     }
@@ -181,7 +191,8 @@ void UnlinkBlock(DISPATCHER_HEADER* h, KWAIT_BLOCK* b) {
 void SatisfyWaiters(Dispatcher& d, DISPATCHER_HEADER* h) {
     for (KWAIT_BLOCK* b = h->WaitListHead; b != nullptr && h->SignalState != 0; b = b->Next) {
         auto* t = static_cast<ThreadRecord*>(b->Thread);
-        if (t->woken) continue;
+        if (t->woken)
+            continue;
         Consume(h, t);
         Wake(d, t, STATUS_WAIT_0 + static_cast<NTSTATUS>(b->Index));
     }
@@ -189,7 +200,8 @@ void SatisfyWaiters(Dispatcher& d, DISPATCHER_HEADER* h) {
 
 void CheckHeader(const DISPATCHER_HEADER* h) {
     if (h == nullptr || h->Initialized != 1) {
-        plat::BugCheck(PLATFORM_MISUSE, "wait on an object that is not an initialised dispatcher object");
+        plat::BugCheck(PLATFORM_MISUSE,
+                       "wait on an object that is not an initialised dispatcher object");
     }
 }
 
@@ -216,11 +228,14 @@ ThreadRecord* PrepareThread(const char* name) {
     return r;
 }
 
-void AdoptThread(ThreadRecord* record) { t_slot.record = record; }
+void AdoptThread(ThreadRecord* record) {
+    t_slot.record = record;
+}
 
 void ExitThread() {
     ThreadRecord* r = t_slot.record;
-    if (r == nullptr) return;
+    if (r == nullptr)
+        return;
     t_slot.record = nullptr;
     Dispatcher& d = D();
     {
@@ -230,7 +245,8 @@ void ExitThread() {
         } else {
             d.threads = r->next;
         }
-        if (r->next != nullptr) r->next->prev = r->prev;
+        if (r->next != nullptr)
+            r->next->prev = r->prev;
         --d.threadCount;
         --d.running;
         AdvanceIfIdle(d, false);
@@ -240,17 +256,20 @@ void ExitThread() {
 
 int64_t Now() {
     Dispatcher& d = D();
-    if (!d.virtualClock) return NowLocked(d);
+    if (!d.virtualClock)
+        return NowLocked(d);
     std::lock_guard lk(d.lock);
     return d.virtualNow;
 }
 
 int64_t DeadlineFor(const LARGE_INTEGER* timeout) {
-    if (timeout == nullptr) return kNoDeadline;
+    if (timeout == nullptr)
+        return kNoDeadline;
     const int64_t now = Now();
     const int64_t t = timeout->QuadPart;
     if (t <= 0) {
-        if (t < -(kNoDeadline - now)) return kNoDeadline;
+        if (t < -(kNoDeadline - now))
+            return kNoDeadline;
         return now - t;
     }
     // Absolute system time.
@@ -271,7 +290,8 @@ NTSTATUS WaitAnyInternal(ULONG count, DISPATCHER_HEADER* const* objects, KWAIT_B
             return STATUS_WAIT_0 + static_cast<NTSTATUS>(i);
         }
     }
-    if (deadline <= NowLocked(d)) return STATUS_TIMEOUT;
+    if (deadline <= NowLocked(d))
+        return STATUS_TIMEOUT;
     for (ULONG i = 0; i < count; ++i) {
         blocks[i].Object = objects[i];
         blocks[i].Thread = &me;
@@ -281,7 +301,8 @@ NTSTATUS WaitAnyInternal(ULONG count, DISPATCHER_HEADER* const* objects, KWAIT_B
     me.woken = false;
     me.deadline = deadline;
     Block(d, lk, me);
-    for (ULONG i = 0; i < count; ++i) UnlinkBlock(objects[i], &blocks[i]);
+    for (ULONG i = 0; i < count; ++i)
+        UnlinkBlock(objects[i], &blocks[i]);
     me.deadline = kNoDeadline;
     return me.result;
 }
@@ -316,7 +337,9 @@ void InitializeHeader(DISPATCHER_HEADER* header, UCHAR type, LONG state) {
     header->WaitListTail = nullptr;
 }
 
-void SetRealBootSystemTime(int64_t t) { D().realBootSystemTime = t; }
+void SetRealBootSystemTime(int64_t t) {
+    D().realBootSystemTime = t;
+}
 
 }  // namespace plat::detail
 
@@ -325,9 +348,10 @@ using namespace plat::detail;
 // ---- events ----
 
 void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
-    InitializeHeader(&event->Header,
-                     type == NotificationEvent ? EventNotificationObject : EventSynchronizationObject,
-                     state ? 1 : 0);
+    InitializeHeader(
+        &event->Header,
+        type == NotificationEvent ? EventNotificationObject : EventSynchronizationObject,
+        state ? 1 : 0);
 }
 
 LONG KeSetEvent(PRKEVENT event, LONG increment, BOOLEAN wait) {
@@ -353,7 +377,9 @@ LONG KeResetEvent(PRKEVENT event) {
     return previous;
 }
 
-void KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
+void KeClearEvent(PRKEVENT event) {
+    KeResetEvent(event);
+}
 
 LONG KeReadStateEvent(PRKEVENT event) {
     Dispatcher& d = D();
@@ -378,7 +404,8 @@ LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait) {
     Dispatcher& d = D();
     std::lock_guard lk(d.lock);
     if (mutex->OwnerThread != &me) {
-        plat::BugCheck(THREAD_NOT_MUTEX_OWNER, "kernel mutex released by a thread that does not own it");
+        plat::BugCheck(THREAD_NOT_MUTEX_OWNER,
+                       "kernel mutex released by a thread that does not own it");
     }
     LONG previous = mutex->Header.SignalState;
     if (--mutex->Recursion == 0) {
@@ -429,7 +456,8 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
         plat::BugCheck(PLATFORM_MISUSE, "KeWaitForMultipleObjects: bad object count");
     }
     if (count > THREAD_WAIT_OBJECTS && waitBlockArray == nullptr) {
-        plat::BugCheck(PLATFORM_MISUSE, "KeWaitForMultipleObjects: more than 3 objects need a wait block array");
+        plat::BugCheck(PLATFORM_MISUSE,
+                       "KeWaitForMultipleObjects: more than 3 objects need a wait block array");
     }
     if (waitType != WaitAny) {
         plat::BugCheck(PLATFORM_MISUSE, "KeWaitForMultipleObjects: only WaitAny is supported");
@@ -437,7 +465,8 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
     KWAIT_BLOCK local[THREAD_WAIT_OBJECTS]{};
     KWAIT_BLOCK* blocks = waitBlockArray != nullptr ? waitBlockArray : local;
     DISPATCHER_HEADER* headers[MAXIMUM_WAIT_OBJECTS];
-    for (ULONG i = 0; i < count; ++i) headers[i] = static_cast<DISPATCHER_HEADER*>(objects[i]);
+    for (ULONG i = 0; i < count; ++i)
+        headers[i] = static_cast<DISPATCHER_HEADER*>(objects[i]);
     return WaitAnyInternal(count, headers, blocks, DeadlineFor(timeout));
 }
 
@@ -445,7 +474,8 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable, PLARGE_
     UNREFERENCED_PARAMETER(mode);
     UNREFERENCED_PARAMETER(alertable);
     plat::CheckIrqlAtMost(APC_LEVEL, "KeDelayExecutionThread");
-    if (interval == nullptr) plat::BugCheck(PLATFORM_MISUSE, "KeDelayExecutionThread without an interval");
+    if (interval == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "KeDelayExecutionThread without an interval");
     WaitAnyInternal(0, nullptr, nullptr, DeadlineFor(interval));
     return STATUS_SUCCESS;
 }
@@ -459,18 +489,21 @@ void KeStallExecutionProcessor(ULONG microseconds) {
         std::lock_guard lk(d.lock);
         d.virtualNow += int64_t{microseconds} * 10;
         for (ThreadRecord* t = d.threads; t != nullptr; t = t->next) {
-            if (t->blocked && !t->woken && t->deadline <= d.virtualNow) Wake(d, t, STATUS_TIMEOUT);
+            if (t->blocked && !t->woken && t->deadline <= d.virtualNow)
+                Wake(d, t, STATUS_TIMEOUT);
         }
         return;
     }
     const auto end = SteadyClock::now() + std::chrono::microseconds(microseconds);
-    while (SteadyClock::now() < end) sched_yield();
+    while (SteadyClock::now() < end)
+        sched_yield();
 }
 
 // ---- time ----
 
 LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER frequency) {
-    if (frequency != nullptr) frequency->QuadPart = 10000000;
+    if (frequency != nullptr)
+        frequency->QuadPart = 10000000;
     return MakeLargeInteger(Now());
 }
 
@@ -480,9 +513,15 @@ void KeQuerySystemTime(PLARGE_INTEGER currentTime) {
     currentTime->QuadPart = boot + Now();
 }
 
-void KeQuerySystemTimePrecise(PLARGE_INTEGER currentTime) { KeQuerySystemTime(currentTime); }
-ULONGLONG KeQueryInterruptTime() { return static_cast<ULONGLONG>(Now()); }
-ULONG KeQueryTimeIncrement() { return 156250; }
+void KeQuerySystemTimePrecise(PLARGE_INTEGER currentTime) {
+    KeQuerySystemTime(currentTime);
+}
+ULONGLONG KeQueryInterruptTime() {
+    return static_cast<ULONGLONG>(Now());
+}
+ULONG KeQueryTimeIncrement() {
+    return 156250;
+}
 
 // ---- host clock control ----
 
@@ -492,9 +531,11 @@ namespace {
 void SelectClock(bool isVirtual) {
     Dispatcher& d = D();
     std::lock_guard lk(d.lock);
-    if (d.virtualClock == isVirtual) return;
+    if (d.virtualClock == isVirtual)
+        return;
     if (d.threadCount > 1) {
-        plat::BugCheck(PLATFORM_MISUSE, "the clock can only be chosen before platform threads start");
+        plat::BugCheck(PLATFORM_MISUSE,
+                       "the clock can only be chosen before platform threads start");
     }
     d.virtualClock = isVirtual;
     d.realStart = SteadyClock::now();
@@ -504,17 +545,28 @@ void SelectClock(bool isVirtual) {
 }
 }  // namespace
 
-void UseVirtualClock() { SelectClock(true); }
-void UseRealClock() { SelectClock(false); }
-bool IsVirtual() { return D().virtualClock; }
-int64_t Now() { return plat::detail::Now(); }
+void UseVirtualClock() {
+    SelectClock(true);
+}
+void UseRealClock() {
+    SelectClock(false);
+}
+bool IsVirtual() {
+    return D().virtualClock;
+}
+int64_t Now() {
+    return plat::detail::Now();
+}
 
 void SleepFor(int64_t duration) {
-    if (duration <= 0) return;
+    if (duration <= 0)
+        return;
     WaitAnyInternal(0, nullptr, nullptr, plat::detail::Now() + duration);
 }
 
-void SleepUntil(int64_t time) { WaitAnyInternal(0, nullptr, nullptr, time); }
+void SleepUntil(int64_t time) {
+    WaitAnyInternal(0, nullptr, nullptr, time);
+}
 
 void RegisterThread(const char* name) {
     ThreadRecord& r = CurrentThread();

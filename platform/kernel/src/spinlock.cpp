@@ -24,7 +24,8 @@ void SpinAcquire(PKSPIN_LOCK lock) {
                                         __ATOMIC_RELAXED)) {
             return;
         }
-        while (__atomic_load_n(&lock->Owner, __ATOMIC_RELAXED) != 0) sched_yield();
+        while (__atomic_load_n(&lock->Owner, __ATOMIC_RELAXED) != 0)
+            sched_yield();
     }
 }
 
@@ -36,7 +37,9 @@ void SpinRelease(PKSPIN_LOCK lock) {
 }
 }  // namespace plat::detail
 
-void KeInitializeSpinLock(PKSPIN_LOCK lock) { lock->Owner = 0; }
+void KeInitializeSpinLock(PKSPIN_LOCK lock) {
+    lock->Owner = 0;
+}
 
 void KeAcquireSpinLock(PKSPIN_LOCK lock, PKIRQL oldIrql) {
     plat::CheckIrqlAtMost(DISPATCH_LEVEL, "KeAcquireSpinLock");
@@ -51,12 +54,15 @@ void KeReleaseSpinLock(PKSPIN_LOCK lock, KIRQL newIrql) {
 
 void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock) {
     if (KeGetCurrentIrql() < DISPATCH_LEVEL) {
-        plat::BugCheck(IRQL_NOT_GREATER_OR_EQUAL, "KeAcquireSpinLockAtDpcLevel below DISPATCH_LEVEL");
+        plat::BugCheck(IRQL_NOT_GREATER_OR_EQUAL,
+                       "KeAcquireSpinLockAtDpcLevel below DISPATCH_LEVEL");
     }
     plat::detail::SpinAcquire(lock);
 }
 
-void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock) { plat::detail::SpinRelease(lock); }
+void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock) {
+    plat::detail::SpinRelease(lock);
+}
 
 BOOLEAN KeTestSpinLock(PKSPIN_LOCK lock) {
     return __atomic_load_n(&lock->Owner, __ATOMIC_RELAXED) == 0 ? TRUE : FALSE;

@@ -13,7 +13,7 @@ using plat::detail::ObjectKind;
 using plat::detail::ThreadRecord;
 
 class SystemThread final : public KernelObject {
-public:
+  public:
     SystemThread() : KernelObject(ObjectKind::Thread) {
         plat::detail::InitializeHeader(&kthread.Header, ThreadObject, 0);
     }
@@ -36,7 +36,8 @@ NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ULONG desiredAccess,
     UNREFERENCED_PARAMETER(objectAttributes);
     UNREFERENCED_PARAMETER(processHandle);
     plat::CheckIrqlAtMost(PASSIVE_LEVEL, "PsCreateSystemThread");
-    if (threadHandle == nullptr || startRoutine == nullptr) return STATUS_INVALID_PARAMETER;
+    if (threadHandle == nullptr || startRoutine == nullptr)
+        return STATUS_INVALID_PARAMETER;
     *threadHandle = nullptr;
     auto* object = new SystemThread;
     object->AddRef();  // the running thread holds one reference
@@ -63,20 +64,24 @@ NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ULONG desiredAccess,
 }
 
 NTSTATUS PsTerminateSystemThread(NTSTATUS exitStatus) {
-    if (t_current == nullptr) return STATUS_INVALID_PARAMETER;
+    if (t_current == nullptr)
+        return STATUS_INVALID_PARAMETER;
     t_current->exitStatus = exitStatus;
     return STATUS_SUCCESS;
 }
 
 PKTHREAD KeGetCurrentThread() {
-    if (t_current != nullptr) return &t_current->kthread;
+    if (t_current != nullptr)
+        return &t_current->kthread;
     return nullptr;
 }
 
 KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority) {
     auto* object = static_cast<SystemThread*>(plat::detail::ObjectOfBody(thread));
-    if (object == nullptr && t_current != nullptr && thread == &t_current->kthread) object = t_current;
-    if (object == nullptr) plat::BugCheck(PLATFORM_MISUSE, "KeSetPriorityThread on an unknown thread");
+    if (object == nullptr && t_current != nullptr && thread == &t_current->kthread)
+        object = t_current;
+    if (object == nullptr)
+        plat::BugCheck(PLATFORM_MISUSE, "KeSetPriorityThread on an unknown thread");
     KPRIORITY old = object->priority;
     object->priority = priority;
     return old;
@@ -84,6 +89,7 @@ KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority) {
 
 KPRIORITY KeQueryPriorityThread(PKTHREAD thread) {
     auto* object = static_cast<SystemThread*>(plat::detail::ObjectOfBody(thread));
-    if (object == nullptr && t_current != nullptr && thread == &t_current->kthread) object = t_current;
+    if (object == nullptr && t_current != nullptr && thread == &t_current->kthread)
+        object = t_current;
     return object == nullptr ? 0 : object->priority;
 }

@@ -29,15 +29,18 @@ void Expire(KTIMER* timer, uint64_t id, int64_t due) {
     TimerTable& t = T();
     std::lock_guard lk(t.lock);
     auto it = t.pending.find(timer);
-    if (it == t.pending.end() || it->second != id) return;  // cancelled or set anew meanwhile
+    if (it == t.pending.end() || it->second != id)
+        return;  // cancelled or set anew meanwhile
     t.pending.erase(it);
-    if (timer->Period > 0) Arm(timer, due + int64_t{timer->Period} * 10000);
+    if (timer->Period > 0)
+        Arm(timer, due + int64_t{timer->Period} * 10000);
     // The DPC is queued before waiters wake, so a waiter that flushes DPCs also waits for it.
     if (timer->Dpc != nullptr) {
         LARGE_INTEGER now;
         KeQuerySystemTime(&now);
-        KeInsertQueueDpc(timer->Dpc, reinterpret_cast<PVOID>(static_cast<uintptr_t>(now.u.LowPart)),
-                         reinterpret_cast<PVOID>(static_cast<uintptr_t>(static_cast<ULONG>(now.u.HighPart))));
+        KeInsertQueueDpc(
+            timer->Dpc, reinterpret_cast<PVOID>(static_cast<uintptr_t>(now.u.LowPart)),
+            reinterpret_cast<PVOID>(static_cast<uintptr_t>(static_cast<ULONG>(now.u.HighPart))));
     }
     plat::detail::SignalObject(&timer->Header);
 }
@@ -54,11 +57,14 @@ void Arm(KTIMER* timer, int64_t due) {
 
 }  // namespace
 
-void KeInitializeTimer(PKTIMER timer) { KeInitializeTimerEx(timer, NotificationTimer); }
+void KeInitializeTimer(PKTIMER timer) {
+    KeInitializeTimerEx(timer, NotificationTimer);
+}
 
 void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type) {
     plat::detail::InitializeHeader(
-        &timer->Header, type == NotificationTimer ? TimerNotificationObject : TimerSynchronizationObject, 0);
+        &timer->Header,
+        type == NotificationTimer ? TimerNotificationObject : TimerSynchronizationObject, 0);
     timer->Period = 0;
     timer->Dpc = nullptr;
 }
@@ -94,10 +100,13 @@ BOOLEAN KeCancelTimer(PKTIMER timer) {
     TimerTable& t = T();
     std::lock_guard lk(t.lock);
     auto it = t.pending.find(timer);
-    if (it == t.pending.end()) return FALSE;
+    if (it == t.pending.end())
+        return FALSE;
     plat::detail::TimerQueueThread().Remove(it->second);
     t.pending.erase(it);
     return TRUE;
 }
 
-BOOLEAN KeReadStateTimer(PKTIMER timer) { return timer->Header.SignalState != 0 ? TRUE : FALSE; }
+BOOLEAN KeReadStateTimer(PKTIMER timer) {
+    return timer->Header.SignalState != 0 ? TRUE : FALSE;
+}

@@ -26,7 +26,8 @@ void RecordDpc(PKDPC, PVOID context, PVOID a1, PVOID) {
     r->irql = KeGetCurrentIrql();
     r->arg1 = a1;
     r->lastRun = plat::clock::Now();
-    if (r->order != nullptr) r->order->push_back(r->id);
+    if (r->order != nullptr)
+        r->order->push_back(r->id);
     ++r->runs;
 }
 
@@ -137,7 +138,8 @@ TEST_F(DpcTimerTest, TimersAndHardwareEventsRunInDueOrder) {
     KeFlushQueuedDpcs();
     EXPECT_EQ(order, (std::vector<int>{2, 1}));
     EXPECT_EQ(hardwareAt.load() - start, 20 * kMillisecond);
-    const auto id = plat::clock::ScheduleAt(plat::clock::Now() + kMillisecond, [&] { hardwareAt = -2; });
+    const auto id =
+        plat::clock::ScheduleAt(plat::clock::Now() + kMillisecond, [&] { hardwareAt = -2; });
     EXPECT_TRUE(plat::clock::Cancel(id));
     plat::clock::SleepFor(5 * kMillisecond);
     EXPECT_NE(hardwareAt.load(), -2);

@@ -21,7 +21,8 @@ struct IsrState {
 BOOLEAN LineIsr(PKINTERRUPT, PVOID context) {
     auto* s = static_cast<IsrState*>(context);
     s->irql = KeGetCurrentIrql();
-    if (s->inside.exchange(true)) s->overlapped = true;
+    if (s->inside.exchange(true))
+        s->overlapped = true;
     KeStallExecutionProcessor(50);
     s->inside = false;
     ++s->calls;
@@ -36,7 +37,7 @@ BOOLEAN MessageIsr(PKINTERRUPT, PVOID context, ULONG messageId) {
 }
 
 class InterruptTest : public qn::test::KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         pdo_.PlatformExtra = &info_;
@@ -48,7 +49,8 @@ protected:
         KernelTest::TearDown();
     }
     void WaitForCalls(const IsrState& s, int n) {
-        for (int i = 0; i < 1000 && s.calls.load() < n; ++i) plat::clock::SleepFor(kMillisecond);
+        for (int i = 0; i < 1000 && s.calls.load() < n; ++i)
+            plat::clock::SleepFor(kMillisecond);
     }
 
     DEVICE_OBJECT pdo_{};
@@ -82,8 +84,8 @@ TEST_F(InterruptTest, LineBasedRoutineRunsAtDeviceLevel) {
 TEST_F(InterruptTest, SynchronizedRoutineNeverOverlapsTheServiceRoutine) {
     IsrState state;
     PKINTERRUPT interrupt = nullptr;
-    ASSERT_EQ(IoConnectInterrupt(&interrupt, LineIsr, &state, nullptr, 0x51, DEVICE_LEVEL, DEVICE_LEVEL,
-                                 LevelSensitive, FALSE, 1, FALSE),
+    ASSERT_EQ(IoConnectInterrupt(&interrupt, LineIsr, &state, nullptr, 0x51, DEVICE_LEVEL,
+                                 DEVICE_LEVEL, LevelSensitive, FALSE, 1, FALSE),
               STATUS_SUCCESS);
     for (int i = 0; i < 50; ++i) {
         plat::irq::RaiseLine(0x51);
@@ -91,7 +93,8 @@ TEST_F(InterruptTest, SynchronizedRoutineNeverOverlapsTheServiceRoutine) {
             interrupt,
             [](PVOID context) -> BOOLEAN {
                 auto* s = static_cast<IsrState*>(context);
-                if (s->inside.exchange(true)) s->overlapped = true;
+                if (s->inside.exchange(true))
+                    s->overlapped = true;
                 KeStallExecutionProcessor(30);
                 s->inside = false;
                 return TRUE;
@@ -155,7 +158,8 @@ TEST_F(InterruptTest, MessageBasedFallsBackToTheLineWithoutMessageSupport) {
 }
 
 TEST_F(InterruptTest, RefusedKindsAskForAFullySpecifiedConnection) {
-    plat::irq::SetConnectPolicy({.lineBased = false, .messageBased = false, .connectExAvailable = false});
+    plat::irq::SetConnectPolicy(
+        {.lineBased = false, .messageBased = false, .connectExAvailable = false});
     IsrState state;
     PKINTERRUPT interrupt = nullptr;
     IO_CONNECT_INTERRUPT_PARAMETERS p{};
@@ -188,8 +192,8 @@ TEST_F(InterruptTest, RefusedKindsAskForAFullySpecifiedConnection) {
 TEST_F(InterruptTest, InjectedDeliveryFaultDropsTheSignal) {
     IsrState state;
     PKINTERRUPT interrupt = nullptr;
-    ASSERT_EQ(IoConnectInterrupt(&interrupt, LineIsr, &state, nullptr, 0x51, DEVICE_LEVEL, DEVICE_LEVEL,
-                                 LevelSensitive, FALSE, 1, FALSE),
+    ASSERT_EQ(IoConnectInterrupt(&interrupt, LineIsr, &state, nullptr, 0x51, DEVICE_LEVEL,
+                                 DEVICE_LEVEL, LevelSensitive, FALSE, 1, FALSE),
               STATUS_SUCCESS);
     const uint64_t dropped = plat::irq::DroppedCount();
     plat::faults::Arm(plat::irq::kFaultDeliver, 0, 1);

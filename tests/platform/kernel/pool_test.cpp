@@ -23,14 +23,16 @@ TEST_F(PoolTest, BlocksAreZeroFilledAndCountedPerTag) {
     const uint64_t before = plat::pool::LiveBytes(kTag);
     auto* a = static_cast<unsigned char*>(ExAllocatePoolWithTag(NonPagedPoolNx, 100, kTag));
     ASSERT_NE(a, nullptr);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(a[i], 0) << i;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(a[i], 0) << i;
     std::memset(a, 0x5A, 100);
     ExFreePoolWithTag(a, kTag);
     // A new block of the same size is zero again even if the allocator hands back the same memory.
     auto* b = static_cast<unsigned char*>(ExAllocatePoolWithTag(NonPagedPoolNx, 100, kTag));
     auto* c = static_cast<unsigned char*>(ExAllocatePoolWithTag(NonPagedPoolNx, 28, kOtherTag));
     ASSERT_NE(b, nullptr);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(b[i], 0) << i;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(b[i], 0) << i;
     EXPECT_EQ(plat::pool::LiveBytes(kTag), before + 100);
     EXPECT_EQ(plat::pool::LiveBlocks(kOtherTag), 1u);
     ExFreePoolWithTag(b, kTag);
@@ -91,10 +93,12 @@ TEST_F(PoolTest, LookasideListReusesEntriesUpToItsDepth) {
     NPAGED_LOOKASIDE_LIST list;
     ExInitializeNPagedLookasideList(&list, nullptr, nullptr, 0, 48, kOtherTag, 2);
     void* e[3];
-    for (auto& p : e) p = ExAllocateFromNPagedLookasideList(&list);
+    for (auto& p : e)
+        p = ExAllocateFromNPagedLookasideList(&list);
     EXPECT_EQ(plat::pool::LiveBlocks(kOtherTag), 3u);
-    for (auto* p : e) ExFreeToNPagedLookasideList(&list, p);
-    EXPECT_EQ(list.Count, 2);        // the third free went back to the pool
+    for (auto* p : e)
+        ExFreeToNPagedLookasideList(&list, p);
+    EXPECT_EQ(list.Count, 2);  // the third free went back to the pool
     EXPECT_EQ(list.FreeMisses, 1u);
     EXPECT_EQ(plat::pool::LiveBlocks(kOtherTag), 2u);
     void* again = ExAllocateFromNPagedLookasideList(&list);

@@ -15,7 +15,9 @@ using plat::clock::kSecond;
 
 class WaitTest : public qn::test::KernelTest {};
 
-LARGE_INTEGER Relative(int64_t t) { return MakeLargeInteger(-t); }
+LARGE_INTEGER Relative(int64_t t) {
+    return MakeLargeInteger(-t);
+}
 
 TEST_F(WaitTest, VirtualClockJumpsOverALongWaitAtOnce) {
     ASSERT_TRUE(plat::clock::IsVirtual());
@@ -24,7 +26,8 @@ TEST_F(WaitTest, VirtualClockJumpsOverALongWaitAtOnce) {
     const int64_t start = plat::clock::Now();
     const auto realStart = std::chrono::steady_clock::now();
     LARGE_INTEGER oneHour = Relative(3600 * kSecond);
-    EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &oneHour), STATUS_TIMEOUT);
+    EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &oneHour),
+              STATUS_TIMEOUT);
     EXPECT_EQ(plat::clock::Now() - start, 3600 * kSecond);
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));
 
@@ -112,11 +115,11 @@ TEST_F(WaitTest, WaitForAnyReturnsTheIndexOfTheSignalledObject) {
                                        &timeout, blocks),
               STATUS_WAIT_0 + 2);
     LARGE_INTEGER poll = MakeLargeInteger(0);
-    EXPECT_EQ(KeWaitForMultipleObjects(kCount, objects, WaitAny, Executive, KernelMode, FALSE, &poll,
-                                       blocks),
+    EXPECT_EQ(KeWaitForMultipleObjects(kCount, objects, WaitAny, Executive, KernelMode, FALSE,
+                                       &poll, blocks),
               STATUS_WAIT_0 + 4);
-    EXPECT_EQ(KeWaitForMultipleObjects(kCount, objects, WaitAny, Executive, KernelMode, FALSE, &poll,
-                                       blocks),
+    EXPECT_EQ(KeWaitForMultipleObjects(kCount, objects, WaitAny, Executive, KernelMode, FALSE,
+                                       &poll, blocks),
               STATUS_TIMEOUT);
 }
 

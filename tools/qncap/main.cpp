@@ -1,0 +1,40 @@
+// qncap: captures from, lists and controls capture boards through the client API.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/qncap/commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    int (*run)(int argc, char** argv);
+};
+
+constexpr Command kCommands[] = {
+    {"demo", "exercise the platform layer (threads, timers, DPCs, interrupts, DMA, registry)",
+     qncap::RunPlatformDemo},
+};
+
+int Usage(FILE* out) {
+    std::fprintf(out, "usage: qncap <command> [options]\n\ncommands:\n");
+    for (const Command& c : kCommands)
+        std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+    return out == stderr ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return Usage(stderr);
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0)
+        return Usage(stdout);
+    for (const Command& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) == 0)
+            return c.run(argc - 2, argv + 2);
+    }
+    std::fprintf(stderr, "qncap: unknown command '%s'\n", argv[1]);
+    return Usage(stderr);
+}
