@@ -5,4 +5,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
-./build/release/tools/qncap/qncap demo
+qncap=./build/release/tools/qncap/qncap
+$qncap demo
+echo
+$qncap boards
+echo
+$qncap up kauri

@@ -5,5 +5,9 @@ namespace qncap {
 
 // Exercises the platform layer on the real clock and reports what each part did.
 int RunPlatformDemo(int argc, char** argv);
+// Lists the simulated board models.
+int RunListBoards(int argc, char** argv);
+// Plugs in a simulated board and reads its identity through its register windows.
+int RunBringUp(int argc, char** argv);
 
 }  // namespace qncap

@@ -15,6 +15,9 @@ struct Command {
 constexpr Command kCommands[] = {
     {"demo", "exercise the platform layer (threads, timers, DPCs, interrupts, DMA, registry)",
      qncap::RunPlatformDemo},
+    {"boards", "list the simulated board models", qncap::RunListBoards},
+    {"up", "plug in a simulated board and read its identity (up <model|board id>)",
+     qncap::RunBringUp},
 };
 
 int Usage(FILE* out) {
