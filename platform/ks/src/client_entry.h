@@ -16,7 +16,7 @@ struct InterfaceInfo {
     std::u16string link;  // as clients see it: "\\?\..."
     std::u16string reference;
     GUID category{};
-    std::u16string friendlyName;     // empty when the interface has none
+    std::u16string friendlyName;      // empty when the interface has none
     std::vector<uint8_t> filterData;  // empty when none was written
 };
 
