@@ -75,7 +75,11 @@ std::string KeepCopy(const Registry& r, const std::string& content, bool cut) {
     const std::string original = StorePath(r);
     std::string copy;
     for (int i = 0; i < kMaxCorruptCopies; ++i) {
-        copy = original + ".corrupt" + (i == 0 ? "" : "." + std::to_string(i));
+        copy = original + ".corrupt";
+        if (i > 0) {
+            copy += '.';
+            copy += std::to_string(i);
+        }
         struct stat st;
         if (::lstat(copy.c_str(), &st) != 0 && errno == ENOENT)
             break;

@@ -1,5 +1,6 @@
 // The inflater on hand-built deflate streams at the edges of the format, and on zlib's output
 // where the output window has to slide.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -35,8 +36,10 @@ class BitWriter {
     }
     // The stream with a zlib header in front (no Adler-32 after it).
     Bytes Zlib() const {
-        Bytes z{0x78, 0x9C};
-        z.insert(z.end(), bytes_.begin(), bytes_.end());
+        Bytes z(bytes_.size() + 2);
+        z[0] = 0x78;
+        z[1] = 0x9C;
+        std::copy(bytes_.begin(), bytes_.end(), z.begin() + 2);
         return z;
     }
 
