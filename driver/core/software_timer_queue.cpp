@@ -1,0 +1,70 @@
+#include "driver/core/software_timer_queue.h"
+
+#include "platform/kernel/time.h"
+
+SoftwareTimerQueue::~SoftwareTimerQueue() {
+    Destroy();
+}
+
+NTSTATUS SoftwareTimerQueue::Create(ULONG capacity, PKEVENT owner) {
+    if (created_)
+        return STATUS_INVALID_PARAMETER;
+    KeInitializeTimer(&timer_);
+    KeInitializeDpc(&dpc_, AlarmDpc, this);
+    InitializeListHead(&due_);
+    owner_ = owner;
+    const NTSTATUS status = TimerQueue::Create(capacity);
+    created_ = NT_SUCCESS(status);
+    return status;
+}
+
+void SoftwareTimerQueue::Destroy() {
+    if (!created_)
+        return;
+    created_ = false;
+    KeCancelTimer(&timer_);
+    KeRemoveQueueDpc(&dpc_);
+    KeFlushQueuedDpcs();
+    Reset();
+    // A DPC queued by an expiry that raced with the cancel has run by now, and found the queue
+    // empty; the timer itself cannot be set again.
+    KeCancelTimer(&timer_);
+    KeFlushQueuedDpcs();
+}
+
+TimerEntry* SoftwareTimerQueue::PopDue() {
+    SpinLockGuard guard(Lock());
+    if (IsListEmpty(&due_))
+        return nullptr;
+    return CONTAINING_RECORD(RemoveHeadList(&due_), TimerEntry, SignalLink);
+}
+
+LONGLONG SoftwareTimerQueue::CurrentMilliseconds() {
+    LARGE_INTEGER frequency;
+    const LONGLONG ticks = KeQueryPerformanceCounter(&frequency).QuadPart;
+    const LONGLONG perSecond = frequency.QuadPart;
+    return ticks / perSecond * 1000 + ticks % perSecond * 1000 / perSecond;
+}
+
+void SoftwareTimerQueue::SetAlarm(LONGLONG time) {
+    if (time == kNoAlarm) {
+        KeCancelTimer(&timer_);
+        return;
+    }
+    const LONGLONG wait = time - Now();
+    // Not in the future: expire at once.
+    KeSetTimer(&timer_, MakeLargeInteger(wait > 0 ? RelativeMilliseconds(wait) : 0), &dpc_);
+}
+
+void SoftwareTimerQueue::Signal(TimerEntry* entry) {
+    if (entry->SignalLink.Flink == nullptr)
+        InsertTailList(&due_, &entry->SignalLink);
+    PKEVENT event = owner_ != nullptr ? owner_ : static_cast<PKEVENT>(entry->Owner);
+    if (event != nullptr)
+        KeSetEvent(event, 0, FALSE);
+}
+
+void SoftwareTimerQueue::AlarmDpc(PKDPC, PVOID context, PVOID, PVOID) {
+    auto* queue = static_cast<SoftwareTimerQueue*>(context);
+    queue->Fire(queue->CurrentMilliseconds());
+}
