@@ -3,9 +3,11 @@
 #include "driver/core/wide_text.h"
 
 NTSTATUS FileOpen(HANDLE* file, PCWSTR path, FileMode mode) {
-    if (file == nullptr || path == nullptr)
+    if (file == nullptr)
         return STATUS_INVALID_PARAMETER;
     *file = nullptr;
+    if (path == nullptr)
+        return STATUS_INVALID_PARAMETER;
     UNICODE_STRING name;
     NTSTATUS status = InitCountedString(&name, path);
     if (!NT_SUCCESS(status))

@@ -8,6 +8,7 @@ struct RangeAllocator::Block {
     LIST_ENTRY AddressLink;  // the blocks in address order
     ULONG64 Offset;
     ULONG64 Size;
+    ULONG64 Serial;  // of the allocation holding it; 0 when free
     bool Free;
 };
 
@@ -65,8 +66,9 @@ bool RangeAllocator::Allocate(ULONG64 bytes, RangeAllocation* allocation) {
             block->Size = size;
         }
         block->Free = false;
+        block->Serial = ++lastSerial_;
         freeBytes_ -= size;
-        *allocation = {block->Offset, size, generation_};
+        *allocation = {block->Offset, size, block->Serial};
         return true;
     }
     return false;
@@ -77,8 +79,6 @@ void RangeAllocator::Free(RangeAllocation* allocation) {
         return;
     const RangeAllocation held = *allocation;
     *allocation = {};
-    if (held.Generation != generation_)
-        return;  // taken before a Reset: its records are gone
     Block* block = nullptr;
     for (LIST_ENTRY* link = blocks_.Flink; link != &blocks_; link = link->Flink) {
         Block* b = CONTAINING_RECORD(link, Block, AddressLink);
@@ -87,9 +87,10 @@ void RangeAllocator::Free(RangeAllocation* allocation) {
             break;
         }
     }
-    if (block == nullptr || block->Free || block->Size != held.Size)
-        return;
+    if (block == nullptr || block->Free || block->Serial != held.Serial)
+        return;  // not held: freed already, or taken before a Reset
     block->Free = true;
+    block->Serial = 0;
     freeBytes_ += block->Size;
     if (block->AddressLink.Blink != &blocks_) {
         Block* previous = CONTAINING_RECORD(block->AddressLink.Blink, Block, AddressLink);
@@ -113,6 +114,4 @@ void RangeAllocator::Reset() {
     InitializeListHead(&blocks_);
     blockCount_ = 0;
     freeBytes_ = 0;
-    if (++generation_ == 0)
-        generation_ = 1;
 }

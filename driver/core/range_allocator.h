@@ -1,10 +1,10 @@
 // First-fit allocator of a range of the board's memory.
 //
 // The range is kept as blocks in address order, each free or in use, with free neighbours always
-// merged. An allocation is handed out as a RangeAllocation value (address, size and the
-// allocator's generation) rather than as a pointer to the allocator's own records, so a stale
-// allocation can never reach freed records: freeing one that the allocator no longer holds (after
-// Reset, or a second time) does nothing.
+// merged. An allocation is handed out as a RangeAllocation value (address, size and a serial
+// number that is never reused) rather than as a pointer to the allocator's own records, so a
+// stale allocation can never reach freed records or someone else's block: freeing one that the
+// allocator no longer holds (after Reset, or a second time) does nothing.
 //
 // The allocator has no lock of its own: its user owns the spin lock that guards it and holds it
 // around every call that touches the blocks (Init, Allocate, Free, Reset and the queries).
@@ -15,10 +15,10 @@
 #include "platform/kernel/status.h"
 
 struct RangeAllocation {
-    ULONG64 Address = 0;   // board address of the first byte
-    ULONG64 Size = 0;      // bytes held, a multiple of 4
-    ULONG Generation = 0;  // the allocator's generation when taken; 0 when nothing is held
-    bool Held() const { return Generation != 0; }
+    ULONG64 Address = 0;  // board address of the first byte
+    ULONG64 Size = 0;     // bytes held, a multiple of 4
+    ULONG64 Serial = 0;   // which allocation this is; 0 when nothing is held
+    bool Held() const { return Serial != 0; }
 };
 
 class RangeAllocator {
@@ -60,5 +60,5 @@ class RangeAllocator {
     LIST_ENTRY blocks_{&blocks_, &blocks_};
     ULONG64 freeBytes_ = 0;
     ULONG blockCount_ = 0;
-    ULONG generation_ = 1;
+    ULONG64 lastSerial_ = 0;
 };

@@ -14,9 +14,11 @@ constexpr ULONG kQuerySlack = 124;
 
 NTSTATUS OpenOrCreate(HANDLE* key, PCWSTR path, ACCESS_MASK access, HANDLE root, bool create,
                       ULONG* disposition) {
-    if (key == nullptr || path == nullptr)
+    if (key == nullptr)
         return STATUS_INVALID_PARAMETER;
     *key = nullptr;
+    if (path == nullptr)
+        return STATUS_INVALID_PARAMETER;
     UNICODE_STRING name;
     NTSTATUS status = InitCountedString(&name, path);
     if (!NT_SUCCESS(status))
