@@ -52,8 +52,13 @@ void SoftwareTimerQueue::SetAlarm(LONGLONG time) {
         return;
     }
     const LONGLONG wait = time - Now();
-    // Not in the future: expire at once.
-    KeSetTimer(&timer_, MakeLargeInteger(wait > 0 ? RelativeMilliseconds(wait) : 0), &dpc_);
+    if (wait > 0) {
+        KeSetTimer(&timer_, MakeLargeInteger(RelativeMilliseconds(wait)), &dpc_);
+        return;
+    }
+    // Not in the future: run the alarm's DPC at once.
+    KeCancelTimer(&timer_);
+    KeInsertQueueDpc(&dpc_, nullptr, nullptr);
 }
 
 void SoftwareTimerQueue::Signal(TimerEntry* entry) {

@@ -10,23 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/driver/core/manual_timer_queue.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {
-
-// A clock whose alarm only triggers when the test calls Fire; it records what the queue asks.
-class ManualQueue final : public TimerQueue {
-  public:
-    ~ManualQueue() override { Reset(); }
-    LONGLONG now = 0;
-    std::vector<LONGLONG> alarms;
-    std::vector<TimerEntry*> signalled;
-
-  protected:
-    void SetAlarm(LONGLONG time) override { alarms.push_back(time); }
-    LONGLONG Now() override { return now; }
-    void Signal(TimerEntry* entry) override { signalled.push_back(entry); }
-};
 
 class TimerQueueTest : public qn::test::KernelTest {};
 
