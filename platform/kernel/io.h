@@ -195,6 +195,12 @@ struct IO_STACK_LOCATION {
             LARGE_INTEGER ByteOffset;
         } Read;
         struct {
+            ULONG OutputBufferLength;
+            ULONG InputBufferLength;
+            ULONG IoControlCode;
+            PVOID Type3InputBuffer;
+        } DeviceIoControl;
+        struct {
             PVOID Argument1;
             PVOID Argument2;
             PVOID Argument3;

@@ -5,6 +5,7 @@
 #include "platform/kernel/bugcheck.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/dpc.h"
+#include "platform/kernel/event_object.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/interrupt.h"

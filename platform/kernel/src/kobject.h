@@ -7,7 +7,7 @@
 
 namespace plat::detail {
 
-enum class ObjectKind { Thread, RegistryKey, File, Device, Other };
+enum class ObjectKind { Thread, RegistryKey, File, Device, Event, Other };
 
 class KernelObject {
   public:

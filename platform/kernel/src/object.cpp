@@ -115,12 +115,15 @@ struct OBJECT_TYPE {
 namespace {
 OBJECT_TYPE g_threadType{ObjectKind::Thread};
 OBJECT_TYPE g_fileType{ObjectKind::File};
+OBJECT_TYPE g_eventType{ObjectKind::Event};
 POBJECT_TYPE g_threadTypePtr = &g_threadType;
 POBJECT_TYPE g_fileTypePtr = &g_fileType;
+POBJECT_TYPE g_eventTypePtr = &g_eventType;
 }  // namespace
 
 POBJECT_TYPE* PsThreadType = &g_threadTypePtr;
 POBJECT_TYPE* IoFileObjectType = &g_fileTypePtr;
+POBJECT_TYPE* ExEventObjectType = &g_eventTypePtr;
 
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess,
                                    POBJECT_TYPE objectType, char accessMode, PVOID* object,
