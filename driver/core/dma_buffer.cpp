@@ -15,14 +15,7 @@ NTSTATUS DmaBuffer::CreateFromNonPaged(PDMA_ADAPTER adapter, PDEVICE_OBJECT devi
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     ownsMemory_ = true;
-    mdl_ = IoAllocateMdl(address_, length, FALSE, TRUE, nullptr);
-    if (mdl_ == nullptr) {
-        Release();
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    ownsMdl_ = true;
-    MmBuildMdlForNonPagedPool(mdl_);
-    return Map();
+    return DescribeAndMap(TRUE);
 }
 
 NTSTATUS DmaBuffer::CreateFromMdl(PDMA_ADAPTER adapter, PDEVICE_OBJECT device, PMDL mdl,
@@ -58,7 +51,11 @@ NTSTATUS DmaBuffer::CreateFromBuffer(PDMA_ADAPTER adapter, PDEVICE_OBJECT device
     device_ = device;
     length_ = length;
     address_ = address;
-    mdl_ = IoAllocateMdl(address, length, FALSE, FALSE, nullptr);
+    return DescribeAndMap(FALSE);
+}
+
+NTSTATUS DmaBuffer::DescribeAndMap(BOOLEAN chargeQuota) {
+    mdl_ = IoAllocateMdl(address_, length_, FALSE, chargeQuota, nullptr);
     if (mdl_ == nullptr) {
         Release();
         return STATUS_INSUFFICIENT_RESOURCES;

@@ -37,6 +37,8 @@ class DmaBuffer {
     PSCATTER_GATHER_LIST List() const { return list_; }
 
   private:
+    // Describes the non-paged memory at address_ with an MDL of the buffer's own, then maps it.
+    NTSTATUS DescribeAndMap(BOOLEAN chargeQuota);
     NTSTATUS Map();
     static void ListBuilt(PDEVICE_OBJECT device, PIRP irp, PSCATTER_GATHER_LIST list,
                           PVOID context);

@@ -1,15 +1,11 @@
 #include "driver/core/file_access.h"
 
-#include "driver/core/wide_text.h"
+#include "driver/core/object_name.h"
 
 NTSTATUS FileOpen(HANDLE* file, PCWSTR path, FileMode mode) {
-    if (file == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    *file = nullptr;
-    if (path == nullptr)
-        return STATUS_INVALID_PARAMETER;
     UNICODE_STRING name;
-    NTSTATUS status = InitCountedString(&name, path);
+    OBJECT_ATTRIBUTES attributes;
+    const NTSTATUS status = PrepareNamedOpen(file, path, nullptr, &name, &attributes);
     if (!NT_SUCCESS(status))
         return status;
     ACCESS_MASK access = FILE_GENERIC_READ;
@@ -21,9 +17,6 @@ NTSTATUS FileOpen(HANDLE* file, PCWSTR path, FileMode mode) {
         access = FILE_GENERIC_READ | FILE_GENERIC_WRITE;
         disposition = FILE_OVERWRITE_IF;
     }
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE,
-                               nullptr, nullptr);
     IO_STATUS_BLOCK io{};
     return ZwCreateFile(file, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
                         FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,

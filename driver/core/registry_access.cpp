@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "driver/core/object_name.h"
 #include "driver/core/pool_tags.h"
 #include "driver/core/wide_text.h"
 #include "platform/kernel/pool.h"
@@ -14,18 +15,11 @@ constexpr ULONG kQuerySlack = 124;
 
 NTSTATUS OpenOrCreate(HANDLE* key, PCWSTR path, ACCESS_MASK access, HANDLE root, bool create,
                       ULONG* disposition) {
-    if (key == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    *key = nullptr;
-    if (path == nullptr)
-        return STATUS_INVALID_PARAMETER;
     UNICODE_STRING name;
-    NTSTATUS status = InitCountedString(&name, path);
+    OBJECT_ATTRIBUTES attributes;
+    const NTSTATUS status = PrepareNamedOpen(key, path, root, &name, &attributes);
     if (!NT_SUCCESS(status))
         return status;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, root,
-                               nullptr);
     if (create) {
         return ZwCreateKey(key, access, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE,
                            disposition);

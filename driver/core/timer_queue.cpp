@@ -125,14 +125,18 @@ void TimerQueue::Place(ULONG position, TimerEntry* entry) {
     entry->HeapIndex = static_cast<LONG>(position);
 }
 
+void TimerQueue::Swap(ULONG a, ULONG b) {
+    TimerEntry* moving = heap_[a];
+    Place(a, heap_[b]);
+    Place(b, moving);
+}
+
 void TimerQueue::SiftUp(ULONG position) {
     while (position > 0) {
         const ULONG parent = (position - 1) / 2;
         if (!Earlier(heap_[position], heap_[parent]))
             return;
-        TimerEntry* moving = heap_[position];
-        Place(position, heap_[parent]);
-        Place(parent, moving);
+        Swap(position, parent);
         position = parent;
     }
 }
@@ -148,9 +152,7 @@ void TimerQueue::SiftDown(ULONG position) {
             child = right;  // the right child on equality
         if (!Earlier(heap_[child], heap_[position]))
             return;
-        TimerEntry* moving = heap_[position];
-        Place(position, heap_[child]);
-        Place(child, moving);
+        Swap(position, child);
         position = child;
     }
 }

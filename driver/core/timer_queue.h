@@ -79,6 +79,7 @@ class TimerQueue {
         return a->DueTime < b->DueTime;
     }
     void Place(ULONG position, TimerEntry* entry);
+    void Swap(ULONG a, ULONG b);
     void SiftUp(ULONG position);
     void SiftDown(ULONG position);
     void RemoveAt(ULONG position);
