@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/kernel/host/clock.h"
 #include "platform/kernel/time.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -97,6 +98,7 @@ TEST_F(SoftwareTimerQueueTest, EntryDueInThePastIsSignalledAtOnce) {
     ASSERT_EQ(queue_.Create(4, &owner_), STATUS_SUCCESS);
     TimerEntry* a = queue_.AllocateEntry(nullptr);
     TimerEntry* b = queue_.AllocateEntry(nullptr);
+    plat::clock::SleepFor(100 * plat::clock::kMillisecond);  // a clock that has run for a while
     const LONGLONG t0 = SoftwareTimerQueue::CurrentMilliseconds();
     ASSERT_TRUE(queue_.Schedule(t0 - 5, a));
     ASSERT_TRUE(queue_.Schedule(t0, b));
