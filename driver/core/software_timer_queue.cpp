@@ -22,13 +22,11 @@ void SoftwareTimerQueue::Destroy() {
     if (!created_)
         return;
     created_ = false;
+    // Once the queue is empty and detached, an alarm DPC still on its way finds nothing to do;
+    // flushing waits for it before the timer and DPC go away.
+    Reset();
     KeCancelTimer(&timer_);
     KeRemoveQueueDpc(&dpc_);
-    KeFlushQueuedDpcs();
-    Reset();
-    // A DPC queued by an expiry that raced with the cancel has run by now, and found the queue
-    // empty; the timer itself cannot be set again.
-    KeCancelTimer(&timer_);
     KeFlushQueuedDpcs();
 }
 

@@ -98,24 +98,24 @@ void TimerQueue::Reset() {
 }
 
 void TimerQueue::ReleaseStorage() {
-    // Entries still on a subclass's signalled list leave it before they are freed.
-    if (entries_.IsInitialized()) {
-        SpinLockGuard guard(lock_);
-        SpinLockGuard poolGuard(entries_.Lock());
-        entries_.ForEachLocked<TimerEntry>([](TimerEntry& e) {
-            if (e.SignalLink.Flink != nullptr)
-                RemoveEntryList(&e.SignalLink);
-        });
-    }
-    entries_.Delete();
     TimerEntry** heap = nullptr;
     {
+        // Detach the heap first: an alarm that fires from now on finds nothing to touch.
         SpinLockGuard guard(lock_);
         heap = heap_;
         heap_ = nullptr;
         capacity_ = 0;
         count_ = 0;
+        // Entries still on a subclass's signalled list leave it before they are freed.
+        if (entries_.IsInitialized()) {
+            SpinLockGuard poolGuard(entries_.Lock());
+            entries_.ForEachLocked<TimerEntry>([](TimerEntry& e) {
+                if (e.SignalLink.Flink != nullptr)
+                    RemoveEntryList(&e.SignalLink);
+            });
+        }
     }
+    entries_.Delete();
     if (heap != nullptr)
         ExFreePoolWithTag(heap, kDriverPoolTag);
 }
