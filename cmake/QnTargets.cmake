@@ -5,6 +5,10 @@ option(QN_FUZZ "Build libFuzzer targets (clang only)" OFF)
 
 if(QN_SANITIZE)
   add_compile_options(-fsanitize=${QN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # Driver classes are built without RTTI, which the vptr check needs.
+  if(QN_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize=vptr)
+  endif()
   add_link_options(-fsanitize=${QN_SANITIZE})
 endif()
 

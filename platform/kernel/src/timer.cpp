@@ -25,9 +25,12 @@ TimerTable& T() {
 
 void Arm(KTIMER* timer, int64_t due);
 
-void Expire(KTIMER* timer, uint64_t id, int64_t due) {
+// `id` is read under the table lock: Arm writes it there after queuing the action, which may
+// already be running.
+void Expire(KTIMER* timer, const std::shared_ptr<uint64_t>& idHolder, int64_t due) {
     TimerTable& t = T();
     std::lock_guard lk(t.lock);
+    const uint64_t id = *idHolder;
     auto it = t.pending.find(timer);
     if (it == t.pending.end() || it->second != id)
         return;  // cancelled or set anew meanwhile
@@ -51,7 +54,7 @@ void Arm(KTIMER* timer, int64_t due) {
     uint64_t* slot = &T().pending[timer];
     // The id is known only after Add, and the action must carry it: reserve through a holder.
     auto holder = std::make_shared<uint64_t>(0);
-    *slot = queue.Add(due, [timer, holder, due] { Expire(timer, *holder, due); });
+    *slot = queue.Add(due, [timer, holder, due] { Expire(timer, holder, due); });
     *holder = *slot;
 }
 
