@@ -1,6 +1,7 @@
 // A register file whose block raises interrupt sources until the driver acknowledges them in the
-// block. The engines behind these blocks (audio, transfer, pattern write) are register files for
-// now; their completion events and acknowledge rules are already the hardware's:
+// block. The audio and pattern-write engines are register files of this kind for now; their
+// completion events and acknowledge rules are already the hardware's. The transfer engines build
+// on it (transfer_engine.h).
 //
 //   audio capture engine 0x280   source 5 block done: write 2 to +8; source 4 stopped: 0 to +4
 //   transfer engines 0x340/0x380 sources 7/8: write 2 to +8

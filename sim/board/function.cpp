@@ -1,8 +1,5 @@
 #include "sim/board/function.h"
 
-#include <cstdio>
-
-#include "platform/kernel/host/dma.h"
 #include "platform/kernel/host/faults.h"
 #include "platform/kernel/host/interrupts.h"
 #include "sim/board/board_model.h"
@@ -107,9 +104,11 @@ void Function::BuildBlocks(const BoardModel& board) {
     const uint32_t transferBases[] = {0x340, 0x380, 0x3C0};
     const unsigned transferBits[] = {7, 8, 10};
     for (unsigned n = 0; n < 3; ++n) {
-        transfer_[n] = AddBlock<EventRegisterFile>(
-            transferBases[n], "transfer engine " + std::to_string(n), 0x40, wiring_,
-            std::vector<EventRegisterFile::Source>{{transferBits[n], 8, 2}});
+        // Engines 0 and 1 write pictures into host memory; engine 2 reads uploads from it.
+        transfer_[n] = AddBlock<TransferEngineBlock>(
+            transferBases[n], "transfer engine " + std::to_string(n), wiring_, transferBits[n],
+            n < 2 ? TransferEngineBlock::Direction::ToHost
+                  : TransferEngineBlock::Direction::FromHost);
     }
     for (unsigned n = 0; n < 2; ++n) {
         pattern_[n] = AddBlock<EventRegisterFile>(
@@ -279,27 +278,12 @@ void Function::WriteRegister(uint32_t offset, uint32_t value) {
     slot.block->Write(offset - slot.base, value);
 }
 
-namespace {
-std::string DmaText(const char* what, uint64_t busAddress) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%s at 0x%llx", what,
-                  static_cast<unsigned long long>(busAddress));
-    return text;
-}
-}  // namespace
-
 bool Function::DmaWrite(uint64_t busAddress, const void* data, size_t bytes) {
-    const bool ok = plat::dma::DeviceWrite(busAddress, data, bytes);
-    wiring_.Record(TraceKind::Dma, static_cast<uint32_t>(busAddress), static_cast<uint32_t>(bytes),
-                   ok, DmaText("write", busAddress));
-    return ok;
+    return wiring_.DmaWrite(busAddress, data, bytes);
 }
 
 bool Function::DmaRead(uint64_t busAddress, void* data, size_t bytes) {
-    const bool ok = plat::dma::DeviceRead(busAddress, data, bytes);
-    wiring_.Record(TraceKind::Dma, static_cast<uint32_t>(busAddress), static_cast<uint32_t>(bytes),
-                   ok, DmaText("read", busAddress));
-    return ok;
+    return wiring_.DmaRead(busAddress, data, bytes);
 }
 
 uint32_t Function::Read(uint64_t offset, unsigned width) {

@@ -17,6 +17,7 @@
 #include "sim/blocks/interrupt_controller.h"
 #include "sim/blocks/phy_port.h"
 #include "sim/blocks/time_base.h"
+#include "sim/blocks/transfer_engine.h"
 #include "sim/bus/i2c_master.h"
 #include "sim/bus/one_wire.h"
 #include "sim/bus/serial_bus.h"
@@ -58,8 +59,7 @@ class Function : public plat::bus::MmioHandler {
     uint32_t ReadRegister(uint32_t offset);
     void WriteRegister(uint32_t offset, uint32_t value);
 
-    // The function's engines reaching host memory over the bus (traced). False, with nothing
-    // moved and a platform DMA fault recorded, when any byte lies outside a live mapping.
+    // Host memory by bus address, as the function's engines reach it (see Wiring).
     bool DmaWrite(uint64_t busAddress, const void* data, size_t bytes);
     bool DmaRead(uint64_t busAddress, void* data, size_t bytes);
 
@@ -82,7 +82,7 @@ class Function : public plat::bus::MmioHandler {
     SerialBus16* Serial() { return serial_; }
     FanBlock* Fan() { return fan_; }
     EventRegisterFile& AudioEngine() { return *audioEngine_; }
-    EventRegisterFile& TransferEngine(unsigned n) { return *transfer_[n]; }
+    TransferEngineBlock& TransferEngine(unsigned n) { return *transfer_[n]; }
     EventRegisterFile& PatternWriter(unsigned n) { return *pattern_[n]; }
     AncillaryFifo* SdiFifo() { return sdiFifo_; }
     AncillaryFifo& AuxiliaryFifo() { return *auxFifo_; }
@@ -135,7 +135,7 @@ class Function : public plat::bus::MmioHandler {
     SerialBus16* serial_ = nullptr;
     FanBlock* fan_ = nullptr;
     EventRegisterFile* audioEngine_ = nullptr;
-    std::array<EventRegisterFile*, 3> transfer_{};
+    std::array<TransferEngineBlock*, 3> transfer_{};
     std::array<EventRegisterFile*, 2> pattern_{};
     AncillaryFifo* sdiFifo_ = nullptr;
     AncillaryFifo* auxFifo_ = nullptr;

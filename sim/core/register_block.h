@@ -2,6 +2,7 @@
 // read and written, and the wiring it may use (trace, timeline, interrupt sources).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -39,6 +40,10 @@ struct Wiring {
         if (interrupts != nullptr)
             interrupts->SetSource(bit, level);
     }
+    // The function's engines reaching host memory by bus address (traced). False, with nothing
+    // moved and a platform DMA fault recorded, when any byte lies outside a live mapping.
+    bool DmaWrite(uint64_t busAddress, const void* data, size_t bytes) const;
+    bool DmaRead(uint64_t busAddress, void* data, size_t bytes) const;
 };
 
 // A block of 32-bit registers. Offsets are byte offsets inside the block, 4-byte aligned (the

@@ -1,0 +1,221 @@
+#include "sim/blocks/transfer_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qn::sim {
+
+namespace {
+constexpr size_t kDescriptorBytes = 16;
+}
+
+TransferEngineBlock::TransferEngineBlock(std::string name, const Wiring& wiring,
+                                         unsigned interruptBit, Direction direction)
+    : EventRegisterFile(std::move(name), 0x40, wiring,
+                        std::vector<Source>{{interruptBit, kStatus, kAcknowledge}}),
+      interruptBit_(interruptBit),
+      direction_(direction) {}
+
+uint32_t TransferEngineBlock::Read(uint32_t offset) {
+    switch (offset) {
+        case kStatus:
+            return (busy_ ? kStatusBusy : 0) | (resultLatched_ ? kStatusResult : 0);
+        case kResult:
+            return result_;
+        default:
+            return EventRegisterFile::Read(offset);
+    }
+}
+
+void TransferEngineBlock::Write(uint32_t offset, uint32_t value) {
+    EventRegisterFile::Write(offset, value);
+    switch (offset) {
+        case kControl:
+            enabled_ = (value & 1) != 0;
+            if (!enabled_ && busy_)
+                Abandon();
+            return;
+        case kStatus:
+            if (value == kClearResult) {
+                resultLatched_ = false;
+                result_ = 0;
+            }
+            return;
+        case kProgramLength:
+            Load(value);
+            return;
+        default:
+            return;
+    }
+}
+
+void TransferEngineBlock::AttachSource(TransferSource* source) {
+    source_ = source;
+    line_ = {};
+    lineOffset_ = 0;
+    Pump();
+}
+
+void TransferEngineBlock::AttachSink(TransferSink* sink) {
+    sink_ = sink;
+    Pump();
+}
+
+void TransferEngineBlock::Report(Problem problem, std::string what, uint32_t value) {
+    if (reported_[problem])
+        return;
+    reported_[problem] = true;
+    wiring().Violation(Name() + ": " + what, static_cast<uint32_t>(next_), value);
+}
+
+void TransferEngineBlock::Load(uint32_t count) {
+    if (!enabled_) {
+        wiring().Violation(Name() + ": program loaded while the engine is stopped", 0, count);
+        return;
+    }
+    if (busy_) {
+        wiring().Violation(Name() + ": program loaded while the engine is busy", 0, count);
+        return;
+    }
+    if (count == 0) {
+        wiring().Violation(Name() + ": program of no descriptors", 0, count);
+        return;
+    }
+    const uint64_t address = uint64_t{Get(kProgramHigh)} << 32 | Get(kProgramLow);
+    std::vector<uint8_t> raw(size_t{count} * kDescriptorBytes);
+    if (!wiring().DmaRead(address, raw.data(), raw.size())) {
+        wiring().Violation(Name() + ": program fetch outside mapped host memory",
+                           static_cast<uint32_t>(address), count);
+        return;
+    }
+    program_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t words[4];
+        std::memcpy(words, raw.data() + i * kDescriptorBytes, sizeof words);
+        program_[i] = {uint64_t{words[1]} << 32 | words[0], words[2], words[3]};
+    }
+    std::fill(std::begin(reported_), std::end(reported_), false);
+    next_ = 0;
+    done_ = 0;
+    group_.clear();
+    busy_ = true;
+    Pump();
+}
+
+void TransferEngineBlock::Abandon() {
+    if (next_ < program_.size()) {
+        wiring().Note(Name() + ": stopped with descriptors left",
+                      static_cast<uint32_t>(next_), static_cast<uint32_t>(program_.size()));
+    }
+    busy_ = false;
+    program_.clear();
+    line_ = {};
+    lineOffset_ = 0;
+    group_.clear();
+}
+
+void TransferEngineBlock::Pump() {
+    if (!busy_)
+        return;
+    if (direction_ == Direction::ToHost)
+        PumpToHost();
+    else
+        PumpFromHost();
+}
+
+void TransferEngineBlock::PumpToHost() {
+    while (busy_ && next_ < program_.size()) {
+        const Descriptor& d = program_[next_];
+        const uint32_t count = d.control & kCountMask;
+        if (done_ == 0) {
+            if ((d.control & kReservedBits) != 0)
+                Report(kReserved, "descriptor with reserved control bits set", d.control);
+            if (count == 0)
+                Report(kEmpty, "descriptor of no bytes", d.control);
+            if ((d.control & kFirstOfLine) != 0 && !AtLineBoundary())
+                Report(kLineStart, "plane line starts inside a line of the stream", d.tag);
+        }
+        while (done_ < count) {
+            if (AtLineBoundary()) {
+                if (source_ == nullptr)
+                    return;
+                std::span<const uint8_t> line;
+                const TransferSource::Next next = source_->NextLine(&line);
+                if (next == TransferSource::Next::Wait)
+                    return;
+                if (next == TransferSource::Next::End) {
+                    Report(kShort, "stream ended before the program", d.tag);
+                    return;  // stays busy until stopped, as the hardware would
+                }
+                line_ = line;
+                lineOffset_ = 0;
+                continue;
+            }
+            const size_t piece = std::min<size_t>(count - done_, line_.size() - lineOffset_);
+            if (!wiring().DmaWrite(d.address + done_, line_.data() + lineOffset_, piece))
+                Report(kOutside, "write outside mapped host memory",
+                       static_cast<uint32_t>(d.address + done_));
+            done_ += static_cast<uint32_t>(piece);
+            lineOffset_ += piece;
+        }
+        if ((d.control & kEndOfGroup) != 0 && !AtLineBoundary())
+            Report(kGroupEnd, "group does not end at a line boundary of the stream", d.tag);
+        Finish(d);
+    }
+}
+
+void TransferEngineBlock::PumpFromHost() {
+    if (sink_ == nullptr)
+        return;
+    while (busy_ && next_ < program_.size()) {
+        const Descriptor& d = program_[next_];
+        const uint32_t count = d.control & kCountMask;
+        if ((d.control & kReservedBits) != 0)
+            Report(kReserved, "descriptor with reserved control bits set", d.control);
+        if (count == 0)
+            Report(kEmpty, "descriptor of no bytes", d.control);
+        const size_t at = group_.size();
+        group_.resize(at + count);
+        if (!wiring().DmaRead(d.address, group_.data() + at, count))
+            Report(kOutside, "read outside mapped host memory", static_cast<uint32_t>(d.address));
+        if ((d.control & kEndOfGroup) != 0) {
+            sink_->Line(group_);
+            group_.clear();
+        }
+        Finish(d);
+    }
+}
+
+void TransferEngineBlock::Finish(const Descriptor& d) {
+    const bool lastInProgram = next_ + 1 == program_.size();
+    if ((d.control & kInterrupt) != 0) {
+        result_ = d.tag;
+        resultLatched_ = true;
+        Signal(interruptBit_);
+    }
+    const bool final = (d.tag & kTagFinal) != 0;
+    if (final && !lastInProgram)
+        Report(kNoFinal, "final descriptor before the end of the program", d.tag);
+    if (!final && lastInProgram)
+        Report(kNoFinal, "program ends without a final descriptor", d.tag);
+    done_ = 0;
+    ++next_;
+    if (final || lastInProgram)
+        Complete();
+}
+
+void TransferEngineBlock::Complete() {
+    if (direction_ == Direction::ToHost && source_ != nullptr) {
+        std::span<const uint8_t> line;
+        if (!AtLineBoundary() || source_->NextLine(&line) == TransferSource::Next::Line)
+            Report(kLeftOver, "stream has bytes left after the final descriptor");
+    }
+    busy_ = false;
+    ++completed_;
+    program_.clear();
+    line_ = {};
+    lineOffset_ = 0;
+    group_.clear();
+}
+
+}  // namespace qn::sim
