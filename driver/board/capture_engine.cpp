@@ -91,8 +91,8 @@ NTSTATUS PlanLines(const CaptureFormat& f, bool topFieldFirst, CapturePlan* plan
 
 }  // namespace
 
-NTSTATUS CaptureChannel::Initialize(RegisterAccess* registers, ULONG channel,
-                                    ULONG pixelAlignment, ULONG ringFrames,
+NTSTATUS CaptureChannel::Initialize(RegisterAccess* registers, ULONG channel, ULONG pixelAlignment,
+                                    ULONG ringFrames,
                                     const RingStoreSet (&stores)[kRingStoreSets]) {
     if (registers == nullptr || channel >= kCaptureChannelCount || ringFrames == 0 ||
         ringFrames > kMaximumRingFrames || !ValidAlignment(pixelAlignment))
@@ -117,7 +117,7 @@ NTSTATUS CaptureChannel::ConfigureCapture(const CaptureFormat& f, bool topFieldF
                                           ULONG stripeHeight, ULONG ringIndex) {
     if (!registers_.Present())
         return STATUS_INVALID_DEVICE_STATE;
-    if (f.xOffset < 0 || f.yOffset < 0 || f.width < static_cast<LONG>(kMinimumCaptureSize) ||
+    if (f.xOffset < 0 || f.yOffset < 0 || f.width <= 0 ||
         f.height < static_cast<LONG>(kMinimumCaptureSize) || ringIndex >= ringFrames_ ||
         stripeHeight > kMaximumStripeHeight)
         return STATUS_INVALID_PARAMETER;
@@ -125,9 +125,11 @@ NTSTATUS CaptureChannel::ConfigureCapture(const CaptureFormat& f, bool topFieldF
     const ULONG a = alignment_;
     const ULONG x = static_cast<ULONG>(f.xOffset);
     const ULONG x0 = x - x % a;
+    // The stored width, widened to the alignment granule, is what must reach the minimum.
     const ULONGLONG stored = (ULONGLONG{static_cast<ULONG>(f.width)} + a - 1) / a * a;
     const ULONGLONG x1 = x0 + stored;
-    if (x1 - 1 > kMaximumLineField || 4 * stored > kMaximumLineBytes)
+    if (stored < kMinimumCaptureSize || x1 - 1 > kMaximumLineField ||
+        4 * stored > kMaximumLineBytes)
         return STATUS_INVALID_PARAMETER;
 
     CapturePlan plan{};
@@ -358,5 +360,11 @@ NTSTATUS CaptureChannel::RingWindow(ULONG set, ULONG index, RingReadWindow* wind
         return STATUS_INTEGER_OVERFLOW;
     window->frameAddress = static_cast<ULONG>(address);
     window->linePitch = frames_[index].geometry.lineBytes;
+    window->geometry = frames_[index].geometry;
     return STATUS_SUCCESS;
+}
+
+void SetCaptureInputMode(RegisterAccess& registers, UCHAR inputMode) {
+    registers.WriteRegister(kCaptureInputModeRegister, 0);
+    registers.WriteRegister(kCaptureInputModeRegister, inputMode);
 }

@@ -14,6 +14,10 @@ inline constexpr ULONG kMaximumRingFrames = 8;
 inline constexpr ULONG kRingStoreSets = 2;
 inline constexpr ULONG kMinimumCaptureSize = 64;
 
+// The input mode value of the input's format goes here (0 first) before capture is reconfigured.
+inline constexpr ULONG kCaptureInputModeRegister = 0x2014;
+void SetCaptureInputMode(RegisterAccess& registers, UCHAR inputMode);
+
 // Register window of channel c.
 constexpr ULONG CaptureChannelBase(ULONG channel) {
     return channel == 0 ? 0x2000 : 0x2200 + 128 * channel;
@@ -49,7 +53,7 @@ inline constexpr ULONG kEnable = 1u << 0;
 inline constexpr ULONG kInterlaced = 1u << 1;
 inline constexpr ULONG kTopFieldFirst = 1u << 3;
 inline constexpr ULONG kSplitPresent = 1u << 6;
-inline constexpr ULONG kRingIndexShift = 8;  // bits 11..8
+inline constexpr ULONG kRingIndexShift = 8;   // bits 11..8
 inline constexpr ULONG kSplitLineShift = 16;  // bits 23..16
 }  // namespace CaptureControl
 
@@ -138,10 +142,11 @@ struct RingStoreSet {
     ULONG frameSize = 0;
 };
 
-// Where a processing output reads a ring entry from.
+// Where a processing output reads a ring entry from, and the geometry it was captured with.
 struct RingReadWindow {
     ULONG frameAddress;  // of the entry's first line
     ULONG linePitch;
+    CaptureGeometry geometry;
 };
 
 class CaptureChannel {
@@ -156,7 +161,8 @@ class CaptureChannel {
                         ULONG ringFrames, const RingStoreSet (&stores)[kRingStoreSets]);
 
     // Programs the engine from the input's format and starts it at ring entry `ringIndex`.
-    // STATUS_INVALID_PARAMETER (nothing written) for a picture under 64 x 64, negative offsets,
+    // STATUS_INVALID_PARAMETER (nothing written) for a picture under 64 x 64 (the width as
+    // stored, widened to the alignment), negative offsets,
     // a window beyond the 16-bit line and pixel fields, a stripe height beyond 12 bits or a ring
     // index outside the ring; STATUS_NOT_SUPPORTED for a frame-packed interlaced input.
     NTSTATUS ConfigureCapture(const CaptureFormat& format, bool topFieldFirst, ULONG stripeHeight,
@@ -175,7 +181,8 @@ class CaptureChannel {
     CaptureGeometry Geometry();
     ULONG CompleteFrames();
     ULONG NewestCompleteIndex();
-    // Where entry `index` of store set `set` lies; STATUS_INVALID_PARAMETER for an index outside
+    // Where entry `index` of store set `set` lies, read under the ring lock together with the
+    // entry's geometry; STATUS_INVALID_PARAMETER for an index outside
     // the ring or a set other than 0 or 1, STATUS_INTEGER_OVERFLOW when it lies beyond 4 GiB.
     NTSTATUS RingWindow(ULONG set, ULONG index, RingReadWindow* window);
 

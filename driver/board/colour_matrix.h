@@ -47,9 +47,9 @@ struct ColourMatrixRequest {
 };
 
 // The register image, written to output registers 212..244. For hardware row k: word 3k holds
-// coefficients (k,0) and (k,1), word 3k+1 coefficient (k,2) and the row's offset (all signed 16-bit,
-// coefficients in units of 1/256), word 3k+2 the row's minimum and maximum shifted left by 6.
-// Hardware rows and columns are (R, G, B) for RGB and (Cr, Y, Cb) for YCbCr.
+// coefficients (k,0) and (k,1), word 3k+1 coefficient (k,2) and the row's offset (all signed
+// 16-bit, coefficients in units of 1/256), word 3k+2 the row's minimum and maximum shifted left
+// by 6. Hardware rows and columns are (R, G, B) for RGB and (Cr, Y, Cb) for YCbCr.
 struct ColourMatrixWords {
     ULONG words[9];
 };

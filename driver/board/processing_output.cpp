@@ -9,10 +9,10 @@ namespace {
 constexpr ULONG kMaximumSize = 0x10000;  // sizes are written minus one into 16-bit fields
 constexpr ULONG kStepBits = 20;
 constexpr ULONG kAmountLimit = 0xFFF;
-constexpr ULONG kMaximumExtentLines = 0x8000;   // bits 30..16 hold lines - 1
-constexpr ULONG kMaximumExtentWidth = 0x3FFF;   // bits 15..2
+constexpr ULONG kMaximumExtentLines = 0x8000;  // bits 30..16 hold lines - 1
+constexpr ULONG kMaximumExtentWidth = 0x3FFF;  // bits 15..2
 constexpr ULONG kMoreStripes = 0x80000000u;
-constexpr LONG kOverlayPitchLimit = 1 << 23;    // signed 24-bit field
+constexpr LONG kOverlayPitchLimit = 1 << 23;  // signed 24-bit field
 
 bool ValidAlignment(ULONG a) {
     return a == 1 || a == 2 || a == 4;
@@ -169,15 +169,11 @@ NTSTATUS StartOutputFromRing(RegisterAccess& registers, ULONG output, CaptureCha
     if (output >= kProcessingOutputCount || !ValidStripe(s, a))
         return STATUS_INVALID_PARAMETER;
     RingReadWindow window;
-    NTSTATUS status = channel.RingWindow(set, index, &window);
-    if (!NT_SUCCESS(status))
-        return status;
-    RingFrame frame;
-    status = channel.ReadRingFrame(index, &frame);
+    const NTSTATUS status = channel.RingWindow(set, index, &window);
     if (!NT_SUCCESS(status))
         return status;
 
-    const CaptureGeometry& g = frame.geometry;
+    const CaptureGeometry& g = window.geometry;
     const bool field = lines != RingLines::kFrame;
     const ULONG available = field ? (g.height + 1) / 2 : g.height;
     if (ULONGLONG{s.column} + s.width > g.width || ULONGLONG{s.firstLine} + s.lines > available)
@@ -232,10 +228,9 @@ NTSTATUS ProgramOverlay(RegisterAccess& registers, ULONG pixelAlignment, ULONG o
         // Inclusive lines and aligned inclusive columns.
         sorted[i] = {r.left - r.left % a, r.top, RoundUp(r.right, a) - 1, r.bottom - 1};
     }
-    std::stable_sort(sorted, sorted + o.count,
-                     [](const OverlayRectangle& x, const OverlayRectangle& y) {
-                         return x.left < y.left;
-                     });
+    std::stable_sort(
+        sorted, sorted + o.count,
+        [](const OverlayRectangle& x, const OverlayRectangle& y) { return x.left < y.left; });
 
     LONGLONG address = o.address;
     LONG pitch = o.pitch;

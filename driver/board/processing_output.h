@@ -41,7 +41,6 @@ inline constexpr ULONG kOverlayRectangles = 256;  // two words per rectangle
 // Absolute registers shared by both outputs.
 inline constexpr ULONG kFillOnlySetRegister = 0x2018;
 inline constexpr ULONG kFillOnlyClearRegister = 0x201C;
-inline constexpr ULONG kCaptureInputModeRegister = 0x2014;
 constexpr ULONG FillOnlyBit(ULONG output) {
     return output == 0 ? 0x40000000u : 0x80000000u;
 }
@@ -59,10 +58,10 @@ inline constexpr ULONG kFormatShift = 24;
 // The picture adjustments of a stream, in the stream's units: contrast and saturation 100 are
 // neutral, brightness and hue 0.
 struct PictureAdjustments {
-    LONG brightness = 0;   // -100..100
-    LONG contrast = 100;   // 50..200
+    LONG brightness = 0;    // -100..100
+    LONG contrast = 100;    // 50..200
     LONG saturation = 100;  // 0..200; a value with bit 15 set counts as 0
-    LONG hue = 0;          // -90..90
+    LONG hue = 0;           // -90..90
 };
 
 struct OutputColour {
@@ -120,8 +119,8 @@ constexpr BottomUpPlan PlanBottomUp(bool bottomUpPicture, bool striped) {
 
 // Which lines of an interlaced ring frame an output reads.
 enum class RingLines : UCHAR {
-    kFrame,        // progressive frame: every line at the line pitch
-    kWeave,        // both fields of an interlaced frame
+    kFrame,  // progressive frame: every line at the line pitch
+    kWeave,  // both fields of an interlaced frame
     kFirstField,
     kSecondField,
 };
@@ -156,7 +155,7 @@ inline constexpr ULONG kMaximumOverlayRectangles = 4;
 
 struct OverlayProgram {
     const OverlayRectangle* rectangles = nullptr;
-    ULONG count = 0;  // 0 turns the overlay off
+    ULONG count = 0;    // 0 turns the overlay off
     ULONG address = 0;  // board address of the overlay picture's first line
     LONG pitch = 0;     // bytes per overlay line
     ULONG outputHeight = 0;

@@ -110,9 +110,9 @@ TEST_F(CaptureConfigTest, InterlacedFieldsAndFieldOrder) {
     };
     Init(0, 4);
     for (const Case& c : cases) {
-        ASSERT_EQ(channel_.ConfigureCapture(Format(0, c.y, 720, c.height, true), c.topFieldFirst,
-                                            0, 1),
-                  STATUS_SUCCESS);
+        ASSERT_EQ(
+            channel_.ConfigureCapture(Format(0, c.y, 720, c.height, true), c.topFieldFirst, 0, 1),
+            STATUS_SUCCESS);
         EXPECT_EQ(Reg(kFirstFieldLines), c.field1) << c.y;
         EXPECT_EQ(Reg(kSecondFieldLines), c.field2) << c.y;
         EXPECT_EQ(Reg(kFieldLineCounts), c.counts) << c.y;
@@ -143,8 +143,8 @@ TEST_F(CaptureConfigTest, UnusablePicturesLeaveTheEngineUntouched) {
     Init(0, 4);
     W(CaptureChannelBase(0) + kControl, 0x5A5A);
     W(CaptureChannelBase(0) + kHorizontalWindow, 0x1234);
-    const CaptureFormat bad[] = {Format(0, 0, 63, 480), Format(0, 0, 640, 63),
-                                 Format(-4, 0, 640, 480), Format(0, -1, 640, 480),
+    const CaptureFormat bad[] = {Format(0, 0, 60, 480),       Format(0, 0, 640, 63),
+                                 Format(-4, 0, 640, 480),     Format(0, -1, 640, 480),
                                  Format(65000, 0, 1920, 480), Format(0, 65000, 640, 1080)};
     for (const CaptureFormat& f : bad)
         EXPECT_EQ(channel_.ConfigureCapture(f, false, 0, 0), STATUS_INVALID_PARAMETER);
@@ -155,6 +155,15 @@ TEST_F(CaptureConfigTest, UnusablePicturesLeaveTheEngineUntouched) {
     EXPECT_EQ(Reg(kControl), 0x5A5Au);
     EXPECT_EQ(Reg(kHorizontalWindow), 0x1234u);
     EXPECT_EQ(channel_.Geometry().width, 720u);  // the defaults
+    // 62 pixels are stored as 64 with a granule of 4, which is enough.
+    EXPECT_EQ(channel_.ConfigureCapture(Format(0, 0, 62, 480), false, 0, 0), STATUS_SUCCESS);
+    EXPECT_EQ(Reg(kHorizontalWindow), 0u | 63u << 16);
+}
+
+TEST(CaptureInputMode, ZeroIsWrittenBeforeTheValue) {
+    qn::test::RecordingRegisters regs;
+    SetCaptureInputMode(regs, 3);
+    EXPECT_EQ(regs.WritesTo(0x2014), (std::vector<ULONG>{0, 3}));
 }
 
 TEST(CaptureChannelSetup, RefusesChannelsRingsAndAlignmentsOutOfRange) {
@@ -193,8 +202,7 @@ class RingTest : public ::testing::Test {
     }
     ULONG64 Progress(ULONG index, ULONG lines, bool secondField = false, bool paired = false) {
         regs_.Set(0x2000 + kLineProgress, kValid | (secondField ? 1u << 30 : 0) |
-                                              (paired ? 1u << 29 : 0) | index << 16 |
-                                              (lines - 1));
+                                              (paired ? 1u << 29 : 0) | index << 16 | (lines - 1));
         return channel_.HandleChannelEvents(CaptureEvent::kLineProgress);
     }
     RingFrame Frame(ULONG index) {
@@ -253,7 +261,7 @@ TEST_F(RingTest, InterlacedFramesPassThroughBothFields) {
     EXPECT_EQ(f.startTime[1], 30u);
     EXPECT_EQ(f.fieldLines[0], 100u);  // kept from the first field
 
-    Progress(1, 244, false, true);  // first field all written
+    Progress(1, 244, false, true);                 // first field all written
     EXPECT_EQ(Frame(1).totalLines, 2 * 244u - 1);  // the second field is still shorter
     Progress(1, 120, true, true);  // second field: 120 lines, pair complete up to there
     EXPECT_EQ(Frame(1).totalLines, 2 * 120u + 1);

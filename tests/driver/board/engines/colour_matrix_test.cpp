@@ -84,7 +84,8 @@ Codes ClampTo(const Samples& s, ULONG outFormat, ULONG clampRange) {
 int MaxDifference(const Codes& a, const Codes& b) {
     int d = 0;
     for (int i = 0; i < 3; ++i)
-        d = std::max(d, static_cast<int>(std::abs(std::lround(a[i] / 4.0) - std::lround(b[i] / 4.0))));
+        d = std::max(d,
+                     static_cast<int>(std::abs(std::lround(a[i] / 4.0) - std::lround(b[i] / 4.0))));
     return d;
 }
 
@@ -132,12 +133,12 @@ TEST(ColourMatrix, SameFormatAndRangeIsTheExactIdentity) {
 }
 
 TEST(ColourMatrix, Bt601LimitedToFullRgbHasTheStandardCoefficients) {
-    const ColourMatrixWords w = Build(
-        Conversion(ColourFormat::kBt601, QuantizationRange::kLimited, ColourFormat::kRgb, 1));
+    const ColourMatrixWords w =
+        Build(Conversion(ColourFormat::kBt601, QuantizationRange::kLimited, ColourFormat::kRgb, 1));
     // Hardware rows R, G, B; columns Cr, Y, Cb.
     const DecodedRow r = DecodeRow(w, 0), g = DecodeRow(w, 1), b = DecodeRow(w, 2);
     const double y = 1023.0 / 876.0, c = 1023.0 / 896.0;
-    EXPECT_EQ(r.coefficient[1], static_cast<int>(256 * y));  // 298
+    EXPECT_EQ(r.coefficient[1], static_cast<int>(256 * y));          // 298
     EXPECT_EQ(r.coefficient[0], static_cast<int>(256 * 1.402 * c));  // 409
     EXPECT_EQ(r.coefficient[2], 0);
     EXPECT_EQ(b.coefficient[2], static_cast<int>(256 * 1.772 * c));
@@ -190,8 +191,8 @@ TEST(ColourMatrix, NegativeValuesStayInsideTheirFields) {
     EXPECT_EQ(Apply(w, 3, 3, {500, 300, 700}), (Codes{500, 700, 1024 - 300}));
 
     // A negative offset in the upper half and a negative coefficient in the lower half.
-    const ColourMatrixWords rgb = Build(
-        Conversion(ColourFormat::kRgb, QuantizationRange::kFull, ColourFormat::kBt601, 2));
+    const ColourMatrixWords rgb =
+        Build(Conversion(ColourFormat::kRgb, QuantizationRange::kFull, ColourFormat::kBt601, 2));
     const DecodedRow cr = DecodeRow(rgb, 0);
     EXPECT_LT(cr.coefficient[1], 0);  // -G in Cr
     EXPECT_LT(cr.coefficient[2], 0);  // -B in Cr
@@ -238,13 +239,11 @@ TEST(ColourMatrix, InvalidCodesAreRefused) {
         ULONG ColourMatrixRequest::*field;
         ULONG value;
     };
-    const Bad bad[] = {{&ColourMatrixRequest::inputFormat, 0},
-                       {&ColourMatrixRequest::inputFormat, 6},
-                       {&ColourMatrixRequest::outputFormat, 0},
-                       {&ColourMatrixRequest::inputRange, 3},
-                       {&ColourMatrixRequest::outputRange, 0},
-                       {&ColourMatrixRequest::clampRange, 0},
-                       {&ColourMatrixRequest::clampRange, 4}};
+    const Bad bad[] = {
+        {&ColourMatrixRequest::inputFormat, 0},  {&ColourMatrixRequest::inputFormat, 6},
+        {&ColourMatrixRequest::outputFormat, 0}, {&ColourMatrixRequest::inputRange, 3},
+        {&ColourMatrixRequest::outputRange, 0},  {&ColourMatrixRequest::clampRange, 0},
+        {&ColourMatrixRequest::clampRange, 4}};
     for (const Bad& b : bad) {
         ColourMatrixRequest q = good;
         q.*b.field = b.value;
@@ -307,11 +306,11 @@ TEST(ColourMatrix, YcbcrAdjustmentSweepsMatchPerPixelReference) {
             int worst = 0;
             for (const Rgb& c : TestPictures()) {
                 const Codes in = Round(Encode(c, ColourFormat::kBt709, 2));
-                const Samples adjusted = AdjustYcbcr({double(in[0]), double(in[1]), double(in[2])}, a);
-                const Samples expected =
-                    Encode(Decode(adjusted, ColourFormat::kBt709, 2), outF, 1);
-                worst = std::max(worst, MaxDifference(Apply(w, 3, outF, in),
-                                                      ClampTo(expected, outF, 1)));
+                const Samples adjusted =
+                    AdjustYcbcr({double(in[0]), double(in[1]), double(in[2])}, a);
+                const Samples expected = Encode(Decode(adjusted, ColourFormat::kBt709, 2), outF, 1);
+                worst = std::max(worst,
+                                 MaxDifference(Apply(w, 3, outF, in), ClampTo(expected, outF, 1)));
             }
             EXPECT_LE(worst, kTolerance);
         }

@@ -26,12 +26,12 @@ struct Weights {
 };
 inline Weights PublishedWeights(ULONG format) {
     switch (format) {
-    case ColourFormat::kBt601:
-        return {0.299, 0.114};
-    case ColourFormat::kBt709:
-        return {0.2126, 0.0722};
-    default:
-        return {0.2627, 0.0593};
+        case ColourFormat::kBt601:
+            return {0.299, 0.114};
+        case ColourFormat::kBt709:
+            return {0.2126, 0.0722};
+        default:
+            return {0.2627, 0.0593};
     }
 }
 

@@ -19,7 +19,7 @@ extern "C" {
 namespace qn::test::colour {
 namespace {
 
-constexpr int kWidth = 64;  // one row of bars, ramps and flat fields
+constexpr int kWidth = 64;     // one row of bars, ramps and flat fields
 constexpr int kTolerance = 2;  // 8-bit codes
 
 std::vector<Rgb> Row() {
@@ -43,8 +43,7 @@ std::vector<uint8_t> Swscale(const std::vector<Codes>& ycbcr8, int colourspace, 
     if (ctx == nullptr)
         return {};
     EXPECT_GE(sws_setColorspaceDetails(ctx, sws_getCoefficients(colourspace), fullRange ? 1 : 0,
-                                       sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                                       1 << 16),
+                                       sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16),
               0);
     std::vector<uint8_t> planes[3];
     for (int c = 0; c < 3; ++c) {

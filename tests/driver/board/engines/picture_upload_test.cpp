@@ -90,7 +90,8 @@ class UploadTest : public KernelTest {
         EXPECT_EQ(regs_.Get(Out(OutputRegister::kControl)), 0u);
         EXPECT_EQ(regs_.Get(UploadRegister::kMode), 0u);
         EXPECT_EQ(regs_.Get(kEngine2 + TransferEngineRegister::kControl), 0u);
-        const std::vector<ULONG> status = regs_.WritesTo(kEngine2 + TransferEngineRegister::kStatus);
+        const std::vector<ULONG> status =
+            regs_.WritesTo(kEngine2 + TransferEngineRegister::kStatus);
         ASSERT_GE(status.size(), 2u);
         EXPECT_EQ(status[status.size() - 2], 4u);
         EXPECT_EQ(status.back(), 2u);
@@ -119,8 +120,8 @@ TEST_F(UploadTest, ProgramsTheEngineTheOutputAndTheWindowInOrder) {
     const ULONG control = OutputControl::kEnable | OutputControl::kPictureSource | 0xE0u |
                           0x23u << 24;  // bits 5, 6 and 7 (mode B); the code of VYUA
     const long output = regs_.IndexOf(Out(OutputRegister::kControl), control);
-    const long program = regs_.IndexOf(kEngine2 + TransferEngineRegister::kProgramLength,
-                                       paths_.program_.length);
+    const long program =
+        regs_.IndexOf(kEngine2 + TransferEngineRegister::kProgramLength, paths_.program_.length);
     const long start = regs_.IndexOf(UploadRegister::kStart, 1);
     ASSERT_GE(enable, 0);
     EXPECT_LT(enable, mode);

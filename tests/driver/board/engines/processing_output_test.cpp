@@ -80,7 +80,8 @@ TEST_F(OutputTest, ScalingRegistersUpAndDown) {
     // Covering the whole output needs no fill colour.
     EXPECT_EQ(Out(kFillComponent0), kSentinel);
     EXPECT_EQ(R(kFillOnlyClearRegister), 0x40000000u);
-    EXPECT_EQ(Out(kControl), OutputControl::kEnable | ULONG{HardwareFormatCode(Fourcc::NV12)} << 24);
+    EXPECT_EQ(Out(kControl),
+              OutputControl::kEnable | ULONG{HardwareFormatCode(Fourcc::NV12)} << 24);
 }
 
 TEST_F(OutputTest, DownScaleAmountSaturatesAndExtremeReductionsAreRefused) {
@@ -175,8 +176,7 @@ TEST_F(OutputTest, FillColourIsBlackInTheInputsRawDomain) {
         p.colour.conversionWord1 = c.word1;
         p.colour.conversionWord2 = c.word2;
         ASSERT_EQ(Program(p), STATUS_SUCCESS);
-        const ULONG c0 = (c.c0 << 6) & 0xFFFF, c1 = (c.c1 << 6) & 0xFFFF,
-                    c2 = (c.c2 << 6) & 0xFFFF;
+        const ULONG c0 = (c.c0 << 6) & 0xFFFF, c1 = (c.c1 << 6) & 0xFFFF, c2 = (c.c2 << 6) & 0xFFFF;
         EXPECT_EQ(Out(kFillComponent0), c0) << c.format << "/" << c.word2;
         EXPECT_EQ(Out(kFillComponents12), c1 | c2 << 16) << c.format << "/" << c.word2;
     }
@@ -243,19 +243,39 @@ TEST_F(SourceTest, RingSourceAddressPitchAndExtent) {
     };
     const Case cases[] = {
         // Whole frame from column 3 (U = 3 -> column 0, width 1000 -> 1000).
-        {RingLines::kFrame, 0, {3, 1000, 0, 1080, false, true}, kEntry2, kL,
+        {RingLines::kFrame,
+         0,
+         {3, 1000, 0, 1080, false, true},
+         kEntry2,
+         kL,
          1079u << 16 | 1000u << 2},
         // A stripe in the middle with more to follow; odd width rounds up to 1004.
-        {RingLines::kFrame, 0, {9, 1001, 100, 64, false, false}, kEntry2 + 8 * 4 + 100 * kL, kL,
+        {RingLines::kFrame,
+         0,
+         {9, 1001, 100, 64, false, false},
+         kEntry2 + 8 * 4 + 100 * kL,
+         kL,
          63u << 16 | 0x80000000u | 1004u << 2},
         // Bottom-up: starts on the stripe's last line and walks back.
-        {RingLines::kFrame, 0, {0, 1920, 0, 1080, true, true}, kEntry2 + 1079 * kL,
-         static_cast<ULONG>(-static_cast<LONG>(kL)), 1079u << 16 | 1920u << 2},
+        {RingLines::kFrame,
+         0,
+         {0, 1920, 0, 1080, true, true},
+         kEntry2 + 1079 * kL,
+         static_cast<ULONG>(-static_cast<LONG>(kL)),
+         1079u << 16 | 1920u << 2},
         // Second field: twice the pitch, one line further.
-        {RingLines::kSecondField, 0, {0, 1920, 10, 530, false, true}, kEntry2 + kL + 10 * 2 * kL,
-         2 * kL, 529u << 16 | 1920u << 2},
-        {RingLines::kFirstField, 1, {0, 1920, 0, 540, false, true}, 0x4000000 + 2 * 0x900000,
-         2 * kL, 539u << 16 | 1920u << 2},
+        {RingLines::kSecondField,
+         0,
+         {0, 1920, 10, 530, false, true},
+         kEntry2 + kL + 10 * 2 * kL,
+         2 * kL,
+         529u << 16 | 1920u << 2},
+        {RingLines::kFirstField,
+         1,
+         {0, 1920, 0, 540, false, true},
+         0x4000000 + 2 * 0x900000,
+         2 * kL,
+         539u << 16 | 1920u << 2},
     };
     for (const Case& c : cases) {
         W(ProcessingOutputBase(1) + kStart, 0);
