@@ -202,12 +202,17 @@ ULONG64 CaptureChannel::ReadTime(ULONG lowRegister) {
     return ULONG64{high} << 32 | low;
 }
 
+bool CaptureChannel::ReadEvent(ULONG eventRegister, ULONG* word, ULONG* index) {
+    *word = registers_.Read(eventRegister);
+    *index = EventIndex(*word);
+    return (*word & kEventValid) != 0 && *index < ringFrames_;
+}
+
 ULONG64 CaptureChannel::FrameStart() {
-    const ULONG word = registers_.Read(CaptureRegister::kFrameStart);
-    const ULONG64 time = ReadTime(CaptureRegister::kFrameStartTimeLow);
-    const ULONG index = EventIndex(word);
-    if ((word & kEventValid) == 0 || index >= ringFrames_)
+    ULONG word = 0, index = 0;
+    if (!ReadEvent(CaptureRegister::kFrameStart, &word, &index))
         return 0;
+    const ULONG64 time = ReadTime(CaptureRegister::kFrameStartTimeLow);
     SpinLockGuard guard(ringLock_);
     const bool secondField = geometry_.interlaced && (word & kFrameEventSecondField) != 0;
     writingIndex_ = index;
@@ -229,11 +234,10 @@ ULONG64 CaptureChannel::FrameStart() {
 }
 
 ULONG64 CaptureChannel::FrameEnd() {
-    const ULONG word = registers_.Read(CaptureRegister::kFrameEnd);
-    const ULONG64 time = ReadTime(CaptureRegister::kFrameEndTimeLow);
-    const ULONG index = EventIndex(word);
-    if ((word & kEventValid) == 0 || index >= ringFrames_)
+    ULONG word = 0, index = 0;
+    if (!ReadEvent(CaptureRegister::kFrameEnd, &word, &index))
         return 0;
+    const ULONG64 time = ReadTime(CaptureRegister::kFrameEndTimeLow);
     SpinLockGuard guard(ringLock_);
     RingFrame& frame = frames_[index];
     const bool interlaced = frame.geometry.interlaced;
@@ -256,9 +260,8 @@ ULONG64 CaptureChannel::FrameEnd() {
 }
 
 ULONG64 CaptureChannel::LineProgress() {
-    const ULONG word = registers_.Read(CaptureRegister::kLineProgress);
-    const ULONG index = EventIndex(word);
-    if ((word & kEventValid) == 0 || index >= ringFrames_)
+    ULONG word = 0, index = 0;
+    if (!ReadEvent(CaptureRegister::kLineProgress, &word, &index))
         return 0;
     const ULONG lines = (word & 0xFFFF) + 1;
     SpinLockGuard guard(ringLock_);
@@ -281,9 +284,8 @@ ULONG64 CaptureChannel::LineProgress() {
 }
 
 ULONG64 CaptureChannel::AuxiliaryA() {
-    const ULONG word = registers_.Read(CaptureRegister::kAuxiliaryA);
-    const ULONG index = EventIndex(word);
-    if ((word & kEventValid) == 0 || index >= ringFrames_)
+    ULONG word = 0, index = 0;
+    if (!ReadEvent(CaptureRegister::kAuxiliaryA, &word, &index))
         return 0;
     SpinLockGuard guard(ringLock_);
     frames_[index].currentStart = frames_[index].savedStart;
@@ -291,9 +293,8 @@ ULONG64 CaptureChannel::AuxiliaryA() {
 }
 
 ULONG64 CaptureChannel::AuxiliaryB() {
-    const ULONG word = registers_.Read(CaptureRegister::kAuxiliaryB);
-    const ULONG index = EventIndex(word);
-    if ((word & kEventValid) == 0 || index >= ringFrames_)
+    ULONG word = 0, index = 0;
+    if (!ReadEvent(CaptureRegister::kAuxiliaryB, &word, &index))
         return 0;
     SpinLockGuard guard(ringLock_);
     frames_[index].counter = (word & 0xFFFF) + 1;

@@ -197,6 +197,8 @@ class CaptureChannel {
     ULONG64 AuxiliaryA();
     ULONG64 AuxiliaryB();
     ULONG64 ReadTime(ULONG lowRegister);
+    // Reads an event word; false when it is not valid or names an entry outside the ring.
+    bool ReadEvent(ULONG eventRegister, ULONG* word, ULONG* index);
 
     RegisterBlock registers_;
     ULONG alignment_ = 1;

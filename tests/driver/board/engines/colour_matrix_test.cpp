@@ -265,6 +265,19 @@ struct Adjust {
     LONG brightness, contrast, saturation, hue;
 };
 
+ColourMatrixRequest WithAdjustments(ColourMatrixRequest q, const Adjust& a) {
+    q.brightness = a.brightness;
+    q.contrast = a.contrast;
+    q.saturation = a.saturation;
+    q.hue = a.hue;
+    return q;
+}
+
+std::string Describe(const Adjust& a) {
+    return std::to_string(a.brightness) + "/" + std::to_string(a.contrast) + "/" +
+           std::to_string(a.saturation) + "/" + std::to_string(a.hue);
+}
+
 // The adjustments applied to one YCbCr pixel (10-bit codes), in the order the pixel meets them.
 Samples AdjustYcbcr(Samples s, const Adjust& a) {
     s[0] += a.brightness;
@@ -294,15 +307,9 @@ TEST(ColourMatrix, YcbcrAdjustmentSweepsMatchPerPixelReference) {
             sweeps.push_back({0, 0, 0, h});
         sweeps.push_back({20, 30, -40, 45});
         for (const Adjust& a : sweeps) {
-            SCOPED_TRACE(std::to_string(a.brightness) + "/" + std::to_string(a.contrast) + "/" +
-                         std::to_string(a.saturation) + "/" + std::to_string(a.hue) + " to " +
-                         FormatName(outF));
-            ColourMatrixRequest q = Conversion(ColourFormat::kBt709, 2, outF, 1);
-            q.brightness = a.brightness;
-            q.contrast = a.contrast;
-            q.saturation = a.saturation;
-            q.hue = a.hue;
-            const ColourMatrixWords w = Build(q);
+            SCOPED_TRACE(Describe(a) + " to " + FormatName(outF));
+            const ColourMatrixWords w =
+                Build(WithAdjustments(Conversion(ColourFormat::kBt709, 2, outF, 1), a));
             int worst = 0;
             for (const Rgb& c : TestPictures()) {
                 const Codes in = Round(Encode(c, ColourFormat::kBt709, 2));
@@ -370,14 +377,8 @@ TEST(ColourMatrix, RgbAdjustmentSweepsMatchPerPixelReference) {
     for (LONG h = -180; h <= 180; h += 45)
         sweeps.push_back({0, 0, 0, h});
     for (const Adjust& a : sweeps) {
-        SCOPED_TRACE(std::to_string(a.brightness) + "/" + std::to_string(a.contrast) + "/" +
-                     std::to_string(a.saturation) + "/" + std::to_string(a.hue));
-        ColourMatrixRequest q = Conversion(1, 1, 1, 1);
-        q.brightness = a.brightness;
-        q.contrast = a.contrast;
-        q.saturation = a.saturation;
-        q.hue = a.hue;
-        const ColourMatrixWords w = Build(q);
+        SCOPED_TRACE(Describe(a));
+        const ColourMatrixWords w = Build(WithAdjustments(Conversion(1, 1, 1, 1), a));
         int worst = 0;
         for (const Rgb& c : TestPictures()) {
             const Codes in = Round(Encode(c, 1, 1));
