@@ -9,8 +9,10 @@
 #include "tests/sim/sim_fixture.h"
 #include "tests/support/sim_register_access.h"
 
-namespace qn::sim::test {
+namespace qn::test::engines {
 namespace {
+
+using qn::sim::test::SimTest;
 
 using namespace CaptureRegister;
 constexpr RingStoreSet kStores[kRingStoreSets] = {{0x100000, 0x800000}, {0x4000000, 0x800000}};
@@ -32,7 +34,7 @@ class CaptureConfigTest : public SimTest {
     void SetUp() override {
         SimTest::SetUp();
         Make("kauri");
-        access_ = std::make_unique<qn::test::SimRegisterAccess>(fn());
+        access_ = std::make_unique<SimRegisterAccess>(fn());
     }
     void TearDown() override {
         access_.reset();
@@ -44,7 +46,7 @@ class CaptureConfigTest : public SimTest {
     }
     uint32_t Reg(ULONG r, ULONG channel = 0) { return R(CaptureChannelBase(channel) + r); }
 
-    std::unique_ptr<qn::test::SimRegisterAccess> access_;
+    std::unique_ptr<SimRegisterAccess> access_;
     CaptureChannel channel_;
 };
 
@@ -161,13 +163,13 @@ TEST_F(CaptureConfigTest, UnusablePicturesLeaveTheEngineUntouched) {
 }
 
 TEST(CaptureInputMode, ZeroIsWrittenBeforeTheValue) {
-    qn::test::RecordingRegisters regs;
+    RecordingRegisters regs;
     SetCaptureInputMode(regs, 3);
     EXPECT_EQ(regs.WritesTo(0x2014), (std::vector<ULONG>{0, 3}));
 }
 
 TEST(CaptureChannelSetup, RefusesChannelsRingsAndAlignmentsOutOfRange) {
-    qn::test::RecordingRegisters regs;
+    RecordingRegisters regs;
     CaptureChannel c;
     EXPECT_EQ(c.Initialize(&regs, 8, 4, 4, kStores), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(c.Initialize(&regs, 0, 3, 4, kStores), STATUS_INVALID_PARAMETER);
@@ -211,7 +213,7 @@ class RingTest : public ::testing::Test {
         return f;
     }
 
-    qn::test::RecordingRegisters regs_;
+    RecordingRegisters regs_;
     CaptureChannel channel_;
 };
 
@@ -337,4 +339,4 @@ TEST_F(RingTest, StopEmptiesTheEntryBeingWrittenUnlessComplete) {
 }
 
 }  // namespace
-}  // namespace qn::sim::test
+}  // namespace qn::test::engines

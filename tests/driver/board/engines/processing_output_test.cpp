@@ -10,8 +10,10 @@
 #include "tests/sim/sim_fixture.h"
 #include "tests/support/sim_register_access.h"
 
-namespace qn::sim::test {
+namespace qn::test::engines {
 namespace {
+
+using qn::sim::test::SimTest;
 
 using namespace OutputRegister;
 constexpr uint32_t kSentinel = 0xDEADBEEF;
@@ -36,9 +38,10 @@ class OutputTest : public SimTest {
     void SetUp() override {
         SimTest::SetUp();
         Make("kauri");
-        access_ = std::make_unique<qn::test::SimRegisterAccess>(fn());
+        access_ = std::make_unique<SimRegisterAccess>(fn());
+        // Every register but the control word and the start, which the model acts on.
         for (ULONG u = 0; u < 2; ++u)
-            for (ULONG r = kControl; r <= 284; r += 4)
+            for (ULONG r = kSourceAddress; r <= 284; r += 4)
                 W(ProcessingOutputBase(u) + r, kSentinel);
     }
     void TearDown() override {
@@ -50,7 +53,7 @@ class OutputTest : public SimTest {
         return ProgramOutput(*access_, alignment, u, p);
     }
 
-    std::unique_ptr<qn::test::SimRegisterAccess> access_;
+    std::unique_ptr<SimRegisterAccess> access_;
 };
 
 TEST_F(OutputTest, ScalingRegistersUpAndDown) {
@@ -121,7 +124,8 @@ TEST_F(OutputTest, ZeroAndOversizedRectanglesAreRefusedBeforeAnyWrite) {
     }
     EXPECT_EQ(Program(Scale(64, 64, 64, 64), 3), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(Program(Scale(64, 64, 64, 64), 4, 2), STATUS_INVALID_PARAMETER);
-    for (ULONG r = kControl; r <= 244; r += 4)
+    EXPECT_EQ(Out(kControl), 0u);
+    for (ULONG r = kSourceAddress; r <= 244; r += 4)
         EXPECT_EQ(Out(r), kSentinel) << r;
     EXPECT_EQ(R(kFillOnlyClearRegister), 0u);
 }
@@ -224,6 +228,8 @@ class SourceTest : public OutputTest {
         f.width = 1920;
         f.height = 1080;
         ASSERT_EQ(channel_.ConfigureCapture(f, true, 0, 0), STATUS_SUCCESS);
+        // Output 1 enabled to read the ring (the board refuses a start of a disabled output).
+        ASSERT_EQ(Program(Scale(1920, 1080, 1920, 1080), 4, 1), STATUS_SUCCESS);
         // Entry 2 captured with that geometry.
         W(CaptureChannelBase(0) + CaptureRegister::kFrameStart, 0x80000000u | 2u << 16);
         channel_.HandleChannelEvents(CaptureEvent::kFrameStart);
@@ -278,7 +284,6 @@ TEST_F(SourceTest, RingSourceAddressPitchAndExtent) {
          539u << 16 | 1920u << 2},
     };
     for (const Case& c : cases) {
-        W(ProcessingOutputBase(1) + kStart, 0);
         ASSERT_EQ(StartOutputFromRing(*access_, 1, channel_, c.set, 2, c.lines, c.stripe),
                   STATUS_SUCCESS);
         EXPECT_EQ(Out(kSourceAddress, 1), c.address) << c.stripe.firstLine;
@@ -307,10 +312,13 @@ TEST_F(SourceTest, RingSourcesOutsideTheFrameOrRingAreRefused) {
     EXPECT_EQ(StartOutputFromRing(*access_, 0, channel_, 0, 2, RingLines::kFrame,
                                   {0, 1920, 0, 0, false, true}),
               STATUS_INVALID_PARAMETER);  // no lines
-    EXPECT_EQ(Out(kStart), kSentinel);
+    EXPECT_EQ(Out(kSourceAddress), kSentinel);
 }
 
 TEST_F(OutputTest, PictureSourceInBoardMemory) {
+    OutputProgram p = Scale(300, 20, 300, 20);
+    p.pictureSource = true;
+    ASSERT_EQ(Program(p), STATUS_SUCCESS);
     const OutputStripe top{6, 301, 10, 20, false, true};
     ASSERT_EQ(StartOutputFromImage(*access_, 4, 0, 0x200000, 2048, top), STATUS_SUCCESS);
     EXPECT_EQ(Out(kSourceAddress), 0x200000u + 4 * 4 + 10 * 2048);
@@ -404,4 +412,4 @@ TEST(BottomUpPlan, ExactlyOneStageTurnsABottomUpPictureOver) {
 }
 
 }  // namespace
-}  // namespace qn::sim::test
+}  // namespace qn::test::engines
