@@ -9,8 +9,8 @@
 
 namespace AncillaryFifoRegister {
 inline constexpr ULONG kControl = 4;
-inline constexpr ULONG kStatus = 8;   // bit 0 empty; bits 31..28 slot of the oldest entry
-inline constexpr ULONG kFilter0 = 12;  // filters 0..2 at +12, +16, +20
+inline constexpr ULONG kStatus = 8;       // bit 0 empty; bits 31..28 slot of the oldest entry
+inline constexpr ULONG kFilter0 = 12;     // filters 0..2 at +12, +16, +20
 inline constexpr ULONG kDataWindow = 28;  // write: word index; read: the next word
 }  // namespace AncillaryFifoRegister
 

@@ -8,7 +8,7 @@
 #include "platform/kernel/status.h"
 
 namespace AudioControlRegister {
-inline constexpr ULONG kInit = 4;  // written 3 at start
+inline constexpr ULONG kInit = 4;            // written 3 at start
 inline constexpr ULONG kConfiguration = 16;  // 0 stops audio capture
 inline constexpr ULONG kClockInteger = 24;
 inline constexpr ULONG kClockFraction = 28;
@@ -19,7 +19,7 @@ inline constexpr ULONG kUpperChannelMask = 48;  // channel mask bits 7..4
 
 namespace AudioEngineRegister {
 inline constexpr ULONG kRun = 4;
-inline constexpr ULONG kStatus = 8;  // write 2: acknowledge; read: bits 15..8 last block written
+inline constexpr ULONG kStatus = 8;     // write 2: acknowledge; read: bits 15..8 last block written
 inline constexpr ULONG kGeometry = 12;  // (block bytes << 8) | (block count - 1)
 inline constexpr ULONG kRingLow = 16;
 inline constexpr ULONG kRingHigh = 20;

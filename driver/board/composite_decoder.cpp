@@ -1,8 +1,8 @@
 #include "driver/board/composite_decoder.h"
 
 namespace {
-constexpr UCHAR kControl = 15;  // bit 7 resets every register
-constexpr UCHAR kStatus = 16;   // bit 0 locked
+constexpr UCHAR kControl = 15;   // bit 7 resets every register
+constexpr UCHAR kStatus = 16;    // bit 0 locked
 constexpr UCHAR kStandard = 19;  // bit 2 a 625-line standard
 
 struct RegisterValue {
@@ -11,8 +11,8 @@ struct RegisterValue {
 };
 // After the reset: the decoder's operating configuration, in this order.
 constexpr RegisterValue kConfiguration[] = {
-    {15, 4},   {0, 0},    {4, 196},   {49, 2}, {61, 162}, {62, 106},
-    {63, 160}, {14, 128}, {85, 129},  {14, 0}, {80, 0},   {252, 0},
+    {15, 4},   {0, 0},    {4, 196},  {49, 2}, {61, 162}, {62, 106},
+    {63, 160}, {14, 128}, {85, 129}, {14, 0}, {80, 0},   {252, 0},
 };
 }  // namespace
 

@@ -160,9 +160,9 @@ bool I2cBus::ReadBytes(ULONG port, UCHAR address, UCHAR reg, UCHAR* buffer, ULON
     if (combined_) {
         if (count == 0)
             return false;
-        if (!t.Run(Combined(count == 1 ? I2cCommand::kReadLast : I2cCommand::kReadMore, address,
-                            reg),
-                   &status)) {
+        if (!t.Run(
+                Combined(count == 1 ? I2cCommand::kReadLast : I2cCommand::kReadMore, address, reg),
+                &status)) {
             return false;
         }
         buffer[0] = DataOf(status);
@@ -178,7 +178,8 @@ bool I2cBus::ReadBytes(ULONG port, UCHAR address, UCHAR reg, UCHAR* buffer, ULON
         }
     }
     for (ULONG i = combined_ ? 1 : 0; i < count; ++i) {
-        const ULONG command = i + 1 < count ? I2cCommand::kReceiveAck : I2cCommand::kReceiveNackStop;
+        const ULONG command =
+            i + 1 < count ? I2cCommand::kReceiveAck : I2cCommand::kReceiveNackStop;
         if (!t.Run(command, &status))
             return false;
         buffer[i] = DataOf(status);

@@ -87,8 +87,7 @@ class I2cBus final : public I2cAccess {
     bool ReadByte(ULONG port, UCHAR address, UCHAR reg, UCHAR* value) override;
     bool WriteByte(ULONG port, UCHAR address, UCHAR reg, UCHAR value) override;
     bool ReadBytes(ULONG port, UCHAR address, UCHAR reg, UCHAR* buffer, ULONG count) override;
-    bool WriteBytes(ULONG port, UCHAR address, UCHAR reg, const UCHAR* data,
-                    ULONG count) override;
+    bool WriteBytes(ULONG port, UCHAR address, UCHAR reg, const UCHAR* data, ULONG count) override;
 
     bool CombinedCommands() const { return combined_; }
     ULONG LatchedStatus() const;

@@ -15,7 +15,6 @@ inline constexpr ULONG kPattern = 20;
 }  // namespace PatternWriterRegister
 
 // STATUS_INVALID_PARAMETER for a path other than 0 or 1.
-NTSTATUS StartPatternWrite(RegisterAccess* access, ULONG path, ULONGLONG busAddress,
-                           ULONG pattern);
+NTSTATUS StartPatternWrite(RegisterAccess* access, ULONG path, ULONGLONG busAddress, ULONG pattern);
 // Interrupt level, and at stop.
 NTSTATUS AcknowledgePatternWrite(RegisterAccess* access, ULONG path);

@@ -54,12 +54,12 @@ constexpr ULONG PatternWriterBase(ULONG path) {
 namespace GlobalRegister {
 inline constexpr ULONG kRevision = 0;  // read: revision; write: board control value
 inline constexpr ULONG kFirmwareVersion = 4;
-inline constexpr ULONG kBoardId = 8;      // 15..0 board id, 23..16 firmware sub-version
-inline constexpr ULONG kPlacement = 12;   // 3..0 channel index, 7..4 board index
-inline constexpr ULONG kReadiness = 16;   // see the bits below
-inline constexpr ULONG kPciLocation = 20; // 15..8 bus, 4..0 device
-inline constexpr ULONG kPcieLink = 24;    // 11..8 speed, 5..0 width
-inline constexpr ULONG kPcieSizes = 28;   // 31..16 max payload / 4, 10..0 max read request / 4
+inline constexpr ULONG kBoardId = 8;       // 15..0 board id, 23..16 firmware sub-version
+inline constexpr ULONG kPlacement = 12;    // 3..0 channel index, 7..4 board index
+inline constexpr ULONG kReadiness = 16;    // see the bits below
+inline constexpr ULONG kPciLocation = 20;  // 15..8 bus, 4..0 device
+inline constexpr ULONG kPcieLink = 24;     // 11..8 speed, 5..0 width
+inline constexpr ULONG kPcieSizes = 28;    // 31..16 max payload / 4, 10..0 max read request / 4
 inline constexpr ULONG kTemperature = 32;
 inline constexpr ULONG kStopControl = 36;
 inline constexpr ULONG kMemorySize = 40;

@@ -152,8 +152,7 @@ TEST_F(BoardBlocksTest, AudioCaptureStartsOnTheRingAndStops) {
     format.sourceSelector = 3;
     AudioRing ring;
     ring.busAddress = 0x1'2345'6000ull;
-    ASSERT_EQ(StartAudioCapture(access(), kDefaultCoreClockHz, true, ring, format),
-              STATUS_SUCCESS);
+    ASSERT_EQ(StartAudioCapture(access(), kDefaultCoreClockHz, true, ring, format), STATUS_SUCCESS);
     const auto engine = [&](ULONG offset) { return R(BlockBase::kAudioEngine + offset); };
     const auto control = [&](ULONG offset) { return R(BlockBase::kAudioControl + offset); };
     EXPECT_EQ(engine(AudioEngineRegister::kRingLow), 0x23456000u);

@@ -61,8 +61,8 @@ class BusTest : public qn::sim::test::SimTest {
   private:
     static BOOLEAN Service(PKINTERRUPT, PVOID context) {
         auto* self = static_cast<BusTest*>(context);
-        const ULONG status = self->access_->ReadRegister(BlockBase::kInterrupts +
-                                                         InterruptRegister::kStatus);
+        const ULONG status =
+            self->access_->ReadRegister(BlockBase::kInterrupts + InterruptRegister::kStatus);
         if (status == 0 || status == 0xFFFFFFFFu)
             return FALSE;
         if ((status & InterruptSource::kI2c) != 0) {

@@ -83,7 +83,7 @@ TEST_F(ChipTest, EachCompositeChannelProgramsItsOwnDecoderAndCodec) {
         for (ULONG other = c + 1; other < kCompositeChannels; ++other)
             EXPECT_TRUE(fn().Decoder(other)->Writes().empty()) << c << " reached " << other;
     }
-    const Writes expected = {{15, 128}, {15, 4},   {0, 0},    {4, 196}, {49, 2},
+    const Writes expected = {{15, 128}, {15, 4},   {0, 0},    {4, 196},  {49, 2},
                              {61, 162}, {62, 106}, {63, 160}, {14, 128}, {85, 129},
                              {14, 0},   {80, 0},   {252, 0},  {15, 4}};
     for (ULONG c = 0; c < kCompositeChannels; ++c) {

@@ -69,8 +69,8 @@ TEST_P(I2cBusTest, TransactionsReachTheChipAndEachEndsWithAStop) {
     UCHAR back[3] = {};
     EXPECT_TRUE(bus_.ReadBytes(0, kEdidRam, 0x10, back, 3));
 
-    EXPECT_EQ(std::vector<uint8_t>({chip().Get("edid", 0x10), chip().Get("edid", 0x11),
-                                    chip().Get("edid", 0x12)}),
+    EXPECT_EQ(std::vector<uint8_t>(
+                  {chip().Get("edid", 0x10), chip().Get("edid", 0x11), chip().Get("edid", 0x12)}),
               std::vector<uint8_t>(bytes, bytes + 3));
     EXPECT_EQ(chip().Get("hdmi", 0x20), 0x5A);
     EXPECT_EQ(variant, ReceiverChip::kVariantA);
@@ -132,8 +132,8 @@ TEST_P(I2cBusTest, CommandThatOutlastsTheWaitIsPolledForAndOneThatNeverEndsFails
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCommandSets, I2cBusTest,
-                         ::testing::Values(Mode{false, false}, Mode{false, true},
-                                           Mode{true, false}, Mode{true, true}),
+                         ::testing::Values(Mode{false, false}, Mode{false, true}, Mode{true, false},
+                                           Mode{true, true}),
                          ModeName);
 
 class I2cCompletionTest : public I2cBusTest {};
