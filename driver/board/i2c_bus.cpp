@@ -1,6 +1,7 @@
 #include "driver/board/i2c_bus.h"
 
 #include "platform/kernel/interlocked.h"
+#include "platform/kernel/time.h"
 
 namespace {
 
@@ -102,17 +103,29 @@ bool I2cBus::AwaitCompletion(ULONG* status) {
                                (1000 / kI2cPollIntervalMicroseconds);
         return PollUntilIdle(attempts, false, status);
     }
-    LARGE_INTEGER timeout;
-    timeout.QuadPart = -static_cast<LONGLONG>(kI2cCompletionWaitMilliseconds) * 10000;
-    if (KeWaitForSingleObject(&completion_, Executive, KernelMode, FALSE, &timeout) ==
-            STATUS_SUCCESS &&
-        (LatchedStatus() & kI2cStatusBusy) == 0) {
+    const ULONGLONG deadline =
+        KeQueryInterruptTime() + ULONGLONG{kI2cCompletionWaitMilliseconds} * 10000;
+    for (;;) {
+        const ULONGLONG now = KeQueryInterruptTime();
+        if (now >= deadline)
+            break;
+        LARGE_INTEGER timeout;
+        timeout.QuadPart = -static_cast<LONGLONG>(deadline - now);
+        if (KeWaitForSingleObject(&completion_, Executive, KernelMode, FALSE, &timeout) !=
+            STATUS_SUCCESS) {
+            break;
+        }
+        KeClearEvent(&completion_);
         // The latched status answers for this command only if the master agrees that it is
-        // done; an interrupt latched just before the command was written would not.
-        const ULONG current = block_.Read(I2cRegister::kStatus);
-        if (current != kAllOnes && (current & kI2cStatusBusy) == 0) {
-            *status = current & ~kI2cStatusInterrupt;
-            return true;
+        // done: a completion of an earlier command, signalled late, is waited past.
+        if ((LatchedStatus() & kI2cStatusBusy) == 0) {
+            const ULONG current = block_.Read(I2cRegister::kStatus);
+            if (current == kAllOnes)
+                return false;
+            if ((current & kI2cStatusBusy) == 0) {
+                *status = current & ~kI2cStatusInterrupt;
+                return true;
+            }
         }
     }
     return PollUntilIdle(kI2cBusyPollMilliseconds, true, status);

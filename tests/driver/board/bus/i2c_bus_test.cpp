@@ -119,13 +119,13 @@ TEST_P(I2cBusTest, CommandThatOutlastsTheWaitIsPolledForAndOneThatNeverEndsFails
     EXPECT_EQ(value, 0xA5);
     EXPECT_GE(plat::clock::Now() - begin, 600 * kMillisecond);
 
-    // Two seconds: the operation is given up after the wait and the poll...
-    fn().I2c()->SetStallTime(2000 * kMillisecond);
+    // 1.8 seconds: the operation is given up after the wait and the poll (1.5 s)...
+    fn().I2c()->SetStallTime(1800 * kMillisecond);
     plat::faults::Arm(qn::sim::faults::kI2cStall, 0, 1);
     begin = plat::clock::Now();
     value = 0;
     EXPECT_FALSE(bus_.ReadByte(0, kHdmiMap, 0x30, &value));
-    EXPECT_LT(plat::clock::Now() - begin, 2000 * kMillisecond);
+    EXPECT_LT(plat::clock::Now() - begin, 1800 * kMillisecond);
     // ...and the next one waits for the master to finish instead of writing over its command.
     EXPECT_TRUE(bus_.ReadByte(0, kHdmiMap, 0x30, &value));
     EXPECT_EQ(value, 0xA5);
