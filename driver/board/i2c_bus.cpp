@@ -98,7 +98,7 @@ bool I2cBus::Run(ULONG command, ULONG* status) {
 }
 
 bool I2cBus::AwaitCompletion(ULONG* status) {
-    if (!interruptsDelivered_) {
+    if (QnAtomicLoad(&interruptsDelivered_) == 0) {
         const ULONG attempts = (kI2cCompletionWaitMilliseconds + kI2cBusyPollMilliseconds) *
                                (1000 / kI2cPollIntervalMicroseconds);
         return PollUntilIdle(attempts, false, status);

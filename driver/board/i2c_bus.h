@@ -3,16 +3,19 @@
 // only at passive level.
 //
 // Each command is written to the master and then waited for. The master raises interrupt source
-// 0 when a command completes; the device's interrupt routine acknowledges it through
-// AcknowledgeInterrupt and its deferred routine calls SignalCompletion. When no interrupt path
-// runs (before the interrupt is connected, or on a board whose interrupt does not work), the
-// device says so with SetInterruptsDelivered(false) and the bus polls the master instead.
+// 0 when a command completes. Once the device's interrupt path runs (its interrupt routine, or
+// the poll timer that stands in for a dead line), the device calls SetInterruptsDelivered(true);
+// that path then calls AcknowledgeInterrupt at interrupt level for status bit 0 and
+// SignalCompletion from its deferred routine, and a command is waited for on that signal (500 ms,
+// then the master is polled). Until then, and after SetInterruptsDelivered(false), the bus polls
+// the master and acknowledges the completions itself.
 #pragma once
 
 #include "driver/board/board_info.h"
 #include "driver/board/register_access.h"
 #include "driver/board/register_blocks.h"
 #include "platform/kernel/dispatcher.h"
+#include "platform/kernel/interlocked.h"
 #include "platform/kernel/status.h"
 
 namespace I2cRegister {
@@ -76,7 +79,9 @@ class I2cBus final : public I2cAccess {
     NTSTATUS Initialize(ULONG coreClockHz, ULONG busHz);
     // Whether the device's interrupt path (interrupt routine or its poll timer) acknowledges
     // completions and calls SignalCompletion. Off at construction.
-    void SetInterruptsDelivered(bool delivered) { interruptsDelivered_ = delivered; }
+    void SetInterruptsDelivered(bool delivered) {
+        QnAtomicStore(&interruptsDelivered_, LONG{delivered ? 1 : 0});
+    }
 
     // Interrupt level, for status bit 0: clears the master's interrupt and latches its status
     // (which is also returned).
@@ -102,7 +107,7 @@ class I2cBus final : public I2cAccess {
     RegisterBlock block_;
     volatile LONG latched_ = 0;
     bool combined_ = true;
-    bool interruptsDelivered_ = false;
+    volatile LONG interruptsDelivered_ = 0;  // read by waiters, set by the device at any time
     KEVENT completion_;
     KMUTEX mutex_;
 };

@@ -92,6 +92,9 @@ TEST_P(I2cBusTest, StepWithoutAcknowledgeFailsTheOperationAndLeavesTheBusUsable)
     const UCHAR data[] = {1, 2, 3};
     EXPECT_FALSE(bus_.ReadByte(0, kNobody, 0, &value));
     EXPECT_FALSE(bus_.WriteBytes(0, kNobody, 0, data, 3));
+    const size_t onTheWire = Wire().size();
+    EXPECT_FALSE(bus_.WriteByte(kI2cPortCount, kHdmiMap, 0x21, 0x77));  // no such segment
+    EXPECT_EQ(Wire().size(), onTheWire);
 
     // A refusal on the first step, then on a later step of a longer write.
     plat::faults::Arm(qn::sim::faults::kI2cNack, 0, 1);
