@@ -32,7 +32,7 @@ std::string Decode(const UCHAR* edid) {
 }
 
 TEST(DefaultEdid, EveryKindDecodesWithItsNameAndValidChecksums) {
-    if (std::system("edid-decode --help >/dev/null 2>&1") != 0)
+    if (std::system("command -v edid-decode >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "edid-decode is not installed (scripts/packages.d/settings.txt)";
     const char* names[kDefaultEdidKinds] = {"'Lumenvector'", "'ZR200KT 4K'", "'QUENTARO'",
                                             "'ZR200KT-DVI'"};
