@@ -179,8 +179,10 @@ NTSTATUS ChannelSettings::Save(HANDLE channelKey) {
         KeepFirstFailure(&first,
                          RegistrySetValue(channelKey, catalogue[i].name, type, data, length));
     }
-    KeepFirstFailure(&first,
-                     WriteBlob(channelKey, kEdidValue, snapshot_.edid, snapshot_.edidLength));
+    // A handler may have set any length: never write past the buffer.
+    const ULONG edidLength =
+        snapshot_.edidLength < kEdidCapacity ? snapshot_.edidLength : kEdidCapacity;
+    KeepFirstFailure(&first, WriteBlob(channelKey, kEdidValue, snapshot_.edid, edidLength));
     KeepFirstFailure(
         &first, WriteBlob(channelKey, kCustomTimingsValue, timings.Bytes(), timings.ByteLength()));
     KeepFirstFailure(&first, WriteBlob(channelKey, kCustomResolutionsValue, resolutions.Bytes(),
