@@ -32,42 +32,17 @@ constexpr SettingDescriptor FilterName(PCWSTR name, ULONG offset, FilterKind fil
 
 #define QN_FIELD(field) static_cast<ULONG>(offsetof(SettingsValues, field))
 
-// The two rows of a per-stream preset value: capture stream first, then preview.
-#define QN_PRESET(suffix, make, ...)                                                   \
-    make(u"VideoCapturePreset" suffix, QN_FIELD(presets[kCaptureStream].__VA_ARGS__)), \
-        make(u"VideoPreviewPreset" suffix, QN_FIELD(presets[kPreviewStream].__VA_ARGS__))
+// The two rows of a per-stream preset value, capture stream first: make(name, offset, args...).
+#define QN_PRESET(make, suffix, field, ...)                                   \
+    make(u"VideoCapturePreset" suffix,                                        \
+         QN_FIELD(presets[kCaptureStream].field) __VA_OPT__(, ) __VA_ARGS__), \
+        make(u"VideoPreviewPreset" suffix,                                    \
+             QN_FIELD(presets[kPreviewStream].field) __VA_OPT__(, ) __VA_ARGS__)
 
 #define QN_AUDIO(n)                                       \
     Flag(u"AudioMute" #n, QN_FIELD(audioMute[n]), false), \
         Signed(u"AudioVolumeDB" #n, QN_FIELD(audioVolumeDb[n]), 0, -90 * kDecibel, 10 * kDecibel)
 
-constexpr SettingDescriptor ProcessSwitches(PCWSTR name, ULONG offset) {
-    return AtMost(name, offset, 0, kUnsignedMax);
-}
-constexpr SettingDescriptor Crop(PCWSTR name, ULONG offset) {
-    return AtMost(name, offset, 0, 4095);
-}
-constexpr SettingDescriptor AspectX(PCWSTR name, ULONG offset) {
-    return AtMost(name, offset, 0, 4096);
-}
-constexpr SettingDescriptor AspectY(PCWSTR name, ULONG offset) {
-    return AtMost(name, offset, 0, 2160);
-}
-constexpr SettingDescriptor Off(PCWSTR name, ULONG offset) {
-    return Flag(name, offset, false);
-}
-constexpr SettingDescriptor Upto2(PCWSTR name, ULONG offset) {
-    return AtMost(name, offset, 0, 2);
-}
-constexpr SettingDescriptor Upto3(PCWSTR name, ULONG offset) {
-    return AtMost(name, offset, 0, 3);
-}
-constexpr SettingDescriptor Upto4(PCWSTR name, ULONG offset) {
-    return AtMost(name, offset, 0, 4);
-}
-constexpr SettingDescriptor Deinterlace(PCWSTR name, ULONG offset) {
-    return AtMost(name, offset, 1, 3);
-}
 constexpr SettingDescriptor OsdPath(PCWSTR name, ULONG offset) {
     return {name, SettingKind::Text, false, offset, kOsdPathCharacters, FilterKind::Video, 0, 0, 0};
 }
@@ -127,21 +102,21 @@ constexpr SettingDescriptor kCatalogue[] = {
     FilterName(u"AudioFilterName", QN_FIELD(audioFilterName), FilterKind::Audio),
     FilterName(u"XBarFilterName", QN_FIELD(xbarFilterName), FilterKind::XBar),
 
-    QN_PRESET(u"ProcessSwitchs", ProcessSwitches, processing.processSwitches),
-    QN_PRESET(u"CropLeft", Crop, processing.cropLeft),
-    QN_PRESET(u"CropTop", Crop, processing.cropTop),
-    QN_PRESET(u"CropRight", Crop, processing.cropRight),
-    QN_PRESET(u"CropBottom", Crop, processing.cropBottom),
-    QN_PRESET(u"AspectX", AspectX, processing.aspectX),
-    QN_PRESET(u"AspectY", AspectY, processing.aspectY),
-    QN_PRESET(u"LowLatency", Off, processing.lowLatency),
-    QN_PRESET(u"ColorFormat", Upto4, processing.colorFormat),
-    QN_PRESET(u"QuantRange", Upto2, processing.quantizationRange),
-    QN_PRESET(u"SaturationRange", Upto3, processing.saturationRange),
-    QN_PRESET(u"DeinterlaceMode", Deinterlace, processing.deinterlaceMode),
-    QN_PRESET(u"AspectRatioConvertionMode", Upto2, processing.aspectConversion),
-    QN_PRESET(u"OSDEnable", Off, osd.enabled),
-    QN_PRESET(u"OSDPNGPath", OsdPath, osd.path),
+    QN_PRESET(AtMost, u"ProcessSwitchs", processing.processSwitches, 0, kUnsignedMax),
+    QN_PRESET(AtMost, u"CropLeft", processing.cropLeft, 0, 4095),
+    QN_PRESET(AtMost, u"CropTop", processing.cropTop, 0, 4095),
+    QN_PRESET(AtMost, u"CropRight", processing.cropRight, 0, 4095),
+    QN_PRESET(AtMost, u"CropBottom", processing.cropBottom, 0, 4095),
+    QN_PRESET(AtMost, u"AspectX", processing.aspectX, 0, 4096),
+    QN_PRESET(AtMost, u"AspectY", processing.aspectY, 0, 2160),
+    QN_PRESET(Flag, u"LowLatency", processing.lowLatency, false),
+    QN_PRESET(AtMost, u"ColorFormat", processing.colorFormat, 0, 4),
+    QN_PRESET(AtMost, u"QuantRange", processing.quantizationRange, 0, 2),
+    QN_PRESET(AtMost, u"SaturationRange", processing.saturationRange, 0, 3),
+    QN_PRESET(AtMost, u"DeinterlaceMode", processing.deinterlaceMode, 1, 3),
+    QN_PRESET(AtMost, u"AspectRatioConvertionMode", processing.aspectConversion, 0, 2),
+    QN_PRESET(Flag, u"OSDEnable", osd.enabled, false),
+    QN_PRESET(OsdPath, u"OSDPNGPath", osd.path),
 };
 
 #undef QN_AUDIO
