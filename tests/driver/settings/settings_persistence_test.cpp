@@ -170,7 +170,8 @@ TEST_F(SettingsPersistenceTest, EveryValueRoundTripsThroughTheStoreUnderItsName)
     const SettingsValues values = again.Values();
     EXPECT_EQ(values.fanDuty, 55u);
     EXPECT_EQ(values.audioVolumeDb[7], -40 * 65536);
-    EXPECT_EQ(values.presets[kPreviewStream].processing.deinterlaceMode, 3);
+    const int32_t deinterlace = values.presets[kPreviewStream].processing.deinterlaceMode;
+    EXPECT_EQ(deinterlace, 3);
     EXPECT_EQ(again.CustomTimings().Count(), 2u);
     EXPECT_EQ(again.CustomResolutions().Count(), 3u);
     EXPECT_FALSE(again.SettingsDirty());
