@@ -48,7 +48,6 @@ class RecordList {
     const Record& operator[](ULONG index) const {
         return reinterpret_cast<const Record*>(list_.Bytes())[index];
     }
-    const RecordListRef& Ref() const { return list_; }
 
   private:
     static_assert(alignof(Record) == 1, "list records are byte-packed");
