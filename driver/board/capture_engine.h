@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/board/register_access.h"
+#include "driver/board/register_blocks.h"
 #include "platform/kernel/spinlock.h"
 #include "platform/kernel/status.h"
 #include "platform/kernel/types.h"
@@ -20,7 +21,7 @@ void SetCaptureInputMode(RegisterAccess& registers, UCHAR inputMode);
 
 // Register window of channel c.
 constexpr ULONG CaptureChannelBase(ULONG channel) {
-    return channel == 0 ? 0x2000 : 0x2200 + 128 * channel;
+    return BlockBase::kChannelCapture + (channel == 0 ? 0 : 0x200 + 128 * channel);
 }
 
 namespace CaptureRegister {

@@ -15,7 +15,7 @@ inline constexpr ULONG kProcessingOutputCount = 2;
 
 // Register block of output u.
 constexpr ULONG ProcessingOutputBase(ULONG output) {
-    return 0x2000 + 160 * output;
+    return BlockBase::kChannelCapture + 160 * output;
 }
 
 namespace OutputRegister {
