@@ -8,7 +8,7 @@
 #include "driver/board/board_class_analog.h"
 #include "driver/board/board_class_hdmi.h"
 #include "driver/board/board_class_sdi.h"
-#include "driver/board/line_audio_section.h"
+#include "driver/board/line_input_level.h"
 #include "platform/kernel/spinlock.h"
 
 class CombinedInputObject : public InputObject, public InputObjectListener {
@@ -61,7 +61,7 @@ class CombinedInputObject : public InputObject, public InputObjectListener {
     struct Parts {
         ReceiverObject* sdi;          // serves SDI video and SDI audio
         DigitalReceiverObject* main;  // serves every other video input and HDMI audio
-        LineAudioSection* line;       // serves line audio
+        LineInputLevel* line;         // serves line audio
         ReceiverObject* all[3];       // every embedded receiver, used or not
         ULONG allCount;
     };
@@ -125,7 +125,7 @@ class SdiAnalogComboInput final : public CombinedInputObject {
     SdiInput sdi_;
     SdiLegacyInput legacySdi_;
     AnalogInput analog_;
-    LineAudioSection line_;
+    LineInputLevel line_;
 };
 
 // Classes 2 and 3: the front end with line audio; they differ in their video inputs.
@@ -138,7 +138,7 @@ class FrontEndLineComboInput : public CombinedInputObject {
 
   private:
     AnalogInput analog_;
-    LineAudioSection line_;
+    LineInputLevel line_;
 };
 
 class DviComboInput final : public FrontEndLineComboInput {

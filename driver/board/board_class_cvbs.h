@@ -2,7 +2,7 @@
 // codec. Its audio (the channel's line input) is present whether or not video is.
 #pragma once
 
-#include "driver/board/line_audio_section.h"
+#include "driver/board/line_input_level.h"
 #include "driver/board/single_source_input.h"
 
 inline constexpr ULONG kCompositeChannels = 6;
@@ -28,5 +28,5 @@ class CvbsInput final : public SingleSourceInput<ReceiverObject, kVideoCvbs, kAu
     AudioSignalStatus IdleAudioStatus() const override;
 
   private:
-    LineAudioSection line_;
+    LineInputLevel line_;
 };

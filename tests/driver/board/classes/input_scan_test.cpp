@@ -2,35 +2,15 @@
 // while a signal is, and resuming after the keep duration once it is lost.
 #include <gtest/gtest.h>
 
-#include "driver/board/board_class_analog.h"
 #include "driver/board/board_classes.h"
 #include "tests/driver/board/classes/fake_input_host.h"
+#include "tests/driver/board/classes/measured_receivers.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace qn::test {
 namespace {
 
 using namespace StatusNotify;
-
-// The front end with a source that can be plugged in: while `present`, every input reports a
-// locked picture.
-class PluggableAnalogInput final : public AnalogInput {
-  public:
-    bool present = false;
-
-  protected:
-    void MeasureSignal(InputStatusSet& records) override {
-        if (!present)
-            return;
-        records.specific.valid = 1;
-        records.video.state = kSignalLocked;
-        records.video.activeWidth = 1280;
-        records.video.activeHeight = 720;
-        records.video.totalWidth = 1650;
-        records.video.totalHeight = 750;
-        records.video.frameDuration = 166833;
-    }
-};
 
 class ScanTest : public KernelTest {
   protected:
@@ -51,7 +31,7 @@ class ScanTest : public KernelTest {
     }
 
     FakeInputHost host_;
-    PluggableAnalogInput input_;
+    MeasuredAnalogInput input_;
 };
 
 TEST_F(ScanTest, StepsThroughTheInputsWhileNothingIsPresent) {
@@ -91,7 +71,7 @@ TEST_F(ScanTest, ScanPeriodsAreClamped) {
 TEST_F(ScanTest, HoldsWhileASignalIsPresentAndResumesAfterTheKeepDuration) {
     input_.SetInputScan(true);
     host_.Advance(250, &input_);  // on VGA now
-    input_.present = true;
+    input_.source.video = true;
     host_.TakeBits();
     Poll();
     EXPECT_FALSE(input_.Scanning());
@@ -102,7 +82,7 @@ TEST_F(ScanTest, HoldsWhileASignalIsPresentAndResumesAfterTheKeepDuration) {
 
     // Lost: nothing happens for the keep duration, then the scan starts over from the first
     // input.
-    input_.present = false;
+    input_.source.video = false;
     Poll();
     host_.TakeBits();
     EXPECT_EQ(host_.Advance(499, &input_), 0);
@@ -117,13 +97,13 @@ TEST_F(ScanTest, HoldsWhileASignalIsPresentAndResumesAfterTheKeepDuration) {
 TEST_F(ScanTest, SignalBackWithinTheKeepDurationCancelsTheRestart) {
     host_.scanKeep = 5000;  // clamped to 1000
     input_.SetInputScan(true);
-    input_.present = true;
+    input_.source.video = true;
     Poll();
-    input_.present = false;
+    input_.source.video = false;
     Poll();
     EXPECT_EQ(host_.NextDue(), 1000);
     host_.Advance(600, &input_);
-    input_.present = true;
+    input_.source.video = true;
     Poll();
     EXPECT_EQ(host_.NextDue(), -1);
     host_.Advance(5000, &input_);
@@ -131,7 +111,7 @@ TEST_F(ScanTest, SignalBackWithinTheKeepDurationCancelsTheRestart) {
 }
 
 TEST_F(ScanTest, EnablingWhileASignalIsPresentDoesNotScan) {
-    input_.present = true;
+    input_.source.video = true;
     Poll();
     host_.TakeBits();
     input_.SetInputScan(true);
@@ -146,9 +126,9 @@ TEST_F(ScanTest, EnablingWhileASignalIsPresentDoesNotScan) {
 
 TEST_F(ScanTest, DisablingCancelsAPendingRestart) {
     input_.SetInputScan(true);
-    input_.present = true;
+    input_.source.video = true;
     Poll();
-    input_.present = false;
+    input_.source.video = false;
     Poll();
     input_.SetInputScan(false);
     host_.TakeBits();

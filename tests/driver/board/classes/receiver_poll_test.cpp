@@ -5,52 +5,14 @@
 #include <cstring>
 #include <functional>
 
-#include "driver/board/board_class_sdi.h"
 #include "tests/driver/board/classes/fake_input_host.h"
+#include "tests/driver/board/classes/measured_receivers.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace qn::test {
 namespace {
 
 using namespace StatusNotify;
-
-// An SDI receiver whose measurement the test sets.
-class MeasuredSdiInput final : public SingleSourceInput<SdiCaptionReceiver, kVideoSdi, kAudioSdi> {
-  public:
-    MeasuredSdiInput() : SingleSourceInput(kInputModeDirect) {}
-
-    bool present = false;
-    ULONG frameDuration = 200000;
-    LONG aspectX = 16;
-    ULONG64 lastCommitted = ~0ull;
-
-    using SdiCaptionReceiver::QueueCaption608;
-    using SdiCaptionReceiver::QueueCaption708;
-
-  protected:
-    void MeasureSignal(InputStatusSet& records) override {
-        if (!present)
-            return;
-        records.specific.valid = 1;
-        records.specific.sdi.sdiType = 1;
-        records.specific.sdi.scanning = 3;
-        records.video.state = kSignalLocked;
-        records.video.activeWidth = 1920;
-        records.video.activeHeight = 1080;
-        records.video.totalWidth = 2200;
-        records.video.totalHeight = 1125;
-        records.video.frameDuration = frameDuration;
-        records.video.aspectX = aspectX;
-        records.video.aspectY = 9;
-        records.video.colourFormat = 3;
-        records.video.quantization = 2;
-        records.audio.channelPairs = 3;
-        records.audio.localClock = 0;
-        records.audio.sourceSelector = 1;
-        records.audio.formatCode = 4;
-    }
-    void AfterStatusCommit(ULONG64 raised) override { lastCommitted = raised; }
-};
 
 class PollTest : public KernelTest {
   protected:
@@ -76,7 +38,7 @@ constexpr ULONG64 kEverything = kInputSpecificStatus | kVideoSignalStatus | kVid
                                 kAudioSignalStatus | kAudioInputFormat;
 
 TEST_F(PollTest, ASignalArrivingAndLeavingChangesEveryRecordOnce) {
-    input_.present = true;
+    input_.source.video = input_.source.audio = true;
     EXPECT_EQ(Poll(), kEverything);
     EXPECT_EQ(input_.lastCommitted, kEverything);
     VideoInputFormat format;
@@ -92,7 +54,7 @@ TEST_F(PollTest, ASignalArrivingAndLeavingChangesEveryRecordOnce) {
     EXPECT_EQ(Poll(), 0u);
     EXPECT_EQ(input_.lastCommitted, 0u);
 
-    input_.present = false;
+    input_.source.video = input_.source.audio = false;
     EXPECT_EQ(Poll(), kEverything);
     VideoSignalStatus video;
     input_.GetVideoSignalStatus(&video);
@@ -117,21 +79,21 @@ TEST_F(PollTest, FrameDurationDriftWithinTheThresholdIsNoChange) {
         {20000, 10000, 0},
         {20000, 10001, kVideoSignalStatus},
     };
-    input_.present = true;
+    input_.source.video = input_.source.audio = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.drift);
         // Start every case from a stored duration of exactly 200000.
         host_.threshold = 0;
-        input_.frameDuration = 200000;
+        input_.source.frameDuration = 200000;
         Poll();
         host_.threshold = c.threshold;
-        input_.frameDuration = static_cast<ULONG>(200000 + c.drift);
+        input_.source.frameDuration = static_cast<ULONG>(200000 + c.drift);
         EXPECT_EQ(Poll(), c.bits);
     }
 }
 
 TEST_F(PollTest, OverridesReplaceWhatWasDetected) {
-    input_.present = true;
+    input_.source.video = input_.source.audio = true;
     Poll();
     const struct {
         InputOverrides overrides;

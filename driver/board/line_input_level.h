@@ -6,16 +6,16 @@
 #include "platform/kernel/dispatcher.h"
 
 // Levels the codec can apply, hundredths of a dB.
-inline constexpr LONG kLineVolumeMin = -3450;
-inline constexpr LONG kLineVolumeMax = 1200;
-inline constexpr ULONG kLineAudioChannels = 2;
+inline constexpr LONG kLineInputLevelMin = -3450;
+inline constexpr LONG kLineInputLevelMax = 1200;
+inline constexpr ULONG kLineInputChannels = 2;
 
-class LineAudioSection {
+class LineInputLevel {
   public:
-    LineAudioSection();
-    ~LineAudioSection();
-    LineAudioSection(const LineAudioSection&) = delete;
-    LineAudioSection& operator=(const LineAudioSection&) = delete;
+    LineInputLevel();
+    ~LineInputLevel();
+    LineInputLevel(const LineInputLevel&) = delete;
+    LineInputLevel& operator=(const LineInputLevel&) = delete;
 
     // Opens and programs the codec at `wiring`; true when it acknowledged its initialisation.
     bool Start(InputHost* host, const LineAudioWiring& wiring);
@@ -34,5 +34,5 @@ class LineAudioSection {
     InputHost* host_ = nullptr;
     LineAudioCodec* codec_ = nullptr;
     bool acknowledged_ = false;
-    LONG hundredths_[kLineAudioChannels]{};
+    LONG hundredths_[kLineInputChannels]{};
 };

@@ -1,16 +1,16 @@
-#include "driver/board/line_audio_section.h"
+#include "driver/board/line_input_level.h"
 
 #include <algorithm>
 
-LineAudioSection::LineAudioSection() {
+LineInputLevel::LineInputLevel() {
     KeInitializeMutex(&mutex_, 0);
 }
 
-LineAudioSection::~LineAudioSection() {
+LineInputLevel::~LineInputLevel() {
     Stop();
 }
 
-bool LineAudioSection::Start(InputHost* host, const LineAudioWiring& wiring) {
+bool LineInputLevel::Start(InputHost* host, const LineAudioWiring& wiring) {
     Stop();
     if (host == nullptr)
         return false;
@@ -23,7 +23,7 @@ bool LineAudioSection::Start(InputHost* host, const LineAudioWiring& wiring) {
     return acknowledged_;
 }
 
-void LineAudioSection::Stop() {
+void LineInputLevel::Stop() {
     KMutexGuard guard(mutex_);
     if (codec_ != nullptr && host_ != nullptr)
         host_->CloseLineAudioCodec(codec_);
@@ -32,12 +32,12 @@ void LineAudioSection::Stop() {
     acknowledged_ = false;
 }
 
-void LineAudioSection::SetVolume(ULONG channel, LONG volume) {
-    if (channel >= kLineAudioChannels)
+void LineInputLevel::SetVolume(ULONG channel, LONG volume) {
+    if (channel >= kLineInputChannels)
         return;
     const LONGLONG hundredths = LONGLONG{volume} * 100 / 65536;
     const LONG level =
-        static_cast<LONG>(std::clamp<LONGLONG>(hundredths, kLineVolumeMin, kLineVolumeMax));
+        static_cast<LONG>(std::clamp<LONGLONG>(hundredths, kLineInputLevelMin, kLineInputLevelMax));
     KMutexGuard guard(mutex_);
     if (level == hundredths_[channel])
         return;
@@ -46,8 +46,8 @@ void LineAudioSection::SetVolume(ULONG channel, LONG volume) {
         codec_->ApplyVolumes(hundredths_[0], hundredths_[1]);
 }
 
-LONG LineAudioSection::Volume(ULONG channel) {
-    if (channel >= kLineAudioChannels)
+LONG LineInputLevel::Volume(ULONG channel) {
+    if (channel >= kLineInputChannels)
         return 0;
     KMutexGuard guard(mutex_);
     return static_cast<LONG>(LONGLONG{hundredths_[channel]} * 65536 / 100);
