@@ -94,13 +94,18 @@ AudioSignalStatus LineInputAudioStatus() {
 }
 
 void ApplyInputOverrides(VideoSignalStatus& video, const InputOverrides& overrides) {
+    // Fields of the packed record are read into values: they may be unaligned.
+    const LONG aspectX = video.aspectX;
+    const LONG aspectY = video.aspectY;
+    const LONG colourFormat = video.colourFormat;
+    const LONG quantization = video.quantization;
     const bool aspect = overrides.aspectX >= 1 && overrides.aspectY >= 1;
-    video.effectiveAspectX = aspect ? overrides.aspectX : video.aspectX;
-    video.effectiveAspectY = aspect ? overrides.aspectY : video.aspectY;
+    video.effectiveAspectX = aspect ? overrides.aspectX : aspectX;
+    video.effectiveAspectY = aspect ? overrides.aspectY : aspectY;
     video.effectiveColourFormat =
-        overrides.colourFormat != 0 ? overrides.colourFormat : video.colourFormat;
+        overrides.colourFormat != 0 ? overrides.colourFormat : colourFormat;
     video.effectiveQuantization =
-        overrides.quantization != 0 ? overrides.quantization : video.quantization;
+        overrides.quantization != 0 ? overrides.quantization : quantization;
 }
 
 VideoInputFormat DeriveVideoInputFormat(const VideoSignalStatus& video) {

@@ -120,15 +120,15 @@ TEST_P(BoardClassTest, ReportsNothingConnected) {
         InputSpecificStatus specific;
         o->GetInputSpecificStatus(&specific);
         EXPECT_EQ(specific.valid, 0);
-        EXPECT_EQ(specific.inputType, c.boardClass == 17 ? 0 : InputTypeOf(c.video[0]));
+        EXPECT_EQ(Field(specific.inputType), c.boardClass == 17 ? 0 : InputTypeOf(c.video[0]));
 
         VideoSignalStatus video;
         o->GetVideoSignalStatus(&video);
-        EXPECT_EQ(video.state, kSignalNone);
-        EXPECT_EQ(video.activeWidth, 0);
+        EXPECT_EQ(Field(video.state), kSignalNone);
+        EXPECT_EQ(Field(video.activeWidth), 0);
         EXPECT_EQ(video.inputMode, c.inputMode);
-        EXPECT_EQ(video.conversion1, 1);
-        EXPECT_EQ(video.conversion2, 0);
+        EXPECT_EQ(Field(video.conversion1), 1);
+        EXPECT_EQ(Field(video.conversion2), 0);
 
         VideoInputFormat format;
         o->GetVideoInputFormat(&format);
@@ -141,18 +141,18 @@ TEST_P(BoardClassTest, ReportsNothingConnected) {
         o->GetAudioInputFormat(&audioFormat);
         if (c.boardClass == 17) {
             // The channel's line input is always there.
-            EXPECT_EQ(audio.channelPairs, 1);
+            EXPECT_EQ(Field(audio.channelPairs), 1);
             EXPECT_EQ(audio.bitsPerSample, 16);
             EXPECT_EQ(audio.localClock, 0);
             EXPECT_EQ(audio.sourceSelector, 2);
-            EXPECT_EQ(audio.formatCode, 4);
+            EXPECT_EQ(Field(audio.formatCode), 4);
             EXPECT_EQ(audio.parameters[3], 1);
-            EXPECT_EQ(audio.trailer, j);
+            EXPECT_EQ(Field(audio.trailer), j);
         } else {
-            EXPECT_EQ(audio.channelPairs, 0);
+            EXPECT_EQ(Field(audio.channelPairs), 0);
             EXPECT_EQ(audio.linearPcm, 1);
             EXPECT_EQ(audio.bitsPerSample, 24);
-            EXPECT_EQ(audio.sampleRate, 48000u);
+            EXPECT_EQ(Field(audio.sampleRate), 48000u);
             EXPECT_EQ(audio.localClock, 1);
             EXPECT_EQ(audio.parameters[2], 0x1F);
         }

@@ -64,7 +64,7 @@ class CombinedRoutingTest : public KernelTest {
         combo_.GetAudioSignalStatus(&audio);
         AudioInputFormat format;
         combo_.GetAudioInputFormat(&format);
-        EXPECT_EQ(format.channelPairs, audio.channelPairs);
+        EXPECT_EQ(format.channelPairs, Field(audio.channelPairs));
         return audio.channelPairs;
     }
 

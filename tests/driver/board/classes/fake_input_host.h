@@ -13,6 +13,13 @@
 
 namespace qn::test {
 
+// Reads a field of a packed status record as a value: bound to a reference (as the test macros
+// do) it could be unaligned.
+template <class T>
+T Field(T value) {
+    return value;
+}
+
 struct FakeLineCodec : LineAudioCodec {
     bool Initialize() override {
         ++initializations;

@@ -106,7 +106,7 @@ TEST_F(SelectionTest, SwitchingReceiversReportsTheRecordsThatDiffer) {
             VideoInputFormat format;
             o->GetInputSpecificStatus(&specific);
             o->GetVideoInputFormat(&format);
-            EXPECT_EQ(specific.inputType, step.type);
+            EXPECT_EQ(Field(specific.inputType), step.type);
             EXPECT_EQ(format.inputMode, step.mode);
         }
         DestroyInputObjects(slots_);

@@ -58,7 +58,7 @@ TEST_F(PollTest, ASignalArrivingAndLeavingChangesEveryRecordOnce) {
     EXPECT_EQ(Poll(), kEverything);
     VideoSignalStatus video;
     input_.GetVideoSignalStatus(&video);
-    EXPECT_EQ(video.state, kSignalNone);
+    EXPECT_EQ(Field(video.state), kSignalNone);
     input_.GetAudioInputFormat(&audio);
     EXPECT_EQ(audio.localClock, 1);
 }
