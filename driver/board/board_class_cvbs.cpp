@@ -23,19 +23,7 @@ void CvbsInput::Close() {
 }
 
 AudioSignalStatus CvbsInput::IdleAudioStatus() const {
-    AudioSignalStatus audio{};
-    audio.channelPairs = 1;
-    audio.linearPcm = 1;
-    audio.bitsPerSample = 16;
-    audio.sampleRate = 48000;
-    audio.sourceSelector = 2;
-    audio.formatCode = 4;
-    audio.parameters[0] = 0x01;
-    audio.parameters[1] = 0x00;
-    audio.parameters[2] = 0x1F;
-    audio.parameters[3] = 0x01;
-    audio.trailer = Channel();
-    return audio;
+    return FixedAudioStatus({1, 16, 0, 2, 4, {0x01, 0x00, 0x1F, 0x01}, Channel()});
 }
 
 void CvbsInput::SetAudioVolume(ULONG channel, LONG volume) {

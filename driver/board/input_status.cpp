@@ -67,30 +67,27 @@ bool SdiPartDiffers(const SdiStatusPart& a, const SdiStatusPart& b) {
 
 }  // namespace
 
-AudioSignalStatus NoAudioStatus() {
+AudioSignalStatus FixedAudioStatus(const FixedAudio& fixed) {
     AudioSignalStatus audio{};
+    audio.channelPairs = fixed.channelPairs;
     audio.linearPcm = 1;
-    audio.bitsPerSample = 24;
+    audio.bitsPerSample = fixed.bitsPerSample;
     audio.sampleRate = 48000;
-    audio.localClock = 1;
-    audio.parameters[0] = 0x01;
-    audio.parameters[1] = 0x01;
-    audio.parameters[2] = 0x1F;
+    audio.localClock = fixed.localClock;
+    audio.sourceSelector = fixed.sourceSelector;
+    audio.formatCode = fixed.formatCode;
+    for (size_t i = 0; i < sizeof(audio.parameters); ++i)
+        audio.parameters[i] = fixed.parameters[i];
+    audio.trailer = fixed.trailer;
     return audio;
 }
 
+AudioSignalStatus NoAudioStatus() {
+    return FixedAudioStatus({0, 24, 1, 0, 0, {0x01, 0x01, 0x1F, 0x00}, 0});
+}
+
 AudioSignalStatus LineInputAudioStatus() {
-    AudioSignalStatus audio{};
-    audio.channelPairs = 1;
-    audio.linearPcm = 1;
-    audio.bitsPerSample = 24;
-    audio.sampleRate = 48000;
-    audio.sourceSelector = 2;
-    audio.parameters[0] = 0x01;
-    audio.parameters[1] = 0x01;
-    audio.parameters[2] = 0x17;
-    audio.parameters[3] = 0x01;
-    return audio;
+    return FixedAudioStatus({1, 24, 0, 2, 0, {0x01, 0x01, 0x17, 0x01}, 0});
 }
 
 void ApplyInputOverrides(VideoSignalStatus& video, const InputOverrides& overrides) {

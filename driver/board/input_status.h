@@ -271,6 +271,17 @@ struct InputStatusSet {
     AudioSignalStatus audio;
 };
 
+// An audio record of 48000 Hz linear PCM without channel status, with these fields.
+struct FixedAudio {
+    USHORT channelPairs;
+    UCHAR bitsPerSample;
+    UCHAR localClock;
+    UCHAR sourceSelector;
+    LONG formatCode;
+    UCHAR parameters[4];
+    ULONG trailer;
+};
+AudioSignalStatus FixedAudioStatus(const FixedAudio& fixed);
 // The audio record of an input with nothing present (also where every poll starts).
 AudioSignalStatus NoAudioStatus();
 // The fixed record of a board's line input.
