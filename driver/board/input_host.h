@@ -17,7 +17,8 @@ struct LineAudioWiring {
     bool modeFlag;
 };
 
-// The line-input audio codec of a board with line audio.
+// The line-input audio codec of a board with line audio, as the bus layer programs it (start
+// sequence, level registers); the input objects decide the levels.
 class LineAudioCodec {
   public:
     virtual ~LineAudioCodec() = default;
