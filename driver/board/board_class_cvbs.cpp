@@ -1,8 +1,8 @@
 #include "driver/board/board_class_cvbs.h"
 
 LineAudioWiring CvbsInput::Wiring(ULONG channel) {
-    const ULONG index = channel % kCompositeChannels;
-    return LineAudioWiring{static_cast<UCHAR>(3 + index % 3), index < 3, false};
+    const CompositeChannelWiring wiring = CompositeWiring(channel % kCompositeChannels);
+    return LineAudioWiring{static_cast<UCHAR>(wiring.port), wiring.addressFlag, false};
 }
 
 NTSTATUS CvbsInput::Initialize(InputHost* host, InputObjectListener* listener, LONG maxInputWidth,

@@ -2,10 +2,9 @@
 // codec. Its audio (the channel's line input) is present whether or not video is.
 #pragma once
 
+#include "driver/board/composite_decoder.h"
 #include "driver/board/line_input_level.h"
 #include "driver/board/single_source_input.h"
-
-inline constexpr ULONG kCompositeChannels = 6;
 
 class CvbsInput final : public SingleSourceInput<ReceiverObject, kVideoCvbs, kAudioLine> {
   public:

@@ -9,6 +9,7 @@
 #include "platform/kernel/types.h"
 
 struct TimerEntry;
+class I2cAccess;
 
 // Where a line-input codec sits on the board's I2C bus.
 struct LineAudioWiring {
@@ -56,11 +57,13 @@ class InputHost {
     virtual void StoreHdcpEnable(ULONG channel, bool enable) = 0;
     virtual void StoreSamplingPhase(ULONG channel, ULONG phase) = 0;
 
-    // The codec at `wiring`, or null when the board has none there. Closed with
-    // CloseLineAudioCodec.
-    virtual LineAudioCodec* OpenLineAudioCodec(const LineAudioWiring& wiring) = 0;
-    virtual void CloseLineAudioCodec(LineAudioCodec* codec) = 0;
+    // The codec at `wiring`, or null when it cannot be reached. Closed with CloseLineAudioCodec.
+    // By default a port on the board's I2C bus (see line_codec_port.h).
+    virtual LineAudioCodec* OpenLineAudioCodec(const LineAudioWiring& wiring);
+    virtual void CloseLineAudioCodec(LineAudioCodec* codec);
 
     // The device's register accessor (null when the window is not mapped).
     virtual RegisterAccess* Registers() = 0;
+    // The board's I2C master (null on a board without one).
+    virtual I2cAccess* I2c() = 0;
 };

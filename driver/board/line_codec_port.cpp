@@ -13,3 +13,11 @@ LineAudioCodec* OpenLineCodecPort(I2cAccess* bus, RegisterAccess* delays,
 void CloseLineCodecPort(LineAudioCodec* codec) {
     PoolDelete(codec, kDriverPoolTag);
 }
+
+LineAudioCodec* InputHost::OpenLineAudioCodec(const LineAudioWiring& wiring) {
+    return OpenLineCodecPort(I2c(), Registers(), wiring);
+}
+
+void InputHost::CloseLineAudioCodec(LineAudioCodec* codec) {
+    CloseLineCodecPort(codec);
+}

@@ -56,6 +56,7 @@ class FakeInputHost : public InputHost {
     LineAudioCodec* OpenLineAudioCodec(const LineAudioWiring& wiring) override;
     void CloseLineAudioCodec(LineAudioCodec* codec) override;
     RegisterAccess* Registers() override { return nullptr; }
+    I2cAccess* I2c() override { return nullptr; }
 
     // The bits raised on a channel since the last call, cleared.
     ULONG64 TakeBits(ULONG channel = 0);

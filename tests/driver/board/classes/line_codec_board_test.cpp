@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/board/board_classes.h"
-#include "driver/board/line_codec_port.h"
+#include "driver/board/line_audio_section.h"
 #include "platform/kernel/host/faults.h"
 #include "sim/core/fault_points.h"
 #include "tests/driver/board/bus/bus_fixture.h"
@@ -12,18 +12,21 @@
 namespace qn::test {
 namespace {
 
-// Settings and timers as the fake keeps them; the codecs are real ports on the board's bus.
+// Settings and timers as the fake keeps them; the codecs are the host's own: ports on the board's
+// I2C bus.
 class BoardCodecHost final : public FakeInputHost {
   public:
     BoardCodecHost(I2cAccess* bus, RegisterAccess* delays) : bus_(bus), delays_(delays) {}
 
+    RegisterAccess* Registers() override { return delays_; }
+    I2cAccess* I2c() override { return bus_; }
     LineAudioCodec* OpenLineAudioCodec(const LineAudioWiring& wiring) override {
         ++open;
-        return OpenLineCodecPort(bus_, delays_, wiring);
+        return InputHost::OpenLineAudioCodec(wiring);
     }
     void CloseLineAudioCodec(LineAudioCodec* codec) override {
         --open;
-        CloseLineCodecPort(codec);
+        InputHost::CloseLineAudioCodec(codec);
     }
 
     int open = 0;
