@@ -14,11 +14,11 @@
 //
 // An engine that writes host memory carries the lines of its source to the descriptors'
 // addresses, in order. It checks the program against the stream and records as a violation, once
-// per program and kind: a plane line that starts inside a stream line, a group that does not end
-// where a stream line ends, a stream that ends before the program does, bytes of the stream left
-// when the final descriptor is done, a write outside mapped host memory, a program that cannot be
-// fetched or lacks its final descriptor, and descriptors with reserved bits or no bytes. The
-// engine that reads host memory hands the bytes of each group to its sink.
+// per program and kind: a plane line that starts inside a stream line or runs past its end, a
+// group that does not end where a stream line ends, a stream that ends before the program does,
+// bytes of the stream left when the final descriptor is done, a write outside mapped host memory,
+// a program that cannot be fetched or lacks its final descriptor, and descriptors with reserved
+// bits or no bytes. The engine that reads host memory hands the bytes of each group to its sink.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,7 @@ class TransferEngineBlock : public EventRegisterFile {
     };
     enum Problem : unsigned {
         kLineStart,
+        kLineCross,
         kGroupEnd,
         kShort,
         kLeftOver,
