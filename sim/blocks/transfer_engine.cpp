@@ -104,8 +104,8 @@ void TransferEngineBlock::Load(uint32_t count) {
 
 void TransferEngineBlock::Abandon() {
     if (next_ < program_.size()) {
-        wiring().Note(Name() + ": stopped with descriptors left",
-                      static_cast<uint32_t>(next_), static_cast<uint32_t>(program_.size()));
+        wiring().Note(Name() + ": stopped with descriptors left", static_cast<uint32_t>(next_),
+                      static_cast<uint32_t>(program_.size()));
     }
     busy_ = false;
     program_.clear();

@@ -102,8 +102,8 @@ class TransferEngineBlock : public EventRegisterFile {
     uint64_t completed_ = 0;
 
     std::vector<Descriptor> program_;
-    size_t next_ = 0;      // descriptor being carried out
-    uint32_t done_ = 0;    // its bytes already carried
+    size_t next_ = 0;                // descriptor being carried out
+    uint32_t done_ = 0;              // its bytes already carried
     std::span<const uint8_t> line_;  // the source's current line
     size_t lineOffset_ = 0;
     std::vector<uint8_t> group_;  // bytes read for the sink

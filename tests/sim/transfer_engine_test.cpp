@@ -68,7 +68,8 @@ class TransferEngineTest : public SimTest {
     void SetUp() override {
         SimTest::SetUp();
         Make("kauri");
-        W(InterruptController::kBase + InterruptController::kMask, InterruptController::kAllSources);
+        W(InterruptController::kBase + InterruptController::kMask,
+          InterruptController::kAllSources);
     }
     void TearDown() override {
         for (unsigned n = 0; n < 3; ++n) {
@@ -192,7 +193,8 @@ TEST_F(TransferEngineTest, ProgramOutOfStepWithItsStreamIsRecorded) {
         source.Finish();
         engine().AttachSource(&source);
         Run(c.program);
-        EXPECT_TRUE(Violated(c.violation)) << board().trace().Describe(board().trace().Violations());
+        EXPECT_TRUE(Violated(c.violation))
+            << board().trace().Describe(board().trace().Violations());
         EXPECT_EQ(board().trace().ViolationCount(), 1u)
             << board().trace().Describe(board().trace().Violations());
         // A short stream leaves the engine waiting until the driver stops it.

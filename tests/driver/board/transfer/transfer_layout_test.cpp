@@ -256,7 +256,8 @@ TEST_F(TransferLayoutTest, EveryFormatLandsWhereItsLayoutSays) {
             ASSERT_EQ(EnableTransferEngine(*access_, 0), STATUS_SUCCESS);
             ASSERT_EQ(StartTransfer(*access_, 0, program_), STATUS_SUCCESS);
             EXPECT_FALSE(engine().Busy());
-            const TransferResult result = DecodeTransferResult(AcknowledgeTransferInterrupt(*access_, 0));
+            const TransferResult result =
+                DecodeTransferResult(AcknowledgeTransferInterrupt(*access_, 0));
             EXPECT_TRUE(result.completed);
             EXPECT_EQ(result.tag, area.height);
             EXPECT_EQ(StopTransferEngine(*access_, 0), STATUS_SUCCESS);
