@@ -189,16 +189,11 @@ class Cursor {
                 --index_;
                 into = LengthOf(elements_[index_]);
             }
-            if (program->length == program->capacity)
-                return STATUS_INSUFFICIENT_RESOURCES;
-            ULONG piece = bytes < into ? bytes : into;
-            if (piece > kDescriptorByteCountMask)
-                piece = kDescriptorByteCountMask;
+            const ULONG piece = Piece(bytes, into);
             into -= piece;
             bytes -= piece;
-            const ULONGLONG address = AddressOf(elements_[index_]) + into;
-            program->descriptors[program->length++] = {
-                static_cast<ULONG>(address), static_cast<ULONG>(address >> 32), tag, piece};
+            if (!Append(program, AddressOf(elements_[index_]) + into, tag, piece))
+                return STATUS_INSUFFICIENT_RESOURCES;
         }
         if (program->length == first)
             return STATUS_SUCCESS;
@@ -215,7 +210,7 @@ class Cursor {
     // Describes the next `bytes` bytes, one descriptor per contiguous piece, and moves past them.
     NTSTATUS Emit(TransferProgram* program, ULONG bytes, ULONG tag, ULONG lastFlags) {
         ULONG first = kDescriptorFirstOfLine;
-        TransferDescriptor* d = nullptr;
+        const ULONG firstIndex = program->length;
         while (bytes > 0) {
             while (left_ == 0) {
                 if (index_ + 1 >= count_)
@@ -224,24 +219,35 @@ class Cursor {
                 address_ = AddressOf(elements_[index_]);
                 left_ = LengthOf(elements_[index_]);
             }
-            if (program->length == program->capacity)
+            const ULONG piece = Piece(bytes, left_);
+            if (!Append(program, address_, tag, piece | first))
                 return STATUS_INSUFFICIENT_RESOURCES;
-            ULONG piece = bytes < left_ ? bytes : left_;
-            if (piece > kDescriptorByteCountMask)
-                piece = kDescriptorByteCountMask;
-            d = &program->descriptors[program->length++];
-            *d = {static_cast<ULONG>(address_), static_cast<ULONG>(address_ >> 32), tag,
-                  piece | first};
             first = 0;
             address_ += piece;
             left_ -= piece;
             bytes -= piece;
         }
-        d->control |= lastFlags;
+        if (program->length != firstIndex)
+            program->descriptors[program->length - 1].control |= lastFlags;
         return STATUS_SUCCESS;
     }
 
   private:
+    // The bytes of the next descriptor: what is wanted, as far as the element and the byte count
+    // field allow.
+    static ULONG Piece(ULONG wanted, ULONG available) {
+        const ULONG piece = wanted < available ? wanted : available;
+        return piece < kDescriptorByteCountMask ? piece : kDescriptorByteCountMask;
+    }
+    // False when the program is full.
+    static bool Append(TransferProgram* program, ULONGLONG address, ULONG tag, ULONG control) {
+        if (program->length == program->capacity)
+            return false;
+        program->descriptors[program->length++] = {static_cast<ULONG>(address),
+                                                   static_cast<ULONG>(address >> 32), tag, control};
+        return true;
+    }
+
     const Element* elements_;
     ULONG count_;
     ULONG index_ = 0;
