@@ -50,16 +50,8 @@ VideoBlock::VideoBlock(const Wiring& wiring, const BoardIdentity& identity, unsi
         transfer_[2]->AttachSink(&uploadSink_);
 }
 
-VideoBlock::~VideoBlock() {
-    for (unsigned u = 0; u < 3; ++u) {
-        if (transfer_[u] == nullptr)
-            continue;
-        if (u < 2)
-            transfer_[u]->AttachSource(nullptr);
-        else
-            transfer_[u]->AttachSink(nullptr);
-    }
-}
+// The transfer engines go first when a function is taken apart; they never call back on the way.
+VideoBlock::~VideoBlock() = default;
 
 uint32_t VideoBlock::Read(uint32_t offset) {
     if (offset == kCapabilities)
