@@ -46,8 +46,6 @@ VideoBlock::VideoBlock(const Wiring& wiring, const BoardIdentity& identity, unsi
         if (transfer_[u] != nullptr)
             transfer_[u]->AttachSource(outputs_[u].get());
     }
-    if (transfer_[2] != nullptr)
-        transfer_[2]->AttachSink(&uploadSink_);
 }
 
 // The transfer engines go first when a function is taken apart; they never call back on the way.
@@ -83,13 +81,19 @@ void VideoBlock::Write(uint32_t offset, uint32_t value) {
             }
             return;
         case kUploadMode:
-            // Entering or leaving upload mode forgets what an earlier upload left.
+            // Entering or leaving upload mode forgets what an earlier upload left; transfer
+            // engine 2 waits again until a window opens.
             uploadLines_.clear();
             uploadStarted_ = false;
+            if (transfer_[2] != nullptr)
+                transfer_[2]->AttachSink(nullptr);
             return;
         case kUploadStart:
             if ((value & 1) != 0) {
                 uploadStarted_ = true;
+                // The open window takes what engine 2 reads (it waits until then).
+                if (transfer_[2] != nullptr)
+                    transfer_[2]->AttachSink(&uploadSink_);
                 TryUpload();
             }
             return;
