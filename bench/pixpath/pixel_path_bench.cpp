@@ -15,6 +15,8 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include "platform/kernel/dma.h"
+#include "platform/kernel/host/bus.h"
 #include "platform/kernel/host/dma.h"
 #include "platform/kernel/memory.h"
 #include "sim/blocks/transfer_engine.h"
@@ -64,6 +66,47 @@ class HostPages {
     size_t bytes_;
     uint8_t* memory_;
     PMDL mdl_;
+};
+
+class NoConfig : public plat::pci::ConfigSpace {
+  public:
+    uint32_t Read(uint32_t, unsigned) override { return 0xFFFFFFFF; }
+    void Write(uint32_t, unsigned, uint32_t) override {}
+};
+
+// Bus-contiguous memory for the transfer program, as the driver's common buffer is.
+class ProgramBuffer {
+  public:
+    explicit ProgramBuffer(const std::vector<uint32_t>& words) : bytes_(static_cast<ULONG>(words.size() * 4)) {
+        plat::pci::FunctionDesc desc;
+        desc.config = &config_;
+        pdo_ = plat::pci::AddFunction(desc);
+        DEVICE_DESCRIPTION d{};
+        d.Version = DEVICE_DESCRIPTION_VERSION2;
+        d.Master = TRUE;
+        d.ScatterGather = TRUE;
+        d.Dma32BitAddresses = TRUE;
+        d.Dma64BitAddresses = TRUE;
+        d.MaximumLength = 0x10000000;
+        ULONG registers = 0;
+        adapter_ = IoGetDmaAdapter(pdo_, &d, &registers);
+        virtual_ = adapter_->DmaOperations->AllocateCommonBuffer(adapter_, bytes_, &logical_, TRUE);
+        std::memcpy(virtual_, words.data(), bytes_);
+    }
+    ~ProgramBuffer() {
+        adapter_->DmaOperations->FreeCommonBuffer(adapter_, bytes_, logical_, virtual_, TRUE);
+        adapter_->DmaOperations->PutDmaAdapter(adapter_);
+        plat::pci::RemoveFunction(pdo_);
+    }
+    uint64_t Bus() const { return static_cast<uint64_t>(logical_.QuadPart); }
+
+  private:
+    ULONG bytes_;
+    NoConfig config_;
+    PDEVICE_OBJECT pdo_ = nullptr;
+    PDMA_ADAPTER adapter_ = nullptr;
+    PVOID virtual_ = nullptr;
+    PHYSICAL_ADDRESS logical_{};
 };
 
 // One frame's program: each stream line in turn into the buffer, split at page boundaries.
@@ -137,8 +180,7 @@ void BM_BoardPixelPath(benchmark::State& state) {
         total += n;
     HostPages host(total);
     const std::vector<uint32_t> program = ProgramWords(host, lines);
-    HostPages programPages(program.size() * 4);
-    std::memcpy(programPages.At(0), program.data(), program.size() * 4);
+    ProgramBuffer programPages(program);
 
     auto amount = [](uint32_t from, uint32_t to) { return from > to ? ((from - to) << 11) / to : 0; };
     auto reg = [&](uint32_t offset, uint32_t value) { fn.WriteRegister(kBlock + offset, value); };
@@ -154,9 +196,9 @@ void BM_BoardPixelPath(benchmark::State& state) {
     for (auto _ : state) {
         fn.WriteRegister(engine + TransferEngineBlock::kControl, 1);
         fn.WriteRegister(engine + TransferEngineBlock::kProgramLow,
-                         static_cast<uint32_t>(programPages.Bus(0)));
+                         static_cast<uint32_t>(programPages.Bus()));
         fn.WriteRegister(engine + TransferEngineBlock::kProgramHigh,
-                         static_cast<uint32_t>(programPages.Bus(0) >> 32));
+                         static_cast<uint32_t>(programPages.Bus() >> 32));
         fn.WriteRegister(engine + TransferEngineBlock::kProgramLength,
                          static_cast<uint32_t>(program.size() / 4));
         reg(ProcessingOutput::kControl, ProcessingOutput::kEnable | code << 24);

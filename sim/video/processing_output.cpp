@@ -311,8 +311,11 @@ TransferSource::Next ProcessingOutput::NextLine(std::span<const uint8_t>* line) 
     }
     if (state_ == State::Idle)
         return Next::Wait;
-    if (state_ == State::Done)
+    if (state_ == State::Done) {
+        // The frame is over; a program loaded later waits for the next start.
+        state_ = State::Idle;
         return Next::End;
+    }
     if (!RenderGroup())
         return Next::Wait;
     *line = pending_[pendingNext_++];
