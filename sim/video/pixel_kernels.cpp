@@ -191,11 +191,14 @@ void ApplyMatrix(const ColourMatrix& m, const int16_t* const in[3], size_t n,
     const int16_t* __restrict b = in[1];
     const int16_t* __restrict c = in[2];
     for (int k = 0; k < 3; ++k) {
-        const int32_t m0 = m.coef[k][0], m1 = m.coef[k][1], m2 = m.coef[k][2];
+        // 16-bit coefficients times 16-bit samples: the widening multiplies vectorise well.
+        const int16_t m0 = static_cast<int16_t>(m.coef[k][0]);
+        const int16_t m1 = static_cast<int16_t>(m.coef[k][1]);
+        const int16_t m2 = static_cast<int16_t>(m.coef[k][2]);
         const int32_t off = m.offset[k] * 256 + 128, lo = m.min[k], hi = m.max[k];
         int16_t* __restrict o = out[k];
         for (size_t i = 0; i < n; ++i) {
-            const int32_t v = (m0 * a[i] + m1 * b[i] + m2 * c[i] + off) >> 8;
+            const int32_t v = (int32_t{m0} * a[i] + int32_t{m1} * b[i] + int32_t{m2} * c[i] + off) >> 8;
             o[i] = static_cast<int16_t>(std::min(hi, std::max(lo, v)));
         }
     }
@@ -447,22 +450,39 @@ void PackPlanarGroup(uint8_t code, const RowPlanes* rows, unsigned rowCount, siz
                 y[i] = To8(luma[i]);
         }
     }
-    // Chroma of the group: pairs of pixels, averaged over the group's lines.
-    auto chroma = [&](int plane, size_t u) {
-        const size_t i0 = 2 * u, i1 = std::min(2 * u + 1, width - 1);
-        int sum = 0;
-        for (unsigned r = 0; r < rowCount; ++r)
-            sum += rows[r].c[plane][i0] + rows[r].c[plane][i1];
-        const int n = 2 * static_cast<int>(rowCount);
-        return (sum + n / 2) / n;
-    };
-    const int cb = 2, cr = 0;
+    // Chroma of the group: each pair of pixels averaged over the group's lines (a lone last
+    // pixel or line counts twice).
+    thread_local std::vector<int16_t> averaged[2];
+    const int planesOf[2] = {vFirst ? 0 : 2, vFirst ? 2 : 0};  // (Cb, Cr) or (Cr, Cb)
+    for (int p = 0; p < 2; ++p) {
+        std::vector<int16_t>& avg = averaged[p];
+        avg.resize(units);
+        const int16_t* __restrict top = rows[0].c[planesOf[p]];
+        const int16_t* __restrict bottom = rows[rowCount - 1].c[planesOf[p]];
+        int16_t* __restrict out = avg.data();
+        const size_t pairs = width / 2;
+        for (size_t u = 0; u < pairs; ++u)
+            out[u] = static_cast<int16_t>(
+                (top[2 * u] + top[2 * u + 1] + bottom[2 * u] + bottom[2 * u + 1] + 2) >> 2);
+        if (pairs < units)
+            out[pairs] = static_cast<int16_t>((top[width - 1] + bottom[width - 1] + 1) >> 1);
+    }
+    const int16_t* a = averaged[0].data();
+    const int16_t* b = averaged[1].data();
     if (interleaved) {
         std::vector<uint8_t>& c = (*lines)[rowCount];
         c.resize(2 * units * sample);
-        for (size_t u = 0; u < units; ++u) {
-            put(c, 2 * u, chroma(vFirst ? cr : cb, u));
-            put(c, 2 * u + 1, chroma(vFirst ? cb : cr, u));
+        if (wide) {
+            for (size_t u = 0; u < units; ++u) {
+                put(c, 2 * u, a[u]);
+                put(c, 2 * u + 1, b[u]);
+            }
+        } else {
+            uint8_t* __restrict q = c.data();
+            for (size_t u = 0; u < units; ++u) {
+                q[2 * u] = To8(a[u]);
+                q[2 * u + 1] = To8(b[u]);
+            }
         }
         return;
     }
@@ -471,8 +491,8 @@ void PackPlanarGroup(uint8_t code, const RowPlanes* rows, unsigned rowCount, siz
     first.resize(units);
     second.resize(units);
     for (size_t u = 0; u < units; ++u) {
-        first[u] = To8(chroma(vFirst ? cr : cb, u));
-        second[u] = To8(chroma(vFirst ? cb : cr, u));
+        first[u] = To8(a[u]);
+        second[u] = To8(b[u]);
     }
 }
 
