@@ -407,6 +407,17 @@ TEST_F(VideoOutputTest, StripesOfACapturedFrameReachHostMemoryWithTheFrameCode) 
     // A bar line: 75% white, yellow, ... in BT.709 limited range (Y of 75% white is 180).
     EXPECT_EQ(*host.At(20 * 512), 180);
     EXPECT_EQ(*host.At(20 * 512 + 1), 128);
+
+    // The next frame: its program is loaded before the output starts, as a driver loads it.
+    W(0x340 + TransferEngineBlock::kControl, 0);
+    std::memset(host.At(0), 0xEE, 64 * 512);
+    RunProgram(program, host, std::vector<size_t>(64, 512));
+    EXPECT_TRUE(engine.Busy());
+    Program(0, {.code = 0x25, .address = video().Capture(0).Layout().base, .srcW = 256,
+                .srcH = 64, .outW = 256, .outH = 64});
+    EXPECT_FALSE(engine.Busy());
+    EXPECT_EQ(engine.ProgramsCompleted(), 2u);
+    EXPECT_EQ(*host.At(63 * 512 + 1), 128);
 }
 
 TEST_F(VideoOutputTest, UploadConvertsAHostPictureIntoBoardMemory) {
