@@ -39,8 +39,8 @@ std::vector<uint32_t> MakeFrame(uint32_t w, uint32_t h) {
     std::vector<uint32_t> words(size_t{w} * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
-            words[size_t{y} * w + x] = qn::sim::StoreWord(x * 1023 / w, y * 1023 / h,
-                                                          (x ^ y) & 1023);
+            words[size_t{y} * w + x] =
+                qn::sim::StoreWord(x * 1023 / w, y * 1023 / h, (x ^ y) & 1023);
     return words;
 }
 
@@ -77,7 +77,8 @@ class NoConfig : public plat::pci::ConfigSpace {
 // Bus-contiguous memory for the transfer program, as the driver's common buffer is.
 class ProgramBuffer {
   public:
-    explicit ProgramBuffer(const std::vector<uint32_t>& words) : bytes_(static_cast<ULONG>(words.size() * 4)) {
+    explicit ProgramBuffer(const std::vector<uint32_t>& words)
+        : bytes_(static_cast<ULONG>(words.size() * 4)) {
         plat::pci::FunctionDesc desc;
         desc.config = &config_;
         pdo_ = plat::pci::AddFunction(desc);
@@ -182,7 +183,9 @@ void BM_BoardPixelPath(benchmark::State& state) {
     const std::vector<uint32_t> program = ProgramWords(host, lines);
     ProgramBuffer programPages(program);
 
-    auto amount = [](uint32_t from, uint32_t to) { return from > to ? ((from - to) << 11) / to : 0; };
+    auto amount = [](uint32_t from, uint32_t to) {
+        return from > to ? ((from - to) << 11) / to : 0;
+    };
     auto reg = [&](uint32_t offset, uint32_t value) { fn.WriteRegister(kBlock + offset, value); };
     reg(ProcessingOutput::kScaleH, amount(srcW, outW) << 20 | srcW * 4096 / outW);
     reg(ProcessingOutput::kScaleV, amount(srcH, outH) << 20 | srcH * 4096 / outH);
@@ -216,7 +219,8 @@ void BM_BoardPixelPath(benchmark::State& state) {
         state.SkipWithError(board.trace().Describe(board.trace().Violations()).c_str());
     state.counters["MP/s"] = benchmark::Counter(double(outW) * outH * state.iterations() / 1e6,
                                                 benchmark::Counter::kIsRate);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Swscale(benchmark::State& state) {
@@ -228,16 +232,16 @@ void BM_Swscale(benchmark::State& state) {
     if (!sws_isSupportedInput(in))
         in = AV_PIX_FMT_X2RGB10LE;
     const AVPixelFormat out = format == kNv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUYV422;
-    SwsContext* ctx = sws_getContext(srcW, srcH, in, outW, outH, out, SWS_BILINEAR, nullptr,
-                                     nullptr, nullptr);
+    SwsContext* ctx =
+        sws_getContext(srcW, srcH, in, outW, outH, out, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (ctx == nullptr) {
         state.SkipWithError("libswscale has no such conversion");
         return;
     }
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(ctx, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-    const std::vector<uint32_t> frame = MakeFrame(static_cast<uint32_t>(srcW),
-                                                  static_cast<uint32_t>(srcH));
+    const std::vector<uint32_t> frame =
+        MakeFrame(static_cast<uint32_t>(srcW), static_cast<uint32_t>(srcH));
     std::vector<uint8_t> luma(size_t(outW) * outH * 2), chroma(size_t(outW) * outH / 2);
     const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(frame.data()), nullptr, nullptr,
                              nullptr};
@@ -251,7 +255,8 @@ void BM_Swscale(benchmark::State& state) {
     sws_freeContext(ctx);
     state.counters["MP/s"] = benchmark::Counter(double(outW) * outH * state.iterations() / 1e6,
                                                 benchmark::Counter::kIsRate);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Arguments: source width, output width, format (0 NV12, 1 YUY2).

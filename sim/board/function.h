@@ -27,8 +27,8 @@
 #include "sim/chips/serial_chips.h"
 #include "sim/chips/spi_nor_flash.h"
 #include "sim/pci/endpoint_config.h"
-#include "sim/video/video_block.h"
 #include "sim/presets/presets.h"
+#include "sim/video/video_block.h"
 
 namespace qn::sim {
 

@@ -10,8 +10,8 @@ BoardMemory::BoardMemory(uint64_t bytes) : size_(bytes) {
     if (size_ == 0)
         return;
     // Anonymous pages read as zero and are only backed once touched.
-    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     base_ = static_cast<uint8_t*>(p);

@@ -160,9 +160,9 @@ void CaptureEngine::FrameStart() {
         frameRows_ = 0;
     block_.RaiseEvents(channel_, kEventFrameStart);
     const uint32_t next = field_.stripe == 0 ? field_.lines : std::min(field_.lines, field_.stripe);
-    Schedule(LineTime(field_, field_.firstLine + next),
-             next < field_.lines || field_.stripe != 0 ? &CaptureEngine::Progress
-                                                       : &CaptureEngine::FrameEnd);
+    Schedule(LineTime(field_, field_.firstLine + next), next < field_.lines || field_.stripe != 0
+                                                            ? &CaptureEngine::Progress
+                                                            : &CaptureEngine::FrameEnd);
 }
 
 void CaptureEngine::Progress() {
@@ -208,9 +208,10 @@ void CaptureEngine::WriteLines(uint32_t upto) {
     for (uint32_t k = field_.written; k < upto; ++k) {
         const uint32_t row = interlaced ? 2 * k + (field_.stamp.bottom ? 1 : 0) : k;
         const uint64_t offset = uint64_t{row} * field_.pitch;
-        uint8_t* line = offset + 4ull * field_.width <= layout_.storeBytes
-                            ? memory_.Span(frame + static_cast<int64_t>(offset), 4ull * field_.width)
-                            : nullptr;
+        uint8_t* line =
+            offset + 4ull * field_.width <= layout_.storeBytes
+                ? memory_.Span(frame + static_cast<int64_t>(offset), 4ull * field_.width)
+                : nullptr;
         if (line == nullptr) {
             if (!reportedFit_)
                 wiring_.Note("captured line does not fit the frame store", channel_, row);

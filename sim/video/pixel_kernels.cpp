@@ -91,7 +91,9 @@ ScaleFilter ScaleFilter::Build(uint32_t inSize, uint32_t outSize, uint32_t step,
         const int clo = std::clamp(lo - (blend ? 1 : 0), 0, last);
         const int chi = std::clamp(hi + (blend ? 1 : 0), 0, last);
         raw.assign(static_cast<size_t>(chi - clo + 1), 0.0);
-        auto add = [&](int j, double w) { raw[static_cast<size_t>(std::clamp(j, 0, last) - clo)] += w; };
+        auto add = [&](int j, double w) {
+            raw[static_cast<size_t>(std::clamp(j, 0, last) - clo)] += w;
+        };
         for (int j = lo; j <= hi; ++j) {
             const double w = std::max(0.0, 1.0 - std::abs(j - centre) / radius);
             if (w == 0)
@@ -198,7 +200,8 @@ void ApplyMatrix(const ColourMatrix& m, const int16_t* const in[3], size_t n,
         const int32_t off = m.offset[k] * 256 + 128, lo = m.min[k], hi = m.max[k];
         int16_t* __restrict o = out[k];
         for (size_t i = 0; i < n; ++i) {
-            const int32_t v = (int32_t{m0} * a[i] + int32_t{m1} * b[i] + int32_t{m2} * c[i] + off) >> 8;
+            const int32_t v =
+                (int32_t{m0} * a[i] + int32_t{m1} * b[i] + int32_t{m2} * c[i] + off) >> 8;
             o[i] = static_cast<int16_t>(std::min(hi, std::max(lo, v)));
         }
     }
@@ -336,13 +339,15 @@ void PackLine(uint8_t code, const RowPlanes& in, size_t width, uint8_t* out) {
         case 0x20:
         case 0xA0:
             PackWords16(width, out, [&](size_t i) {
-                return static_cast<uint16_t>((first[i] >> 5) << 10 | (c1[i] >> 5) << 5 | last[i] >> 5);
+                return static_cast<uint16_t>((first[i] >> 5) << 10 | (c1[i] >> 5) << 5 |
+                                             last[i] >> 5);
             });
             return;
         case 0x21:
         case 0xA1:
             PackWords16(width, out, [&](size_t i) {
-                return static_cast<uint16_t>((first[i] >> 5) << 11 | (c1[i] >> 4) << 5 | last[i] >> 5);
+                return static_cast<uint16_t>((first[i] >> 5) << 11 | (c1[i] >> 4) << 5 |
+                                             last[i] >> 5);
             });
             return;
         case 0x22:
@@ -419,8 +424,8 @@ void PackLine(uint8_t code, const RowPlanes& in, size_t width, uint8_t* out) {
 void PackPlanarGroup(uint8_t code, const RowPlanes* rows, unsigned rowCount, size_t width,
                      std::vector<std::vector<uint8_t>>* lines) {
     const bool wide = code == 0x45 || code == 0x47;  // 16-bit samples
-    const bool interleaved = code == 0x41 || code == 0xC1 || code == 0x43 || code == 0x45 ||
-                             code == 0x47;
+    const bool interleaved =
+        code == 0x41 || code == 0xC1 || code == 0x43 || code == 0x45 || code == 0x47;
     const bool vFirst = code == 0xC0 || code == 0xC1;
     const size_t units = (width + 1) / 2;
     const size_t sample = wide ? 2 : 1;

@@ -53,7 +53,8 @@ struct ColourMatrix {
     int32_t min[3], max[3];
     static ColourMatrix FromWords(const uint32_t* words);
 };
-void ApplyMatrix(const ColourMatrix& m, const int16_t* const in[3], size_t n, int16_t* const out[3]);
+void ApplyMatrix(const ColourMatrix& m, const int16_t* const in[3], size_t n,
+                 int16_t* const out[3]);
 std::array<int16_t, 3> ApplyMatrix(const ColourMatrix& m, const std::array<int16_t, 3>& in);
 
 // Overlay: blends picture pixels (bytes c0, c1, c2, alpha, 8-bit, already in the output's
@@ -65,7 +66,7 @@ void BlendOverlay(const uint8_t* overlay, size_t n, int16_t* const planes[3]);
 struct PackedLayout {
     bool known = false;
     bool planar = false;
-    unsigned groupLines = 1;  // output lines a group covers (2 for 4:2:0)
+    unsigned groupLines = 1;    // output lines a group covers (2 for 4:2:0)
     unsigned bitsPerPixel = 0;  // packed formats
 };
 PackedLayout LayoutOf(uint8_t code);

@@ -23,8 +23,8 @@ bool ProcessingOutput::UploadMode() const {
 }
 
 void ProcessingOutput::Violation(const char* what, uint32_t value) {
-    wiring_.Violation(std::string("processing output ") + char('0' + index_) + ": " + what,
-                      index_, value);
+    wiring_.Violation(std::string("processing output ") + char('0' + index_) + ": " + what, index_,
+                      value);
 }
 
 void ProcessingOutput::ControlWritten() {
@@ -45,7 +45,7 @@ void ProcessingOutput::Start() {
     }
     if (state_ != State::Running) {
         if (!BeginFrame((control & kPictureSource) != 0 ? SourceKind::Picture
-                                                         : SourceKind::Store)) {
+                                                        : SourceKind::Store)) {
             state_ = State::Done;
             if (engine_ != nullptr)
                 engine_->Pump();
@@ -104,8 +104,8 @@ bool ProcessingOutput::BeginFrame(SourceKind kind) {
     const uint32_t pictureW = picX1_ - picX0_ + 1, pictureH = picY1_ - picY0_ + 1;
     const uint32_t h = Reg(kScaleH), v = Reg(kScaleV);
     hFilter_ = ScaleFilter::Build(std::min(sourceW_, readWidth_), pictureW, h & 0xFFFFF, h >> 20);
-    vFilter_ = ScaleFilter::Build(sourceH_, pictureH, v & 0xFFFFF, v >> 20,
-                                  (control & kBlend) != 0);
+    vFilter_ =
+        ScaleFilter::Build(sourceH_, pictureH, v & 0xFFFFF, v >> 20, (control & kBlend) != 0);
 
     uint32_t words[9];
     for (uint32_t i = 0; i < 9; ++i)
@@ -341,7 +341,8 @@ bool ProcessingOutput::Upload(const std::vector<std::vector<uint8_t>>& lines, in
     const size_t bytes = PackedLineBytes(code_, outW_);
     std::vector<uint8_t> packed(bytes);
     int16_t* base = lineBuffer_.data();
-    const RowPlanes planes{{base, base + outW_, base + 2 * size_t{outW_}}, base + 3 * size_t{outW_}};
+    const RowPlanes planes{{base, base + outW_, base + 2 * size_t{outW_}},
+                           base + 3 * size_t{outW_}};
     const uint32_t rows = std::min(outH_, height);
     const size_t copy = std::min<size_t>(bytes, widthBytes);
     bool ok = true;

@@ -38,8 +38,8 @@ class ProcessingOutput : public TransferSource {
     static constexpr uint32_t kControl = 160, kStart = 164, kSource = 168, kPitch = 172,
                               kExtent = 172 + 4, kScaleH = 180, kScaleV = 184, kSourceSize = 188,
                               kOutputSize = 192, kColumns = 196, kLines = 200, kFill0 = 204,
-                              kFill12 = 208, kMatrix = 212, kOverlay = 248,
-                              kOverlayAddress = 252, kRects = 256;
+                              kFill12 = 208, kMatrix = 212, kOverlay = 248, kOverlayAddress = 252,
+                              kRects = 256;
     static constexpr uint32_t kEnable = 1u << 0, kBlend = 1u << 1, kPictureSource = 1u << 2,
                               kOverlayOn = 1u << 3, kKeepAlpha = 1u << 4, kUploadMode = 1u << 5;
     static constexpr uint32_t kStride = 160;  // between the two outputs' registers

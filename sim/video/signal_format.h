@@ -37,11 +37,11 @@ struct SignalTiming {
     uint32_t FrameHeight() const { return interlaced ? 2u * vActive : vActive; }
 
     // Common rasters (CTA-861 figures).
-    static SignalTiming P1080(unsigned rate = 60);   // 1920x1080 progressive, 60 or 50 Hz
-    static SignalTiming I1080(unsigned rate = 60);   // 1920x1080 interlaced, 60 or 50 fields
-    static SignalTiming P720(unsigned rate = 60);    // 1280x720 progressive
-    static SignalTiming P2160(unsigned rate = 30);   // 3840x2160 progressive, 30 or 60 Hz
-    static SignalTiming P480();                      // 720x480 progressive
+    static SignalTiming P1080(unsigned rate = 60);  // 1920x1080 progressive, 60 or 50 Hz
+    static SignalTiming I1080(unsigned rate = 60);  // 1920x1080 interlaced, 60 or 50 fields
+    static SignalTiming P720(unsigned rate = 60);   // 1280x720 progressive
+    static SignalTiming P2160(unsigned rate = 30);  // 3840x2160 progressive, 30 or 60 Hz
+    static SignalTiming P480();                     // 720x480 progressive
     // A small raster for tests: w x h active, 16 pixels and 8 lines of blanking, `hz` frames a
     // second (fields when interlaced).
     static SignalTiming Small(uint16_t w, uint16_t h, unsigned hz, bool interlaced = false);

@@ -11,7 +11,7 @@ namespace qn::sim {
 
 // Which field a line belongs to and what the pattern stamps into it.
 struct FieldStamp {
-    uint64_t frame = 0;  // frames since the source was attached
+    uint64_t frame = 0;   // frames since the source was attached
     bool bottom = false;  // the field carrying the picture's odd lines
     uint64_t time = 0;    // the field's frame-start time on the board's time base
 };

@@ -41,8 +41,7 @@ VideoBlock::VideoBlock(const Wiring& wiring, const BoardIdentity& identity, unsi
             std::make_unique<CaptureEngine>(c, *this, wiring, timeBase, memory_, layout));
     }
     for (unsigned u = 0; u < 2; ++u) {
-        outputs_[u] =
-            std::make_unique<ProcessingOutput>(u, *this, wiring, memory_, transfer_[u]);
+        outputs_[u] = std::make_unique<ProcessingOutput>(u, *this, wiring, memory_, transfer_[u]);
         if (transfer_[u] != nullptr)
             transfer_[u]->AttachSource(outputs_[u].get());
     }
@@ -122,8 +121,8 @@ void VideoBlock::TryUpload() {
     }
     if (output == nullptr)
         return;
-    const uint32_t size = Get(ProcessingOutput::kStride * output->Index() +
-                              ProcessingOutput::kSourceSize);
+    const uint32_t size =
+        Get(ProcessingOutput::kStride * output->Index() + ProcessingOutput::kSourceSize);
     if (uploadLines_.size() < (size >> 16) + 1)
         return;  // the rest of the picture is still on its way
     const uint32_t window = Get(kUploadSize);

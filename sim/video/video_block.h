@@ -9,8 +9,8 @@
 //   0x8C   destination pitch     0x90 bits 15..0 bytes a line, bits 31..16 lines - 1
 //
 // Upload: once the window is started, transfer engine 2 hands it the host picture's lines (the
-// engine waits until then); when the picture is complete, the output in upload mode converts it into board memory
-// and the window raises bit 9 of channel 0's event status.
+// engine waits until then); when the picture is complete, the output in upload mode converts it
+// into board memory and the window raises bit 9 of channel 0's event status.
 //
 // Frame memory: channel c of n keeps its ring of s stores of b bytes at c x s x b; the half-size
 // copies follow all full stores, at s x n x b + c x s x (b / 4), one of b / 4 bytes per store,

@@ -86,8 +86,8 @@ TEST_F(VideoCaptureTest, ProgressiveFramesFollowTheSignalTimingAndCycleThroughTh
 
 TEST_F(VideoCaptureTest, InterlacedFieldsAreWovenIntoOneRingFrameStartingWithTheProgrammedField) {
     const SignalTiming timing = SignalTiming::Small(256, 64, 60, true);  // top field first
-    auto source = Capture(timing, {ColourFormat::Bt601, QuantRange::Limited, 10},
-                          1 | CE::kControlTopFirst);
+    auto source =
+        Capture(timing, {ColourFormat::Bt601, QuantRange::Limited, 10}, 1 | CE::kControlTopFirst);
     // Top field: first field of the ring frame; bottom field: the second, flagged both ways.
     WaitFor(CE::kEventFrameStart);
     EXPECT_EQ(R(Ch(0, CE::kStartEvent)), 1u << 31);
@@ -109,7 +109,7 @@ TEST_F(VideoCaptureTest, InterlacedFieldsAreWovenIntoOneRingFrameStartingWithThe
     EXPECT_EQ(*bottom, (FrameCode{0, bottomTime}));
     const uint32_t ramp = source->RampTop();
     ASSERT_EQ(ramp % 2, 0u);
-    EXPECT_EQ(RingLine(0, ramp - 1, 256)[0], RingLine(0, 2, 256)[0]);          // bars
+    EXPECT_EQ(RingLine(0, ramp - 1, 256)[0], RingLine(0, 2, 256)[0]);         // bars
     EXPECT_NE(RingLine(0, ramp, 256)[255], RingLine(0, ramp - 1, 256)[255]);  // ramp
 
     // Ring frames that begin with the bottom field pair it with the next frame's top field.

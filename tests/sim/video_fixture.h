@@ -49,12 +49,14 @@ class HostBuffer {
 class VideoTest : public SimTest {
   protected:
     static constexpr uint32_t kBlock = 0x2000;
-    static constexpr uint32_t kIrqStatus = InterruptController::kBase + InterruptController::kStatus;
+    static constexpr uint32_t kIrqStatus =
+        InterruptController::kBase + InterruptController::kStatus;
 
     void SetUp() override {
         SimTest::SetUp();
         Make("kauri");
-        W(InterruptController::kBase + InterruptController::kMask, InterruptController::kAllSources);
+        W(InterruptController::kBase + InterruptController::kMask,
+          InterruptController::kAllSources);
     }
     void TearDown() override {
         if (board_)
@@ -71,8 +73,9 @@ class VideoTest : public SimTest {
     }
 
     // Attaches a test pattern to channel 0 and programs the engine for its whole active picture.
-    std::shared_ptr<TestPatternSource> Capture(const SignalTiming& timing, const SignalColour& colour,
-                                               uint32_t control = 1, uint32_t stripe = 0) {
+    std::shared_ptr<TestPatternSource> Capture(const SignalTiming& timing,
+                                               const SignalColour& colour, uint32_t control = 1,
+                                               uint32_t stripe = 0) {
         auto source = std::make_shared<TestPatternSource>(timing, colour);
         const uint32_t x0 = timing.HStart(), w = timing.hActive;
         const uint32_t y0 = timing.VStart(), lines = timing.vActive;
@@ -113,12 +116,13 @@ class VideoTest : public SimTest {
             while (left > 0) {
                 const size_t piece = std::min(left, PAGE_SIZE - at % PAGE_SIZE);
                 const uint64_t bus = host.Bus(at);
-                uint32_t control = static_cast<uint32_t>(piece) | (first ? Engine::kFirstOfLine : 0);
+                uint32_t control =
+                    static_cast<uint32_t>(piece) | (first ? Engine::kFirstOfLine : 0);
                 if (piece == left)
                     control |= Engine::kEndOfGroup;
-                words.insert(words.end(), {static_cast<uint32_t>(bus),
-                                           static_cast<uint32_t>(bus >> 32),
-                                           static_cast<uint32_t>(n + 1), control});
+                words.insert(words.end(),
+                             {static_cast<uint32_t>(bus), static_cast<uint32_t>(bus >> 32),
+                              static_cast<uint32_t>(n + 1), control});
                 first = false;
                 at += piece;
                 left -= piece;

@@ -31,7 +31,8 @@ Words MatrixWords(const double m[3][3], const double offset[3], int lo = 0, int 
     auto fixed = [](double v) { return static_cast<uint32_t>(std::lround(v * 256)) & 0xFFFF; };
     for (int k = 0; k < 3; ++k) {
         w[3 * k] = fixed(m[k][0]) | fixed(m[k][1]) << 16;
-        w[3 * k + 1] = fixed(m[k][2]) | (static_cast<uint32_t>(std::lround(offset[k])) & 0xFFFF) << 16;
+        w[3 * k + 1] = fixed(m[k][2]) | (static_cast<uint32_t>(std::lround(offset[k])) & 0xFFFF)
+                                            << 16;
         w[3 * k + 2] = (static_cast<uint32_t>(lo) | static_cast<uint32_t>(hi) << 16) << 6;
     }
     return w;
@@ -60,7 +61,9 @@ class VideoOutputTest : public VideoTest {
     // Programs output `u` as the driver would and starts its first stripe.
     void Program(unsigned u, const OutputSetup& s) {
         const uint32_t w = s.w ? s.w : s.outW, h = s.h ? s.h : s.outH;
-        auto amount = [](uint32_t from, uint32_t to) { return from > to ? ((from - to) << 11) / to : 0; };
+        auto amount = [](uint32_t from, uint32_t to) {
+            return from > to ? ((from - to) << 11) / to : 0;
+        };
         W(Out(u, PO::kScaleH), amount(s.srcW, w) << 20 | s.srcW * 4096 / w);
         W(Out(u, PO::kScaleV), amount(s.srcH, h) << 20 | s.srcH * 4096 / h);
         W(Out(u, PO::kSourceSize), (s.srcW - 1) | (s.srcH - 1) << 16);
@@ -105,19 +108,31 @@ TEST_F(VideoOutputTest, CropScalePlacementAndFill) {
     struct Case {
         const char* name;
         OutputSetup setup;
-        double x0, y0;  // source position of the first picture pixel's centre
-        double sx, sy;  // source pixels per output pixel
+        double x0, y0;        // source position of the first picture pixel's centre
+        double sx, sy;        // source pixels per output pixel
         uint32_t maxX, maxY;  // last source column and line the picture may reach
-        uint32_t checkFrom;  // picture pixels nearer an edge are left out (edge folding)
+        uint32_t checkFrom;   // picture pixels nearer an edge are left out (edge folding)
     };
     const auto up = [](double scale) { return (0.5 * scale) - 0.5; };
     OutputSetup copy{.srcW = 16, .srcH = 8, .outW = 16, .outH = 8};
-    OutputSetup crop{.address = kPicture + 4 * (2 + 3 * 16), .pitch = 64, .srcW = 8, .srcH = 4,
-               .outW = 8, .outH = 4};
+    OutputSetup crop{.address = kPicture + 4 * (2 + 3 * 16),
+                     .pitch = 64,
+                     .srcW = 8,
+                     .srcH = 4,
+                     .outW = 8,
+                     .outH = 4};
     OutputSetup enlarge{.pitch = 64, .srcW = 4, .srcH = 2, .outW = 8, .outH = 4};
     OutputSetup reduce{.srcW = 16, .srcH = 8, .outW = 8, .outH = 4};
-    OutputSetup placed{.srcW = 16, .srcH = 8, .outW = 20, .outH = 11, .x = 2, .y = 1, .w = 16, .h = 8,
-                 .fill0 = 100u << 6, .fill12 = 200u << 6 | 300u << 22};
+    OutputSetup placed{.srcW = 16,
+                       .srcH = 8,
+                       .outW = 20,
+                       .outH = 11,
+                       .x = 2,
+                       .y = 1,
+                       .w = 16,
+                       .h = 8,
+                       .fill0 = 100u << 6,
+                       .fill12 = 200u << 6 | 300u << 22};
     const Case cases[] = {
         {"copy", copy, 0, 0, 1, 1, 15, 7, 0},
         {"crop", crop, 2, 3, 1, 1, 9, 6, 0},
@@ -175,9 +190,8 @@ TEST_F(VideoOutputTest, CropScalePlacementAndFill) {
 // order (rows R, G, B; columns Cr, Y, Cb).
 Words Bt709LimitedToRgbFull() {
     const double ys = 1023.0 / 876, cs = 1023.0 / 896;
-    const double m[3][3] = {{cs * 1.5748, ys, 0},
-                            {-cs * 0.4681, ys, -cs * 0.1873},
-                            {0, ys, cs * 1.8556}};
+    const double m[3][3] = {
+        {cs * 1.5748, ys, 0}, {-cs * 0.4681, ys, -cs * 0.1873}, {0, ys, cs * 1.8556}};
     const double o[3] = {-64 * ys - 512 * m[0][0], -64 * ys - 512 * (m[1][0] + m[1][2]),
                          -64 * ys - 512 * m[2][2]};
     return MatrixWords(m, o);
@@ -238,41 +252,56 @@ TEST_F(VideoOutputTest, PacksByHardwareFormatCode) {
     PokeWords(kPicture, words);
     using Byte = uint8_t;
     auto b = [](int v) { return static_cast<Byte>(v); };
-    auto le32 = [](uint32_t v) { return std::vector<Byte>{Byte(v), Byte(v >> 8), Byte(v >> 16), Byte(v >> 24)}; };
-    auto lumaLine = [&](int y) { return std::vector<Byte>{b(Y(0, y)), b(Y(1, y)), b(Y(2, y)), b(Y(3, y))}; };
+    auto le32 = [](uint32_t v) {
+        return std::vector<Byte>{Byte(v), Byte(v >> 8), Byte(v >> 16), Byte(v >> 24)};
+    };
+    auto lumaLine = [&](int y) {
+        return std::vector<Byte>{b(Y(0, y)), b(Y(1, y)), b(Y(2, y)), b(Y(3, y))};
+    };
     struct Case {
         const char* name;
         uint8_t code;
         std::function<Lines()> expected;
     };
     const Case cases[] = {
-        {"YUY2", 0x25, [&] {
+        {"YUY2", 0x25,
+         [&] {
              Lines l;
              for (int y = 0; y < 2; ++y)
                  l.push_back({b(Y(0, y)), b(Cb(0, y) + 5), b(Y(1, y)), b(Cr(0, y) - 5), b(Y(2, y)),
                               b(Cb(2, y) + 5), b(Y(3, y)), b(Cr(2, y) - 5)});
              return l;
          }},
-        {"UYVY", 0x26, [&] {
+        {"UYVY", 0x26,
+         [&] {
              Lines l;
              for (int y = 0; y < 2; ++y)
                  l.push_back({b(Cb(0, y) + 5), b(Y(0, y)), b(Cr(0, y) - 5), b(Y(1, y)),
                               b(Cb(2, y) + 5), b(Y(2, y)), b(Cr(2, y) - 5), b(Y(3, y))});
              return l;
          }},
-        {"NV12", 0x41, [&] {
-             return Lines{lumaLine(0), lumaLine(1),
+        {"NV12", 0x41,
+         [&] {
+             return Lines{lumaLine(0),
+                          lumaLine(1),
                           {b(Cb(0, 0) + 30), b(Cr(0, 0) - 30), b(Cb(2, 0) + 30), b(Cr(2, 0) - 30)}};
          }},
-        {"I420", 0x40, [&] {
-             return Lines{lumaLine(0), lumaLine(1), {b(Cb(0, 0) + 30), b(Cb(2, 0) + 30)},
+        {"I420", 0x40,
+         [&] {
+             return Lines{lumaLine(0),
+                          lumaLine(1),
+                          {b(Cb(0, 0) + 30), b(Cb(2, 0) + 30)},
                           {b(Cr(0, 0) - 30), b(Cr(2, 0) - 30)}};
          }},
-        {"YV12", 0xC0, [&] {
-             return Lines{lumaLine(0), lumaLine(1), {b(Cr(0, 0) - 30), b(Cr(2, 0) - 30)},
+        {"YV12", 0xC0,
+         [&] {
+             return Lines{lumaLine(0),
+                          lumaLine(1),
+                          {b(Cr(0, 0) - 30), b(Cr(2, 0) - 30)},
                           {b(Cb(0, 0) + 30), b(Cb(2, 0) + 30)}};
          }},
-        {"P010", 0x45, [&] {
+        {"P010", 0x45,
+         [&] {
              Lines l;
              for (int y = 0; y < 2; ++y)
                  l.push_back({0, b(Y(0, y)), 0, b(Y(1, y)), 0, b(Y(2, y)), 0, b(Y(3, y))});
@@ -280,7 +309,8 @@ TEST_F(VideoOutputTest, PacksByHardwareFormatCode) {
                           b(Cr(2, 0) - 30)});
              return l;
          }},
-        {"v308 (hardware order)", 0x22, [&] {
+        {"v308 (hardware order)", 0x22,
+         [&] {
              Lines l;
              for (int y = 0; y < 2; ++y) {
                  l.emplace_back();
@@ -289,7 +319,8 @@ TEST_F(VideoOutputTest, PacksByHardwareFormatCode) {
              }
              return l;
          }},
-        {"UYVA (swapped, with alpha)", 0xA3, [&] {
+        {"UYVA (swapped, with alpha)", 0xA3,
+         [&] {
              Lines l;
              for (int y = 0; y < 2; ++y) {
                  l.emplace_back();
@@ -298,7 +329,8 @@ TEST_F(VideoOutputTest, PacksByHardwareFormatCode) {
              }
              return l;
          }},
-        {"Y410", 0xA8, [&] {
+        {"Y410", 0xA8,
+         [&] {
              Lines l;
              for (int y = 0; y < 2; ++y) {
                  l.emplace_back();
@@ -310,7 +342,8 @@ TEST_F(VideoOutputTest, PacksByHardwareFormatCode) {
              }
              return l;
          }},
-        {"v410", 0xA9, [&] {
+        {"v410", 0xA9,
+         [&] {
              Lines l;
              for (int y = 0; y < 2; ++y) {
                  l.emplace_back();
@@ -370,8 +403,12 @@ TEST_F(VideoOutputTest, BlendDeinterlacingMixesTheFieldsOfAWovenFrame) {
     PokeWords(kPicture, words);
     for (const bool blend : {false, true}) {
         SCOPED_TRACE(blend);
-        Program(0, {.code = 0x00, .control = blend ? PO::kBlend : 0, .srcW = 8, .srcH = 8,
-                    .outW = 8, .outH = 8});
+        Program(0, {.code = 0x00,
+                    .control = blend ? PO::kBlend : 0,
+                    .srcW = 8,
+                    .srcH = 8,
+                    .outW = 8,
+                    .outH = 8});
         const Lines lines = Pull();
         ASSERT_EQ(lines.size(), 8u);
         for (int y = 1; y < 7; ++y)
@@ -390,8 +427,13 @@ TEST_F(VideoOutputTest, StripesOfACapturedFrameReachHostMemoryWithTheFrameCode) 
     HostBuffer program(64 * 1024), host(64 * 512);
     RunProgram(program, host, std::vector<size_t>(64, 512));
     TransferEngineBlock& engine = fn().TransferEngine(0);
-    const OutputSetup s{.code = 0x25, .address = video().Capture(0).Layout().base, .srcW = 256,
-                  .srcH = 64, .outW = 256, .outH = 64, .stripeLines = 32};
+    const OutputSetup s{.code = 0x25,
+                        .address = video().Capture(0).Layout().base,
+                        .srcW = 256,
+                        .srcH = 64,
+                        .outW = 256,
+                        .outH = 64,
+                        .stripeLines = 32};
     Program(0, s);  // lines 0..31
     EXPECT_TRUE(engine.Busy());
     EXPECT_EQ(*host.At(31 * 512), 180);   // line 31 arrived (75% white bar)
@@ -413,8 +455,12 @@ TEST_F(VideoOutputTest, StripesOfACapturedFrameReachHostMemoryWithTheFrameCode) 
     std::memset(host.At(0), 0xEE, 64 * 512);
     RunProgram(program, host, std::vector<size_t>(64, 512));
     EXPECT_TRUE(engine.Busy());
-    Program(0, {.code = 0x25, .address = video().Capture(0).Layout().base, .srcW = 256,
-                .srcH = 64, .outW = 256, .outH = 64});
+    Program(0, {.code = 0x25,
+                .address = video().Capture(0).Layout().base,
+                .srcW = 256,
+                .srcH = 64,
+                .outW = 256,
+                .outH = 64});
     EXPECT_FALSE(engine.Busy());
     EXPECT_EQ(engine.ProgramsCompleted(), 2u);
     EXPECT_EQ(*host.At(63 * 512 + 1), 128);
@@ -423,8 +469,9 @@ TEST_F(VideoOutputTest, StripesOfACapturedFrameReachHostMemoryWithTheFrameCode) 
 TEST_F(VideoOutputTest, UploadConvertsAHostPictureIntoBoardMemory) {
     // 4 x 2 pixels of 32-bit host RGB (B, G, R, A).
     HostBuffer program(4096), host(4096);
-    const uint8_t rgb[2][4][4] = {{{0, 0, 255, 255}, {0, 255, 0, 128}, {255, 0, 0, 0}, {255, 255, 255, 255}},
-                                  {{0, 0, 0, 255}, {64, 64, 64, 255}, {128, 128, 128, 255}, {10, 20, 30, 40}}};
+    const uint8_t rgb[2][4][4] = {
+        {{0, 0, 255, 255}, {0, 255, 0, 128}, {255, 0, 0, 0}, {255, 255, 255, 255}},
+        {{0, 0, 0, 255}, {64, 64, 64, 255}, {128, 128, 128, 255}, {10, 20, 30, 40}}};
     std::memcpy(host.At(0), rgb, sizeof rgb);
     // RGB full range to BT.601 limited YCbCr (rows Cr, Y, Cb; columns R, G, B).
     const double kr = 0.299, kb = 0.114, kg = 1 - kr - kb;
@@ -434,8 +481,13 @@ TEST_F(VideoOutputTest, UploadConvertsAHostPictureIntoBoardMemory) {
                             {-cs * 0.5 * kr / (1 - kb), -cs * 0.5 * kg / (1 - kb), cs * 0.5}};
     const double o[3] = {512, 64, 512};
     W(kBlock + VideoBlock::kUploadMode, 1);
-    Program(1, {.code = 0x23, .control = PO::kPictureSource | PO::kUploadMode | 1u << 6 | PO::kKeepAlpha,
-                .srcW = 4, .srcH = 2, .outW = 4, .outH = 2, .matrix = MatrixWords(m, o, 64, 960)});
+    Program(1, {.code = 0x23,
+                .control = PO::kPictureSource | PO::kUploadMode | 1u << 6 | PO::kKeepAlpha,
+                .srcW = 4,
+                .srcH = 2,
+                .outW = 4,
+                .outH = 2,
+                .matrix = MatrixWords(m, o, 64, 960)});
     EXPECT_FALSE(Violated("upload"));
     RunProgram(program, host, {16, 16}, 2);
     W(kBlock + VideoBlock::kUploadAddress, static_cast<uint32_t>(kUploadTarget));
@@ -450,10 +502,11 @@ TEST_F(VideoOutputTest, UploadConvertsAHostPictureIntoBoardMemory) {
         const uint8_t* p = video().Memory().Span(kUploadTarget + 64 * y, 16);
         for (int x = 0; x < 4; ++x) {
             SCOPED_TRACE(testing::Message() << x << "," << y);
-            const double r = rgb[y][x][2] / 255.0, g = rgb[y][x][1] / 255.0, b = rgb[y][x][0] / 255.0;
+            const double r = rgb[y][x][2] / 255.0, g = rgb[y][x][1] / 255.0,
+                         b = rgb[y][x][0] / 255.0;
             const double luma = kr * r + kg * g + kb * b;
             EXPECT_NEAR(p[4 * x + 0], 128 + 112 * (r - luma) / (1 - kr), 1);  // Cr
-            EXPECT_NEAR(p[4 * x + 1], 16 + 219 * luma, 1);                   // Y
+            EXPECT_NEAR(p[4 * x + 1], 16 + 219 * luma, 1);                    // Y
             EXPECT_NEAR(p[4 * x + 2], 128 + 112 * (b - luma) / (1 - kb), 1);  // Cb
             EXPECT_EQ(p[4 * x + 3], rgb[y][x][3]);
         }
