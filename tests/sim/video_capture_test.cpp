@@ -73,6 +73,25 @@ TEST_F(VideoCaptureTest, ProgressiveFramesFollowTheSignalTimingAndCycleThroughTh
     EXPECT_EQ(video().Capture(0).FramesCompleted(), 6u);
     EXPECT_EQ(video().Capture(0).Index(), 2u);
 
+    // The half-size copy of store 1: each pixel the 2 x 2 average of the stored frame.
+    const RingLayout& layout = video().Capture(0).Layout();
+    ASSERT_TRUE(layout.halfCopy);
+    for (const uint32_t row : {0u, 20u, 31u}) {
+        const auto* half = reinterpret_cast<const uint32_t*>(video().Memory().Span(
+            layout.halfBase + int64_t(layout.halfStoreBytes) + int64_t{row} * 512, 512));
+        const uint32_t* a = RingLine(1, 2 * row, 256);
+        const uint32_t* b = RingLine(1, 2 * row + 1, 256);
+        for (uint32_t x = 0; x < 128; x += 9) {
+            for (unsigned k = 0; k < 3; ++k) {
+                const double mean =
+                    (StoreComponent(a[2 * x], k) + StoreComponent(a[2 * x + 1], k) +
+                     StoreComponent(b[2 * x], k) + StoreComponent(b[2 * x + 1], k)) /
+                    4.0;
+                EXPECT_NEAR(StoreComponent(half[x], k), mean, 1.0) << row << "," << x;
+            }
+        }
+    }
+
     // Each store holds the newest frame written to it, stamped with its frame-start time.
     const uint32_t expectedFrame[4] = {4, 5, 2, 3};
     for (unsigned i = 0; i < 4; ++i) {

@@ -513,6 +513,24 @@ TEST_F(VideoOutputTest, UploadConvertsAHostPictureIntoBoardMemory) {
     }
     // Nothing is written beyond the window's line.
     EXPECT_EQ(*video().Memory().Span(kUploadTarget + 16, 1), 0);
+
+    // The uploaded picture is a source for an output: read as pictures are, it comes back as it
+    // was stored (the output's own alpha is opaque).
+    W(kBlock + VideoBlock::kUploadMode, 0);
+    Program(0, {.control = PO::kPictureSource,
+                .address = kUploadTarget,
+                .pitch = 64,
+                .srcW = 4,
+                .srcH = 2,
+                .outW = 4,
+                .outH = 2});
+    const Lines lines = Pull();
+    ASSERT_EQ(lines.size(), 2u);
+    for (int y = 0; y < 2; ++y) {
+        const uint8_t* p = video().Memory().Span(kUploadTarget + 64 * y, 16);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(lines[y][i], i % 4 == 3 ? 255 : p[i]) << y << "," << i;
+    }
 }
 
 }  // namespace
