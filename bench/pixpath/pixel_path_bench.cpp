@@ -17,6 +17,7 @@ extern "C" {
 
 #include "platform/kernel/dma.h"
 #include "platform/kernel/host/bus.h"
+#include "platform/kernel/host/clock.h"
 #include "platform/kernel/host/dma.h"
 #include "platform/kernel/memory.h"
 #include "sim/blocks/transfer_engine.h"
@@ -258,6 +259,49 @@ void BM_Swscale(benchmark::State& state) {
     state.counters["fps"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// The capture side: a test pattern written into the ring (with its half-size copy) frame after
+// frame on the virtual clock, with a line-progress event every 64 lines.
+void BM_CaptureFrame(benchmark::State& state) {
+    const bool uhd = state.range(0) != 0;
+    const qn::sim::SignalTiming timing =
+        uhd ? qn::sim::SignalTiming::P2160(60) : qn::sim::SignalTiming::P1080(60);
+    qn::sim::BoardModel board(*qn::sim::FindPreset("kauri"), {});
+    board.trace().SetRegisterAccesses(false);
+    qn::sim::Function& fn = board.function(0);
+    const uint32_t x0 = timing.HStart(), y0 = timing.VStart(), w = timing.hActive;
+    auto reg = [&](uint32_t r, uint32_t value) {
+        fn.WriteRegister(kBlock + qn::sim::ChannelCaptureBlock::ChannelOffset(0, r), value);
+    };
+    reg(qn::sim::CaptureEngine::kColumns, x0 | (x0 + w - 1) << 16);
+    reg(qn::sim::CaptureEngine::kTopLines, y0 | (y0 + timing.vActive - 1) << 16);
+    reg(qn::sim::CaptureEngine::kStoredLine, 64u << 20 | 4 * w);
+    reg(qn::sim::CaptureEngine::kHalfLine, 32u << 20 | 4 * ((w + 1) / 2));
+    reg(qn::sim::CaptureEngine::kControl, 1);
+    fn.Video().AttachSource(
+        0, std::make_shared<qn::sim::TestPatternSource>(timing, qn::sim::SignalColour{}));
+    const double frame = double(timing.HTotal()) * timing.VTotal() / timing.pixelClockHz;
+    for (auto _ : state)
+        plat::clock::SleepFor(static_cast<int64_t>(frame * plat::clock::kSecond) + 1);
+    const uint64_t frames = fn.Video().Capture(0).FramesCompleted();
+    {
+        std::lock_guard lock(board.Lock());
+        fn.Video().AttachSource(0, nullptr);
+    }
+    if (static_cast<int64_t>(frames) + 1 < state.iterations())
+        state.SkipWithError("frames were not captured");
+    state.counters["MP/s"] = benchmark::Counter(
+        double(w) * timing.FrameHeight() * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+// The work runs on the platform's hardware thread: real time is what counts.
+BENCHMARK(BM_CaptureFrame)
+    ->ArgName("uhd")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Arguments: source width, output width, format (0 NV12, 1 YUY2).
 void Sizes(benchmark::internal::Benchmark* b) {
