@@ -8,8 +8,7 @@
 namespace {
 
 constexpr ULONG kFlashClockRegister = 4;
-constexpr ULONG kFlashControlRegister = 8;
-constexpr ULONG kFlashCommandRegister = 12;
+constexpr ULONG kFlashChipSelectRegister = 8;
 constexpr ULONG kSerialClockRegister = 4;
 constexpr ULONG kFrontEndInputConfig = 20;
 constexpr ULONG kMaxFrameStores = 8;
@@ -69,8 +68,9 @@ NTSTATUS CaptureDevice::InitializeBoard() {
 
     const RegisterBlock flash(this, DeviceBlock::kFlash);
     flash.Write(kFlashClockRegister, DividerWord(board_.coreClockHz, 20000000, 40000000, 1));
-    flash.Write(kFlashControlRegister, flash.Read(kFlashControlRegister));
-    flash.Write(kFlashCommandRegister, 0);
+    // The chip-select word is written back as read. (Nothing is written to the data register:
+    // a byte written there is shifted out to a deselected chip.)
+    flash.Write(kFlashChipSelectRegister, flash.Read(kFlashChipSelectRegister));
     InitializeFlash();
 
     const RegisterBlock frontEnd(this, DeviceBlock::kFrontEnd);
