@@ -196,7 +196,7 @@ class CaptureDevice final : public DeviceServices {
 
     NTSTATUS SubscribeTransferPaths();
     void UnsubscribeTransferPaths();
-    void HandFrameMemoryToAllocator();
+    NTSTATUS HandFrameMemoryToAllocator();
 
     // Interrupt path.
     static BOOLEAN ServiceRoutine(PKINTERRUPT interrupt, PVOID context);

@@ -102,11 +102,13 @@ NTSTATUS CaptureDevice::InitializeBoard() {
     for (LONG c = 0; c < board_.channelCount && c < LONG(kChannelSlots); ++c)
         WriteRegister(ChannelRegister(static_cast<ULONG>(c), kChannelControl), channelControl_[c]);
     InitializeCaptureEngines();
-    HandFrameMemoryToAllocator();
-    return STATUS_SUCCESS;
+    status = HandFrameMemoryToAllocator();
+    if (!NT_SUCCESS(status))
+        ShutDownBoard();
+    return status;
 }
 
-void CaptureDevice::HandFrameMemoryToAllocator() {
+NTSTATUS CaptureDevice::HandFrameMemoryToAllocator() {
     const RegisterBlock global(this, DeviceBlock::kGlobal);
     ULONG64 stores = global.Read(GlobalRegister::kFrameStores);
     if (stores > kMaxFrameStores)
@@ -122,9 +124,12 @@ void CaptureDevice::HandFrameMemoryToAllocator() {
     KeAcquireSpinLock(&boardMemoryLock_, &irql);
     boardMemory_.Reset();
     const ULONG64 base = (reserved + 3) & ~3ull;
+    NTSTATUS status = STATUS_SUCCESS;
+    // A board whose frames take all of its memory has none to hand out.
     if (total > base && total - base >= 4)
-        boardMemory_.Init(base, total - base);
+        status = boardMemory_.Init(base, total - base);
     KeReleaseSpinLock(&boardMemoryLock_, irql);
+    return status;
 }
 
 void CaptureDevice::QuiesceInterrupts() {
