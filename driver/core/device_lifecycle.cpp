@@ -62,7 +62,6 @@ void CaptureDevice::Stop(PIRP) {
         }
         ReleaseDma();
     }
-    QuiesceInterrupts();
     DisconnectInterrupt();
     UnmapRegisters();
     dpcInitialized_ = false;
