@@ -50,7 +50,10 @@ NTSTATUS CaptureDevice::Initialize() {
 }
 
 CaptureDevice::~CaptureDevice() {
-    // Stop has released the hardware; what is left are objects that outlive a stop.
+    // Normally a stop has released the hardware already; a device destroyed while it still
+    // holds the board stops first.
+    if (window_ != nullptr)
+        Stop(nullptr);
     ReleaseOverlayImages();
     ReleaseDma();
     ReleaseChannels();

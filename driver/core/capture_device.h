@@ -154,10 +154,11 @@ class CaptureDevice final : public DeviceServices {
     // Start steps that later parts fill in.
     // Discovers the on-board PCI Express switch and applies the downstream-port fix-up.
     void ApplySwitchFixUp() {}
-    // Loads the channel's settings from its keys (writing the defaults back when the channel key
-    // was new).
+    // Loads the channel's settings from the service, model and channel keys.
     NTSTATUS LoadChannelSettings() { return STATUS_SUCCESS; }
-    // Saves the channel's settings to the channel key.
+    // Marks the channel's settings as changed.
+    void MarkSettingsDirty() {}
+    // Saves the channel's settings to the channel key when they are marked changed.
     void SaveChannelSettings() {}
     // Releases the settings record.
     void ReleaseChannelSettings() {}

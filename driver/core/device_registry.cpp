@@ -39,6 +39,12 @@ NTSTATUS CaptureDevice::OpenRegistryKeys() {
         status = ReadDeviceInstancePath();
     if (NT_SUCCESS(status))
         status = LoadChannelSettings();
+    if (NT_SUCCESS(status) && channelKeyCreated_) {
+        // A new channel key gets the defaults just loaded: marked dirty first, so that the save
+        // writes them.
+        MarkSettingsDirty();
+        SaveChannelSettings();
+    }
     if (!NT_SUCCESS(status))
         CloseRegistryKeys();
     return status;

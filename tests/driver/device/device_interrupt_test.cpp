@@ -16,6 +16,7 @@
 #include "platform/kernel/host/interrupts.h"
 #include "platform/kernel/memory.h"
 #include "sim/blocks/transfer_stream.h"
+#include "tests/driver/device/counter_double.h"
 #include "tests/driver/device/device_fixture.h"
 #include "tests/driver/device/recording_hooks.h"
 
@@ -355,6 +356,23 @@ TEST_F(DeviceInterruptTest, HardwareClockAlarms) {
     EXPECT_TRUE(IsSet(&past));
     queue.FreeEntry(a);
     queue.FreeEntry(b);
+}
+
+// The 64-bit counter is read in two halves while it runs: a carry between them must not give a
+// value 2^32 off.
+TEST(HardwareClockRead, CarryBetweenTheHalvesDoesNotTear) {
+    struct Case {
+        ULONG64 start;
+        ULONG64 step;
+    };
+    for (const Case& c : {Case{0x00000001FFFFFFFFull, 1}, Case{0x00000004FFFFFFF0ull, 0x20},
+                          Case{0x123456789ull, 3}}) {
+        CarryingCounter counter(c.start, c.step);
+        const RegisterBlock timeBase(&counter, DeviceBlock::kTimeBase);
+        const ULONG64 value = HardwareClockQueue::ReadCounter(timeBase);
+        EXPECT_GE(value, c.start) << std::hex << c.start;
+        EXPECT_LE(value, c.start + 4 * c.step) << std::hex << c.start;
+    }
 }
 
 // A status of 0 or all ones is not the board's: nothing is claimed or queued.
