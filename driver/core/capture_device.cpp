@@ -93,8 +93,8 @@ void CaptureDevice::SleepMilliseconds(ULONG milliseconds) {
     const LONGLONG start = KeQueryPerformanceCounter(&frequency).QuadPart;
     const LONGLONG perMillisecond = frequency.QuadPart / 1000 > 0 ? frequency.QuadPart / 1000 : 1;
     for (;;) {
-        const LONGLONG elapsed = (KeQueryPerformanceCounter(nullptr).QuadPart - start) /
-                                 perMillisecond;
+        const LONGLONG elapsed =
+            (KeQueryPerformanceCounter(nullptr).QuadPart - start) / perMillisecond;
         if (elapsed >= static_cast<LONGLONG>(milliseconds))
             return;
         LARGE_INTEGER timeout;

@@ -223,7 +223,7 @@ class CaptureDevice final : public DeviceServices {
 
     // Interrupt.
     KSPIN_LOCK interruptLock_{};
-    PKINTERRUPT interruptObject_ = nullptr;         // line-based or fully specified
+    PKINTERRUPT interruptObject_ = nullptr;              // line-based or fully specified
     PIO_INTERRUPT_MESSAGE_INFO messageTable_ = nullptr;  // message-based
     ULONG connectVersion_ = 0;
     bool connectedWithEx_ = false;

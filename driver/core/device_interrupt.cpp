@@ -118,9 +118,9 @@ void CaptureDevice::AcknowledgeBits(ULONG status) {
             case InterruptBit::kTimeBase: {
                 const RegisterBlock timeBase(this, DeviceBlock::kTimeBase);
                 timeBase.Write(TimeBaseRegister::kControl, 0);
-                InterlockedExchange64(&latchedClock_, static_cast<LONG64>(
-                                                          HardwareClockQueue::ReadCounter(timeBase) &
-                                                          0x7FFFFFFFFFFFFFFFull));
+                InterlockedExchange64(
+                    &latchedClock_, static_cast<LONG64>(HardwareClockQueue::ReadCounter(timeBase) &
+                                                        0x7FFFFFFFFFFFFFFFull));
                 break;
             }
             case InterruptBit::kTransfer2:

@@ -70,16 +70,16 @@ inline constexpr ULONG kCompareLow = 24;
 inline constexpr ULONG kCompareHigh = 28;
 }  // namespace TimeBaseRegister
 
-inline constexpr ULONG kI2cControl = 16;              // I2C master: interrupt acknowledge and status
+inline constexpr ULONG kI2cControl = 16;  // I2C master: interrupt acknowledge and status
 inline constexpr ULONG kI2cAcknowledge = 0x80000000;
-inline constexpr ULONG kAudioControlRun = 16;         // audio capture control
+inline constexpr ULONG kAudioControlRun = 16;  // audio capture control
 inline constexpr ULONG kAudioEngineControl = 4;
 inline constexpr ULONG kAudioEngineStatus = 8;
 inline constexpr ULONG kPatternWriterStatus = 4;
 inline constexpr ULONG kAuxiliaryFifoEnable = 4;
 inline constexpr ULONG kAuxiliaryFifoStatus = 8;
 inline constexpr ULONG kAuxiliaryFifoAcknowledge = 10;
-inline constexpr ULONG kChannelControl = 4;           // per-channel control word
-inline constexpr ULONG kChannelEventStatus = 12;      // per-channel frame-status word
-inline constexpr ULONG kCaptureEnginesControl = 20;   // of the first channel: 0 stops them all
+inline constexpr ULONG kChannelControl = 4;          // per-channel control word
+inline constexpr ULONG kChannelEventStatus = 12;     // per-channel frame-status word
+inline constexpr ULONG kCaptureEnginesControl = 20;  // of the first channel: 0 stops them all
 inline constexpr ULONG kInitialChannelControl = 0x3AF;

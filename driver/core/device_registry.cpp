@@ -2,9 +2,9 @@
 // the channel key below that, and the device's hardware key, from whose name the device instance
 // path is taken.
 #include "driver/core/capture_device.h"
+#include "driver/core/pool_tags.h"
 #include "driver/core/registry_access.h"
 #include "platform/kernel/pool.h"
-#include "driver/core/pool_tags.h"
 #include "platform/kernel/ustring.h"
 
 namespace {

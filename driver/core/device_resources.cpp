@@ -112,8 +112,8 @@ NTSTATUS CaptureDevice::ConnectInterrupt(const CM_PARTIAL_RESOURCE_DESCRIPTOR& t
             translated.u.Interrupt.Vector, static_cast<KIRQL>(translated.u.Interrupt.Level),
             static_cast<KIRQL>(translated.u.Interrupt.Level),
             (translated.Flags & CM_RESOURCE_INTERRUPT_LATCHED) != 0 ? Latched : LevelSensitive,
-            translated.ShareDisposition == CmResourceShareShared,
-            translated.u.Interrupt.Affinity, FALSE);
+            translated.ShareDisposition == CmResourceShareShared, translated.u.Interrupt.Affinity,
+            FALSE);
         if (!NT_SUCCESS(status)) {
             interruptObject_ = nullptr;
             return status;

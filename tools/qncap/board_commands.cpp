@@ -6,8 +6,8 @@
 
 #include "platform/kernel/host/clock.h"
 #include "sim/board.h"
-#include "tools/system/system.h"
 #include "tools/qncap/commands.h"
+#include "tools/system/system.h"
 
 namespace qncap {
 
@@ -99,9 +99,9 @@ int RunBringUp(int argc, char** argv) {
                 "revision 0x%08X, firmware 0x%08X, %s interrupt%s, %u transfer path(s): "
                 "started\n",
                 f, board.modelName, board.boardClass, board.boardIndex, board.channelIndex,
-                static_cast<int>(board.channelCount), board.hardwareRevision,
-                board.firmwareVersion, ModeName(device.Interrupts()),
-                device.Polling() ? " (polled)" : "", device.TransferPathCount());
+                static_cast<int>(board.channelCount), board.hardwareRevision, board.firmwareVersion,
+                ModeName(device.Interrupts()), device.Polling() ? " (polled)" : "",
+                device.TransferPathCount());
             if (!NT_SUCCESS(system->Stop()))
                 ++failures;
         }

@@ -36,8 +36,8 @@ System::System(std::unique_ptr<sim::Board> board, const SystemOptions& options)
 
 NTSTATUS System::Load() {
     // The service key exists once the driver is installed.
-    const std::u16string path =
-        u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" + std::u16string(kServiceName);
+    const std::u16string path = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" +
+                                std::u16string(kServiceName);
     HANDLE key = nullptr;
     NTSTATUS status = plat::registry::CreateKeyPath(path, KEY_ALL_ACCESS, &key);
     if (!NT_SUCCESS(status))

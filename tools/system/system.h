@@ -35,7 +35,8 @@ class System {
   public:
     // Null when the selector names no board model or the driver cannot be loaded or its device
     // added; a failed start is not a failure here (see StartStatus).
-    static std::unique_ptr<System> Create(std::string_view board, const SystemOptions& options = {});
+    static std::unique_ptr<System> Create(std::string_view board,
+                                          const SystemOptions& options = {});
     // The same on a board model of the caller's (which must outlive the system).
     static std::unique_ptr<System> Create(const sim::Preset& preset,
                                           const SystemOptions& options = {});

@@ -95,9 +95,9 @@ class DeviceInterruptTest : public DeviceTest {
         }
         if (next == expected.size())
             return ::testing::AssertionSuccess();
-        auto failure = ::testing::AssertionFailure() << "missing write " << std::hex << "0x"
-                                                     << expected[next].second << " to 0x"
-                                                     << expected[next].first << "; wrote:";
+        auto failure = ::testing::AssertionFailure()
+                       << "missing write " << std::hex << "0x" << expected[next].second << " to 0x"
+                       << expected[next].first << "; wrote:";
         for (const Write& w : writes)
             failure << " [0x" << w.first << "]=0x" << w.second;
         return failure;
@@ -113,8 +113,7 @@ struct ReceiverSource {
     ULONG type;
     unsigned bit;
 };
-constexpr ReceiverSource kReceiverSources[] = {{3, 3},  {1, 13}, {4, 14},
-                                               {6, 15}, {7, 17}, {9, 18}};
+constexpr ReceiverSource kReceiverSources[] = {{3, 3}, {1, 13}, {4, 14}, {6, 15}, {7, 17}, {9, 18}};
 
 TEST_F(DeviceInterruptTest, AcknowledgeAndDeferredWorkOfEachBit) {
     Start();
@@ -154,41 +153,73 @@ TEST_F(DeviceInterruptTest, AcknowledgeAndDeferredWorkOfEachBit) {
         return [&d, this, bits] { return d.Notifiers().TakeBits(0, subscriber_) == bits; };
     };
     const Case cases[] = {
-        {"I2C master", source(0), {{0xC0 + 16, 0x80000000}}, 0,
+        {"I2C master",
+         source(0),
+         {{0xC0 + 16, 0x80000000}},
+         0,
          [&] { return IsSet(d.I2cCompletionEvent()); }},
-        {"front end", [](auto& f) { f.FrontEnd().RaiseEvent(1); }, {{kIrq + 24, 2}}, 0,
+        {"front end",
+         [](auto& f) { f.FrontEnd().RaiseEvent(1); },
+         {{kIrq + 24, 2}},
+         0,
          [&] { return IsSet(d.InputEvent(0)); }},
         {"receiver 3", source(3), {}, 3, [&] { return IsSet(d.InputEvent(1)); }},
-        {"audio stopped", [](auto& f) { f.AudioEngine().Signal(4); },
-         {{0x240 + 16, 0}, {0x280 + 4, 0}}, 0,
+        {"audio stopped",
+         [](auto& f) { f.AudioEngine().Signal(4); },
+         {{0x240 + 16, 0}, {0x280 + 4, 0}},
+         0,
          [&] { return IsSet(d.AudioRingEvent()) && d.AudioWriteIndex() == -1; }},
-        {"audio block", [](auto& f) { f.AudioEngine().Signal(5); }, {{0x280 + 8, 2}}, 0,
+        {"audio block",
+         [](auto& f) { f.AudioEngine().Signal(5); },
+         {{0x280 + 8, 2}},
+         0,
          notified(0x1000)},
         {"channel capture",
          [](auto& f) { f.Channels().RaiseEvents(0, (1u << 9) | (1u << 7) | (1u << 0)); },
-         {{kIrq + 24, 0x40}, {0x2000 + 12, (1u << 9) | (1u << 7) | 1u}, {kIrq + 20, 0x40}}, 0,
+         {{kIrq + 24, 0x40}, {0x2000 + 12, (1u << 9) | (1u << 7) | 1u}, {kIrq + 20, 0x40}},
+         0,
          [&] {
              return frameWord == ((1u << 9) | (1u << 7) | 1u) && IsSet(d.UploadDoneEvent()) &&
                     IsSet(d.PathProgressEvent(0)) && !IsSet(d.PathProgressEvent(1)) &&
                     d.Notifiers().TakeBits(0, subscriber_) == 0x400;
          }},
-        {"capture reset", [](auto& f) { f.Channels().RaiseEvents(0, 1u << 2); },
-         {{kIrq + 24, 0x40}, {0x2000 + 12, 1u << 2}, {kIrq + 20, 0x40}}, 0,
+        {"capture reset",
+         [](auto& f) { f.Channels().RaiseEvents(0, 1u << 2); },
+         {{kIrq + 24, 0x40}, {0x2000 + 12, 1u << 2}, {kIrq + 20, 0x40}},
+         0,
          notified(0x20000000)},
-        {"transfer engine 0", [](auto& f) { f.TransferEngine(0).Signal(7); }, {{0x340 + 8, 2}},
-         0, [&] { return IsSet(d.TransferEvent(0)) && !IsSet(d.TransferEvent(1)); }},
-        {"transfer engine 1", [](auto& f) { f.TransferEngine(1).Signal(8); }, {{0x380 + 8, 2}},
-         0, [&] { return IsSet(d.TransferEvent(1)) && !IsSet(d.TransferEvent(0)); }},
-        {"transfer engine 2", [](auto& f) { f.TransferEngine(2).Signal(10); }, {{0x3C0 + 8, 2}},
-         0, [&] { return IsSet(d.EngineDoneEvent(2)); }},
-        {"pattern writer 0", [](auto& f) { f.PatternWriter(0).Signal(11); }, {{0x400 + 4, 2}},
-         0, [&] { return IsSet(d.TransferEvent(0)); }},
-        {"pattern writer 1", [](auto& f) { f.PatternWriter(1).Signal(12); }, {{0x440 + 4, 2}},
-         0, [&] { return IsSet(d.TransferEvent(1)); }},
+        {"transfer engine 0",
+         [](auto& f) { f.TransferEngine(0).Signal(7); },
+         {{0x340 + 8, 2}},
+         0,
+         [&] { return IsSet(d.TransferEvent(0)) && !IsSet(d.TransferEvent(1)); }},
+        {"transfer engine 1",
+         [](auto& f) { f.TransferEngine(1).Signal(8); },
+         {{0x380 + 8, 2}},
+         0,
+         [&] { return IsSet(d.TransferEvent(1)) && !IsSet(d.TransferEvent(0)); }},
+        {"transfer engine 2",
+         [](auto& f) { f.TransferEngine(2).Signal(10); },
+         {{0x3C0 + 8, 2}},
+         0,
+         [&] { return IsSet(d.EngineDoneEvent(2)); }},
+        {"pattern writer 0",
+         [](auto& f) { f.PatternWriter(0).Signal(11); },
+         {{0x400 + 4, 2}},
+         0,
+         [&] { return IsSet(d.TransferEvent(0)); }},
+        {"pattern writer 1",
+         [](auto& f) { f.PatternWriter(1).Signal(12); },
+         {{0x440 + 4, 2}},
+         0,
+         [&] { return IsSet(d.TransferEvent(1)); }},
         {"receiver 1", source(13), {}, 1, [&] { return IsSet(d.InputEvent(2)); }},
         {"receiver 4", source(14), {}, 4, [&] { return IsSet(d.InputEvent(3)); }},
         {"receiver 6", source(15), {}, 6, [&] { return IsSet(d.InputEvent(5)); }},
-        {"held-off receiver", source(16), {{kIrq + 24, 0x10000}}, 0,
+        {"held-off receiver",
+         source(16),
+         {{kIrq + 24, 0x10000}},
+         0,
          [&] { return IsSet(d.InputEvent(4)); }},
         {"receiver 7", source(17), {}, 7, [&] { return IsSet(d.InputEvent(6)); }},
         {"receiver 9", source(18), {}, 9, [&] { return IsSet(d.InputEvent(7)); }},
@@ -197,7 +228,9 @@ TEST_F(DeviceInterruptTest, AcknowledgeAndDeferredWorkOfEachBit) {
              f.AuxiliaryFifo().Write(qn::sim::AncillaryFifo::kFilter0, 0x0161);
              f.AuxiliaryFifo().Push(0x61, 0x01, {1, 2, 3});
          },
-         {{0x540 + 8, 10}}, 0, notified(0x20000)},
+         {{0x540 + 8, 10}},
+         0,
+         notified(0x20000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -498,7 +531,7 @@ TEST_F(DeviceInterruptTest, SafeModePollsFromTheStart) {
     };
     Locked([](qn::sim::Function& f) { f.Interrupts().SetSource(13, true); });
     Advance(kPollNoticed);
-        EXPECT_EQ(acks, 1);
+    EXPECT_EQ(acks, 1);
     EXPECT_TRUE(IsSet(device().InputEvent(2)));
     device().SetInterruptHooks(nullptr);
 }

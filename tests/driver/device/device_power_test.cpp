@@ -129,8 +129,7 @@ TEST_F(DevicePowerTest, MailboxServesOnlyARunningDevice) {
     EXPECT_EQ(device().Mailbox().PostCommand(4, nullptr, 0, 0x100), STATUS_DEVICE_NOT_READY);
     ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
     // No input objects serve commands yet: the thread answers, and refuses.
-    EXPECT_EQ(device().Mailbox().PostCommand(4, nullptr, 0, 0x100),
-              STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(device().Mailbox().PostCommand(4, nullptr, 0, 0x100), STATUS_INVALID_DEVICE_REQUEST);
     ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
     EXPECT_EQ(device().Mailbox().PostCommand(4, nullptr, 0, 0x100), STATUS_DEVICE_NOT_READY);
 }

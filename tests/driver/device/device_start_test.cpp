@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
+#include "driver/core/pool_tags.h"
 #include "platform/kernel/host/dma.h"
 #include "platform/kernel/host/interrupts.h"
 #include "platform/kernel/host/io_stats.h"
 #include "platform/kernel/host/pool_stats.h"
-#include "driver/core/pool_tags.h"
 #include "platform/kernel/host/registry.h"
 #include "platform/kernel/registry.h"
 #include "platform/kernel/src/kobject.h"
@@ -31,16 +31,14 @@ struct Held {
 };
 
 Held Now() {
-    return {plat::pool::LiveBlocks(),   plat::detail::OpenHandleCount(),
-            plat::irq::ConnectedCount(), plat::io::LiveMdls(),
-            plat::io::LiveDmaAdapters(), plat::dma::LiveMappings()};
+    return {plat::pool::LiveBlocks(), plat::detail::OpenHandleCount(), plat::irq::ConnectedCount(),
+            plat::io::LiveMdls(),     plat::io::LiveDmaAdapters(),     plat::dma::LiveMappings()};
 }
 
 std::string Describe(const Held& h) {
     return "pool " + std::to_string(h.poolBlocks) + ", handles " + std::to_string(h.handles) +
            ", interrupts " + std::to_string(h.interrupts) + ", MDLs " + std::to_string(h.mdls) +
-           ", adapters " + std::to_string(h.adapters) + ", mappings " +
-           std::to_string(h.mappings);
+           ", adapters " + std::to_string(h.adapters) + ", mappings " + std::to_string(h.mappings);
 }
 
 class DeviceStartTest : public DeviceTest {
@@ -201,7 +199,7 @@ TEST_F(DeviceStartTest, FailureAtEveryFaultPoint) {
     };
     const Case cases[] = {
         {plat::bus::kFaultMapIoSpace, 0, STATUS_INSUFFICIENT_RESOURCES},
-        {qn::sim::faults::kReadsAllOnes, 0, STATUS_INTERNAL_ERROR},  // armed for good below
+        {qn::sim::faults::kReadsAllOnes, 0, STATUS_INTERNAL_ERROR},        // armed for good below
         {plat::registry::kFaultOpen, 0, STATUS_INSUFFICIENT_RESOURCES},    // service key
         {plat::registry::kFaultCreate, 0, STATUS_INSUFFICIENT_RESOURCES},  // model key
         {plat::registry::kFaultCreate, 1, STATUS_INSUFFICIENT_RESOURCES},  // channel key
