@@ -153,11 +153,11 @@ void ReadBoardIdentity(const RegisterBlock& global, BoardInfo* info) {
     info->firmwareVersion = global.Read(GlobalRegister::kFirmwareVersion);
     const ULONG clock = global.Read(GlobalRegister::kCoreClock);
     info->coreClockHz = clock != 0 ? clock : kDefaultCoreClockHz;
-    const UCHAR location = global.Read8(GlobalRegister::kLocation);
+    const UCHAR location = global.Read8(GlobalRegister::kPlacement);
     info->channelIndex = location & 0xF;
     info->boardIndex = static_cast<UCHAR>(location >> 4);
-    info->pcieBus = static_cast<UCHAR>(global.Read16(GlobalRegister::kPciAddress) >> 8);
-    info->pcieDevice = global.Read8(GlobalRegister::kPciAddress) & 0x1F;
+    info->pcieBus = static_cast<UCHAR>(global.Read16(GlobalRegister::kPciLocation) >> 8);
+    info->pcieDevice = global.Read8(GlobalRegister::kPciLocation) & 0x1F;
 }
 
 NTSTATUS SelectBoardModel(BoardInfo* info) {

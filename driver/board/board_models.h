@@ -5,26 +5,8 @@
 
 #include "driver/board/board_info.h"
 #include "driver/board/register_access.h"
+#include "driver/board/register_blocks.h"
 #include "platform/kernel/status.h"
-
-// Identity registers of the global block.
-namespace GlobalRegister {
-inline constexpr ULONG kRevision = 0;
-inline constexpr ULONG kFirmwareVersion = 4;
-inline constexpr ULONG kBoardId = 8;
-inline constexpr ULONG kLocation = 12;  // bits 3..0 channel index, 7..4 board index
-inline constexpr ULONG kStatus = 16;    // bit 1 ready, bit 2 not ready
-inline constexpr ULONG kPciAddress = 20;
-inline constexpr ULONG kStopControl = 36;
-inline constexpr ULONG kTotalMemory = 40;
-inline constexpr ULONG kFrameStores = 44;
-inline constexpr ULONG kFrameStoreBytes = 48;
-inline constexpr ULONG kCoreClock = 60;
-}  // namespace GlobalRegister
-
-inline constexpr ULONG kGlobalStatusReady = 1u << 1;
-inline constexpr ULONG kGlobalStatusNotReady = 1u << 2;
-inline constexpr ULONG kGlobalStatusPackedFrames = 1u << 31;
 
 // Number of board ids the driver knows.
 inline constexpr ULONG kKnownBoardModels = 22;

@@ -23,10 +23,10 @@ ULONG DividerWord(ULONG coreClockHz, ULONG halfStep, ULONG step, ULONG low) {
 }  // namespace
 
 NTSTATUS CaptureDevice::WaitForBoardReady() {
-    const RegisterBlock global(this, DeviceBlock::kGlobal);
+    const RegisterBlock global(this, BlockBase::kGlobal);
     for (ULONG attempt = 1;; ++attempt) {
-        const ULONG ready = global.Read8(GlobalRegister::kStatus);
-        if ((ready & kGlobalStatusReady) != 0 && (ready & kGlobalStatusNotReady) == 0)
+        const ULONG ready = global.Read8(GlobalRegister::kReadiness);
+        if ((ready & kReadinessLogicReady) != 0 && (ready & kReadinessLogicNotReady) == 0)
             return STATUS_SUCCESS;
         if (attempt == kReadyAttempts)
             return STATUS_FAIL_CHECK;
@@ -35,8 +35,8 @@ NTSTATUS CaptureDevice::WaitForBoardReady() {
 }
 
 NTSTATUS CaptureDevice::InitializeBoard() {
-    const RegisterBlock global(this, DeviceBlock::kGlobal);
-    const RegisterBlock interrupts(this, DeviceBlock::kInterrupts);
+    const RegisterBlock global(this, BlockBase::kGlobal);
+    const RegisterBlock interrupts(this, BlockBase::kInterrupts);
     if (board_.hasFan)
         SetUpFan();
     board_.firmwareVersion = global.Read(GlobalRegister::kFirmwareVersion);
@@ -52,7 +52,7 @@ NTSTATUS CaptureDevice::InitializeBoard() {
         InterlockedExchange(&frame, 0);
     QnAtomicStore(&audioWriteIndex_, LONG(-1));
     QnAtomicStore(&interruptEnabled_, LONG(1));
-    interrupts.Write(InterruptRegister::kMask, kInterruptStartMask);
+    interrupts.Write(InterruptRegister::kMask, kInterruptMaskAtStart);
     QnAtomicStore(&pollTimerArmed_, LONG(1));
     ArmPollTimer(kIdlePollMilliseconds);
     if (safeMode_)
@@ -61,19 +61,19 @@ NTSTATUS CaptureDevice::InitializeBoard() {
         interrupts.Write(InterruptRegister::kEnable, kInterruptEnableOn);
 
     // The hardware clock carries on from where it stopped.
-    const RegisterBlock timeBase(this, DeviceBlock::kTimeBase);
+    const RegisterBlock timeBase(this, BlockBase::kTimeBase);
     HardwareClockQueue::WriteCounter(timeBase, savedClock_);
     HardwareClockQueue::WriteCompare(timeBase, ~0ull);
     timeBase.Write(TimeBaseRegister::kControl, 1);
 
-    const RegisterBlock flash(this, DeviceBlock::kFlash);
+    const RegisterBlock flash(this, BlockBase::kFlash);
     flash.Write(kFlashClockRegister, DividerWord(board_.coreClockHz, 20000000, 40000000, 1));
     // The chip-select word is written back as read. (Nothing is written to the data register:
     // a byte written there is shifted out to a deselected chip.)
     flash.Write(kFlashChipSelectRegister, flash.Read(kFlashChipSelectRegister));
     InitializeFlash();
 
-    const RegisterBlock frontEnd(this, DeviceBlock::kFrontEnd);
+    const RegisterBlock frontEnd(this, BlockBase::kFrontEnd);
     frontEnd.Write(32, 0x20000);
     frontEnd.Write(36, 0);
     frontEnd.Write(40, 0);
@@ -81,7 +81,7 @@ NTSTATUS CaptureDevice::InitializeBoard() {
     status = inputTimers_.Create(kSoftwareTimerEntries, &workDueEvent_);
     if (NT_SUCCESS(status)) {
         if (board_.hasSdiSerialBus) {
-            WriteRegister(DeviceBlock::kSerialBus + kSerialClockRegister,
+            WriteRegister(BlockBase::kSerialBus16 + kSerialClockRegister,
                           DividerWord(board_.coreClockHz, 6250000, 12500000, 2));
         }
         if (board_.hasI2cBus)
@@ -96,8 +96,8 @@ NTSTATUS CaptureDevice::InitializeBoard() {
         return status;
     }
 
-    WriteRegister(DeviceBlock::kAuxiliaryFifo + kAuxiliaryFifoEnable, 1);
-    interrupts.Write(InterruptRegister::kSourceEnable, kInputSourcesEnable);
+    WriteRegister(BlockBase::kAuxiliaryAncillaryFifo + kAuxiliaryFifoEnable, 1);
+    interrupts.Write(InterruptRegister::kSourceEnable, kInterruptSourcesAtStart);
 
     for (LONG c = 0; c < board_.channelCount && c < LONG(kChannelSlots); ++c)
         WriteRegister(ChannelRegister(static_cast<ULONG>(c), kChannelControl), channelControl_[c]);
@@ -109,14 +109,14 @@ NTSTATUS CaptureDevice::InitializeBoard() {
 }
 
 NTSTATUS CaptureDevice::HandFrameMemoryToAllocator() {
-    const RegisterBlock global(this, DeviceBlock::kGlobal);
-    ULONG64 stores = global.Read(GlobalRegister::kFrameStores);
+    const RegisterBlock global(this, BlockBase::kGlobal);
+    ULONG64 stores = global.Read(GlobalRegister::kFrameStoresPerChannel);
     if (stores > kMaxFrameStores)
         stores = kMaxFrameStores;
     const ULONG64 storeBytes = global.Read(GlobalRegister::kFrameStoreBytes);
     const ULONG64 channels = static_cast<ULONG64>(board_.channelCount);
-    const ULONG64 total = global.Read(GlobalRegister::kTotalMemory);
-    const bool packed = (global.Read(GlobalRegister::kStatus) & kGlobalStatusPackedFrames) != 0;
+    const ULONG64 total = global.Read(GlobalRegister::kMemorySize);
+    const bool packed = (global.Read(GlobalRegister::kReadiness) & kReadinessPackedFrameLayout) != 0;
     // Frame stores of every channel, with a quarter more for chroma unless the layout is packed.
     const ULONG64 frames = channels * storeBytes;
     const ULONG64 reserved = stores * (packed ? frames : frames + frames / 4);
@@ -137,7 +137,7 @@ void CaptureDevice::QuiesceInterrupts() {
     if (pollTimerInitialized_)
         KeCancelTimer(&pollTimer_);
     if (window_ != nullptr)
-        WriteRegister(DeviceBlock::kInterrupts + InterruptRegister::kEnable, 0);
+        WriteRegister(BlockBase::kInterrupts + InterruptRegister::kEnable, 0);
     QnAtomicStore(&interruptEnabled_, LONG(0));
     // An interrupt routine that already passed the enabled check finishes under the interrupt
     // lock; after it, a DPC it queued (or the poll timer's) runs to its end before the flush
@@ -166,13 +166,13 @@ void CaptureDevice::ShutDownBoard() {
         WriteRegister(TransferEngineBase(engine) + TransferEngineRegister::kStatus,
                       kTransferAcknowledgeInterrupt);
     }
-    WriteRegister(DeviceBlock::kPatternWriter0 + kPatternWriterStatus, 2);
-    WriteRegister(DeviceBlock::kPatternWriter1 + kPatternWriterStatus, 2);
+    WriteRegister(BlockBase::kPatternWriter0 + kPatternWriterStatus, 2);
+    WriteRegister(BlockBase::kPatternWriter1 + kPatternWriterStatus, 2);
 
     DestroyInputObjects();
     inputTimers_.Destroy();
 
-    const RegisterBlock timeBase(this, DeviceBlock::kTimeBase);
+    const RegisterBlock timeBase(this, BlockBase::kTimeBase);
     timeBase.Write(TimeBaseRegister::kControl, 0);
     if (window_ != nullptr)
         savedClock_ = HardwareClockQueue::ReadCounter(timeBase);
@@ -182,6 +182,6 @@ void CaptureDevice::ShutDownBoard() {
         const ULONG value = static_cast<ULONG>(stopValue) > kMaxStopControl
                                 ? kMaxStopControl
                                 : static_cast<ULONG>(stopValue);
-        WriteRegister(DeviceBlock::kGlobal + GlobalRegister::kStopControl, value);
+        WriteRegister(BlockBase::kGlobal + GlobalRegister::kStopControl, value);
     }
 }

@@ -48,7 +48,7 @@ BOOLEAN CaptureDevice::HandleInterrupt(bool queueDpc) {
     if (QnAtomicLoad(&interruptEnabled_) == 0)
         return FALSE;
     InterlockedIncrement64(&interruptEntries_);
-    const ULONG status = ReadRegister(DeviceBlock::kInterrupts + InterruptRegister::kStatus);
+    const ULONG status = ReadRegister(BlockBase::kInterrupts + InterruptRegister::kStatus);
     if (status == 0 || status == 0xFFFFFFFFu)
         return FALSE;
     InterlockedIncrement64(&interruptsHandled_);
@@ -60,7 +60,7 @@ BOOLEAN CaptureDevice::HandleInterrupt(bool queueDpc) {
 }
 
 void CaptureDevice::AcknowledgeBits(ULONG status) {
-    const RegisterBlock interrupts(this, DeviceBlock::kInterrupts);
+    const RegisterBlock interrupts(this, BlockBase::kInterrupts);
     auto* hooks = static_cast<DeviceInterruptHooks*>(
         QnAtomicLoad(reinterpret_cast<PVOID const volatile*>(&hooks_)));
     for (ULONG bit = 0; bit < 20; ++bit) {
@@ -73,28 +73,28 @@ void CaptureDevice::AcknowledgeBits(ULONG status) {
             continue;
         }
         switch (mask) {
-            case InterruptBit::kI2c: {
-                const RegisterBlock i2c(this, DeviceBlock::kI2c);
+            case InterruptSource::kI2c: {
+                const RegisterBlock i2c(this, BlockBase::kI2c);
                 i2c.Write(kI2cControl, kI2cAcknowledge);
                 QnAtomicStore(&i2cStatus_, static_cast<LONG>(i2c.Read(kI2cControl)));
                 break;
             }
-            case InterruptBit::kFrontEnd:
-            case InterruptBit::kInputHeld:
+            case InterruptSource::kFrontEnd:
+            case InterruptSource::kReceiver16:
                 interrupts.Write(InterruptRegister::kSourceHoldOff, mask);
                 break;
-            case InterruptBit::kAudioStopped:
-                WriteRegister(DeviceBlock::kAudioControl + kAudioControlRun, 0);
-                WriteRegister(DeviceBlock::kAudioEngine + kAudioEngineControl, 0);
+            case InterruptSource::kAudioStopped:
+                WriteRegister(BlockBase::kAudioControl + kAudioControlRun, 0);
+                WriteRegister(BlockBase::kAudioEngine + kAudioEngineControl, 0);
                 QnAtomicStore(&audioWriteIndex_, LONG(-1));
                 break;
-            case InterruptBit::kAudioBlock: {
-                WriteRegister(DeviceBlock::kAudioEngine + kAudioEngineStatus, 2);
-                const ULONG word = ReadRegister(DeviceBlock::kAudioEngine + kAudioEngineStatus);
+            case InterruptSource::kAudioBlock: {
+                WriteRegister(BlockBase::kAudioEngine + kAudioEngineStatus, 2);
+                const ULONG word = ReadRegister(BlockBase::kAudioEngine + kAudioEngineStatus);
                 QnAtomicStore(&audioWriteIndex_, static_cast<LONG>((word & 0xFFFF) >> 8));
                 break;
             }
-            case InterruptBit::kChannelCapture: {
+            case InterruptSource::kChannelCapture: {
                 interrupts.Write(InterruptRegister::kSourceHoldOff, mask);
                 for (LONG c = 0; c < board_.channelCount && c < LONG(kChannelSlots); ++c) {
                     const ULONG reg = ChannelRegister(static_cast<ULONG>(c), kChannelEventStatus);
@@ -107,33 +107,33 @@ void CaptureDevice::AcknowledgeBits(ULONG status) {
                 }
                 break;
             }
-            case InterruptBit::kTransfer0:
-            case InterruptBit::kTransfer1: {
-                const ULONG engine = mask == InterruptBit::kTransfer0 ? 0 : 1;
+            case InterruptSource::kTransferEngine0:
+            case InterruptSource::kTransferEngine1: {
+                const ULONG engine = mask == InterruptSource::kTransferEngine0 ? 0 : 1;
                 const ULONG result = AcknowledgeTransferInterrupt(*this, engine);
                 if (result != 0)
                     InterlockedExchange(&transferResults_[engine], static_cast<LONG>(result));
                 break;
             }
-            case InterruptBit::kTimeBase: {
-                const RegisterBlock timeBase(this, DeviceBlock::kTimeBase);
+            case InterruptSource::kTimeBase: {
+                const RegisterBlock timeBase(this, BlockBase::kTimeBase);
                 timeBase.Write(TimeBaseRegister::kControl, 0);
                 InterlockedExchange64(
                     &latchedClock_, static_cast<LONG64>(HardwareClockQueue::ReadCounter(timeBase) &
                                                         0x7FFFFFFFFFFFFFFFull));
                 break;
             }
-            case InterruptBit::kTransfer2:
+            case InterruptSource::kTransferEngine2:
                 AcknowledgeTransferInterrupt(*this, 2);
                 break;
-            case InterruptBit::kPattern0:
-                WriteRegister(DeviceBlock::kPatternWriter0 + kPatternWriterStatus, 2);
+            case InterruptSource::kPatternWriter0:
+                WriteRegister(BlockBase::kPatternWriter0 + kPatternWriterStatus, 2);
                 break;
-            case InterruptBit::kPattern1:
-                WriteRegister(DeviceBlock::kPatternWriter1 + kPatternWriterStatus, 2);
+            case InterruptSource::kPatternWriter1:
+                WriteRegister(BlockBase::kPatternWriter1 + kPatternWriterStatus, 2);
                 break;
-            case InterruptBit::kAuxiliaryFifo:
-                WriteRegister(DeviceBlock::kAuxiliaryFifo + kAuxiliaryFifoStatus,
+            case InterruptSource::kAuxiliaryAncillaryFifo:
+                WriteRegister(BlockBase::kAuxiliaryAncillaryFifo + kAuxiliaryFifoStatus,
                               kAuxiliaryFifoAcknowledge);
                 break;
             default:
@@ -148,22 +148,22 @@ void CaptureDevice::HandleDpc() {
     const auto has = [bits](ULONG mask) { return (bits & mask) != 0; };
     const ULONG channels = static_cast<ULONG>(board_.channelCount);
 
-    if (has(InterruptBit::kI2c))
+    if (has(InterruptSource::kI2c))
         KeSetEvent(&i2cDoneEvent_, 0, FALSE);
-    if (has(InterruptBit::kChannelCapture))
+    if (has(InterruptSource::kChannelCapture))
         CompleteVideoPass();
-    if (has(InterruptBit::kAudioStopped)) {
+    if (has(InterruptSource::kAudioStopped)) {
         KeSetEvent(&audioRingEvent_, 0, FALSE);
-    } else if (has(InterruptBit::kAudioBlock)) {
+    } else if (has(InterruptSource::kAudioBlock)) {
         for (ULONG c = 0; c < channels; ++c)
             notifiers_.Notify(c, kAudioBlockNotify);
     }
-    if (has(InterruptBit::kTransfer0 | InterruptBit::kPattern0))
+    if (has(InterruptSource::kTransferEngine0 | InterruptSource::kPatternWriter0))
         KeSetEvent(&transferEvents_[0], 0, FALSE);
-    if (has(InterruptBit::kTransfer1 | InterruptBit::kPattern1))
+    if (has(InterruptSource::kTransferEngine1 | InterruptSource::kPatternWriter1))
         KeSetEvent(&transferEvents_[1], 0, FALSE);
     for (ULONG engine = 0; engine < 2; ++engine) {
-        if (!has(engine == 0 ? InterruptBit::kTransfer0 : InterruptBit::kTransfer1))
+        if (!has(engine == 0 ? InterruptSource::kTransferEngine0 : InterruptSource::kTransferEngine1))
             continue;
         const ULONG result = static_cast<ULONG>(InterlockedExchange(&transferResults_[engine], 0));
         if (result == 0)
@@ -177,30 +177,30 @@ void CaptureDevice::HandleDpc() {
         if (done)
             KeSetEvent(&engineDoneEvents_[engine], 0, FALSE);
     }
-    if (has(InterruptBit::kTransfer2))
+    if (has(InterruptSource::kTransferEngine2))
         KeSetEvent(&engineDoneEvents_[2], 0, FALSE);
-    if (has(InterruptBit::kTimeBase)) {
+    if (has(InterruptSource::kTimeBase)) {
         clockQueue_.FireAt(InterlockedExchange64(&latchedClock_, 0));
-        WriteRegister(DeviceBlock::kTimeBase + TimeBaseRegister::kControl, 1);
+        WriteRegister(BlockBase::kTimeBase + TimeBaseRegister::kControl, 1);
     }
     // Input events, in the order the service thread expects them.
-    if (has(InterruptBit::kFrontEnd))
+    if (has(InterruptSource::kFrontEnd))
         KeSetEvent(&inputEvents_[0], 0, FALSE);  // A
-    if (has(InterruptBit::kInput3))
+    if (has(InterruptSource::kReceiver3))
         KeSetEvent(&inputEvents_[1], 0, FALSE);  // B
-    if (has(InterruptBit::kInput1))
+    if (has(InterruptSource::kReceiver13))
         KeSetEvent(&inputEvents_[2], 0, FALSE);  // C
-    if (has(InterruptBit::kInput9))
+    if (has(InterruptSource::kReceiver18))
         KeSetEvent(&inputEvents_[7], 0, FALSE);  // H
-    if (has(InterruptBit::kAuxiliaryFifo))
+    if (has(InterruptSource::kAuxiliaryAncillaryFifo))
         notifiers_.Notify(0, kAuxiliaryFifoNotify);
-    if (has(InterruptBit::kInput4))
+    if (has(InterruptSource::kReceiver14))
         KeSetEvent(&inputEvents_[3], 0, FALSE);  // D
-    if (has(InterruptBit::kInputHeld))
+    if (has(InterruptSource::kReceiver16))
         KeSetEvent(&inputEvents_[4], 0, FALSE);  // E
-    if (has(InterruptBit::kInput6))
+    if (has(InterruptSource::kReceiver15))
         KeSetEvent(&inputEvents_[5], 0, FALSE);  // F
-    if (has(InterruptBit::kInput7))
+    if (has(InterruptSource::kReceiver17))
         KeSetEvent(&inputEvents_[6], 0, FALSE);  // G
     KeReleaseSpinLockFromDpcLevel(&dpcLock_);
 }
@@ -229,16 +229,16 @@ void CaptureDevice::CompleteVideoPass() {
         KeSetEvent(&pathProgressEvents_[0], 0, FALSE);
     if ((first & kFrameStatusPath1) != 0)
         KeSetEvent(&pathProgressEvents_[1], 0, FALSE);
-    WriteRegister(DeviceBlock::kInterrupts + InterruptRegister::kSourceEnable,
-                  InterruptBit::kChannelCapture);
+    WriteRegister(BlockBase::kInterrupts + InterruptRegister::kSourceEnable,
+                  InterruptSource::kChannelCapture);
 }
 
 void CaptureDevice::OnPollTimer() {
     if (QnAtomicLoad(&polling_) == 0) {
-        const ULONG enable = ReadRegister(DeviceBlock::kInterrupts + InterruptRegister::kEnable);
+        const ULONG enable = ReadRegister(BlockBase::kInterrupts + InterruptRegister::kEnable);
         // A board that dropped off the bus reads all ones; that is not a dead line.
         if (enable != 0xFFFFFFFFu && (enable & kInterruptLineDead) != 0) {
-            WriteRegister(DeviceBlock::kInterrupts + InterruptRegister::kEnable, 0);
+            WriteRegister(BlockBase::kInterrupts + InterruptRegister::kEnable, 0);
             QnAtomicStore(&polling_, LONG(1));
         }
     }

@@ -53,7 +53,7 @@ NTSTATUS CaptureDevice::AcquireResources(PCM_RESOURCE_LIST translated, PCM_RESOU
         return status;
     status = WaitForBoard();
     if (NT_SUCCESS(status))
-        status = IdentifyBoard(RegisterBlock(this, DeviceBlock::kGlobal), &board_);
+        status = IdentifyBoard(RegisterBlock(this, BlockBase::kGlobal), &board_);
     if (NT_SUCCESS(status)) {
         KeInitializeDpc(&ks_->FunctionalDeviceObject->Dpc, &DeviceDpc, this);
         dpcInitialized_ = true;
@@ -92,7 +92,7 @@ void CaptureDevice::UnmapRegisters() {
 }
 
 NTSTATUS CaptureDevice::WaitForBoard() {
-    const RegisterBlock global(this, DeviceBlock::kGlobal);
+    const RegisterBlock global(this, BlockBase::kGlobal);
     for (ULONG read = 0; read < kBoardAnswerReads; ++read) {
         if (global.Read(GlobalRegister::kRevision) != 0xFFFFFFFFu)
             return STATUS_SUCCESS;

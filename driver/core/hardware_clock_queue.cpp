@@ -20,7 +20,7 @@ void HardwareClockQueue::Attach(RegisterAccess* registers) {
 RegisterBlock HardwareClockQueue::TimeBase() const {
     auto* registers = static_cast<RegisterAccess*>(
         QnAtomicLoad(reinterpret_cast<PVOID const volatile*>(&registers_)));
-    return RegisterBlock(registers, DeviceBlock::kTimeBase);
+    return RegisterBlock(registers, BlockBase::kTimeBase);
 }
 
 ULONG64 HardwareClockQueue::ReadCounter(const RegisterBlock& timeBase) {

@@ -6,9 +6,9 @@ namespace qn::test {
 
 ULONG CarryingCounter::ReadRegister(ULONG offset) {
     ULONG word = 0;
-    if (offset == DeviceBlock::kTimeBase + TimeBaseRegister::kCounterHigh)
+    if (offset == BlockBase::kTimeBase + TimeBaseRegister::kCounterHigh)
         word = static_cast<ULONG>(value_ >> 32);
-    else if (offset == DeviceBlock::kTimeBase + TimeBaseRegister::kCounterLow)
+    else if (offset == BlockBase::kTimeBase + TimeBaseRegister::kCounterLow)
         word = static_cast<ULONG>(value_);
     else
         return 0;

@@ -25,7 +25,7 @@ namespace {
 
 using Write = std::pair<ULONG, ULONG>;  // window offset, value
 
-constexpr ULONG kIrq = DeviceBlock::kInterrupts;
+constexpr ULONG kIrq = BlockBase::kInterrupts;
 // Waits end half a millisecond off the poll timer's whole-millisecond ticks, so that a check
 // never races the poll that runs at the same instant.
 constexpr int64_t kSettle = 2 * kMillisecond + kMillisecond / 2;
@@ -401,7 +401,7 @@ TEST(HardwareClockRead, CarryBetweenTheHalvesDoesNotTear) {
     for (const Case& c : {Case{0x00000001FFFFFFFFull, 1}, Case{0x00000004FFFFFFF0ull, 0x20},
                           Case{0x123456789ull, 3}}) {
         CarryingCounter counter(c.start, c.step);
-        const RegisterBlock timeBase(&counter, DeviceBlock::kTimeBase);
+        const RegisterBlock timeBase(&counter, BlockBase::kTimeBase);
         const ULONG64 value = HardwareClockQueue::ReadCounter(timeBase);
         EXPECT_GE(value, c.start) << std::hex << c.start;
         EXPECT_LE(value, c.start + 4 * c.step) << std::hex << c.start;

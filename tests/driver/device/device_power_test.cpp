@@ -96,9 +96,9 @@ TEST_F(DevicePowerTest, StopAfterSleepShutsDownOnce) {
     // Nothing of the shut-down again: capture engines, interrupt enable, time base, engines.
     for (const auto& e : system_->board().trace().Entries(qn::sim::TraceKind::RegisterWrite)) {
         EXPECT_NE(e.address, ChannelRegister(0, kCaptureEnginesControl));
-        EXPECT_NE(e.address, DeviceBlock::kInterrupts + InterruptRegister::kEnable);
-        EXPECT_NE(e.address, DeviceBlock::kTimeBase + TimeBaseRegister::kControl);
-        EXPECT_NE(e.address, DeviceBlock::kPatternWriter0 + kPatternWriterStatus);
+        EXPECT_NE(e.address, BlockBase::kInterrupts + InterruptRegister::kEnable);
+        EXPECT_NE(e.address, BlockBase::kTimeBase + TimeBaseRegister::kControl);
+        EXPECT_NE(e.address, BlockBase::kPatternWriter0 + kPatternWriterStatus);
     }
     // And it starts again.
     ASSERT_EQ(system_->SetPower(PowerDeviceD0), STATUS_SUCCESS);
