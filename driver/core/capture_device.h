@@ -10,6 +10,8 @@
 #pragma once
 
 #include "driver/board/board_info.h"
+#include "driver/board/i2c_bus.h"
+#include "driver/board/serial_bus16.h"
 #include "driver/board/transfer_program.h"
 #include "driver/core/channel_notifier.h"
 #include "driver/core/common_buffer.h"
@@ -118,6 +120,8 @@ class CaptureDevice final : public DeviceServices {
         return path < 2 ? &pathProgressEvents_[path] : nullptr;
     }
     LONG AudioWriteIndex() const;
+    I2cBus& I2c() { return i2c_; }
+    SerialBus16& SerialBus() { return serial_; }
     ChannelNotifierSet& Notifiers() { return notifiers_; }
     DeviceCommandMailbox& Mailbox() { return mailbox_; }
     HardwareClockQueue& ClockQueue() { return clockQueue_; }
@@ -168,9 +172,8 @@ class CaptureDevice final : public DeviceServices {
     void SetUpFan() {}
     // Initialises the flash object over the flash controller.
     void InitializeFlash() {}
-    // Initialises the I2C master for a 100 kHz bus.
-    void InitializeI2cMaster() {}
-    // Downloads the receiver microcode over the 16-bit serial bus.
+    // Downloads the receiver microcode over the 16-bit serial bus (the image is not part of the
+    // driver yet).
     NTSTATUS LoadReceiverMicrocode() { return STATUS_SUCCESS; }
     // Creates the board class's input objects and applies the stored audio volumes.
     NTSTATUS CreateInputObjects() { return STATUS_SUCCESS; }
@@ -267,6 +270,10 @@ class CaptureDevice final : public DeviceServices {
     ULONG transferPathCount_ = 0;
     KEVENT pathLineEvents_[2] = {};
     NotificationSubscriber* pathSubscribers_[kChannelSlots][2] = {};
+
+    // Buses of the board that the device's interrupt path serves.
+    I2cBus i2c_;
+    SerialBus16 serial_;
 
     // Board memory.
     KSPIN_LOCK boardMemoryLock_{};

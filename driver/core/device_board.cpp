@@ -1,4 +1,5 @@
 // Board initialisation (start and wake) and shut-down (stop and sleep).
+#include "driver/board/board_bus_start.h"
 #include "driver/board/board_models.h"
 #include "driver/board/transfer_engine.h"
 #include "driver/core/capture_device.h"
@@ -9,8 +10,6 @@ namespace {
 
 constexpr ULONG kFlashClockRegister = 4;
 constexpr ULONG kFlashChipSelectRegister = 8;
-constexpr ULONG kSerialClockRegister = 4;
-constexpr ULONG kFrontEndInputConfig = 20;
 constexpr ULONG kMaxFrameStores = 8;
 constexpr ULONG kMaxStopControl = 1000;
 
@@ -59,6 +58,8 @@ NTSTATUS CaptureDevice::InitializeBoard() {
         QnAtomicStore(&polling_, LONG(1));
     else
         interrupts.Write(InterruptRegister::kEnable, kInterruptEnableOn);
+    // From now on the interrupt routine (or the poll timer) acknowledges I2C completions.
+    i2c_.SetInterruptsDelivered(true);
 
     // The hardware clock carries on from where it stopped.
     const RegisterBlock timeBase(this, BlockBase::kTimeBase);
@@ -73,22 +74,14 @@ NTSTATUS CaptureDevice::InitializeBoard() {
     flash.Write(kFlashChipSelectRegister, flash.Read(kFlashChipSelectRegister));
     InitializeFlash();
 
-    const RegisterBlock frontEnd(this, BlockBase::kFrontEnd);
-    frontEnd.Write(32, 0x20000);
-    frontEnd.Write(36, 0);
-    frontEnd.Write(40, 0);
-    frontEnd.Write(kFrontEndInputConfig, board_.inputConfigWord);
+    ProgramFrontEndControl(board_, this);
     status = inputTimers_.Create(kSoftwareTimerEntries, &workDueEvent_);
     if (NT_SUCCESS(status)) {
-        if (board_.hasSdiSerialBus) {
-            WriteRegister(BlockBase::kSerialBus16 + kSerialClockRegister,
-                          DividerWord(board_.coreClockHz, 6250000, 12500000, 2));
-        }
-        if (board_.hasI2cBus)
-            InitializeI2cMaster();
-        if (board_.loadsReceiverMicrocode)
-            status = LoadReceiverMicrocode();
+        StartSerialBus(board_, serial_);
+        status = StartI2cBus(board_, i2c_);
     }
+    if (NT_SUCCESS(status) && board_.loadsReceiverMicrocode)
+        status = LoadReceiverMicrocode();
     if (NT_SUCCESS(status))
         status = CreateInputObjects();
     if (!NT_SUCCESS(status)) {
@@ -158,6 +151,7 @@ void CaptureDevice::ShutDownBoard() {
     boardMemory_.Reset();
     KeReleaseSpinLock(&boardMemoryLock_, irql);
     WriteRegister(ChannelRegister(0, kCaptureEnginesControl), 0);
+    i2c_.SetInterruptsDelivered(false);
     QuiesceInterrupts();
 
     for (ULONG engine = 0; engine < 2; ++engine) {

@@ -73,12 +73,9 @@ void CaptureDevice::AcknowledgeBits(ULONG status) {
             continue;
         }
         switch (mask) {
-            case InterruptSource::kI2c: {
-                const RegisterBlock i2c(this, BlockBase::kI2c);
-                i2c.Write(kI2cControl, kI2cAcknowledge);
-                QnAtomicStore(&i2cStatus_, static_cast<LONG>(i2c.Read(kI2cControl)));
+            case InterruptSource::kI2c:
+                QnAtomicStore(&i2cStatus_, static_cast<LONG>(i2c_.AcknowledgeInterrupt()));
                 break;
-            }
             case InterruptSource::kFrontEnd:
             case InterruptSource::kReceiver16:
                 interrupts.Write(InterruptRegister::kSourceHoldOff, mask);
@@ -148,8 +145,10 @@ void CaptureDevice::HandleDpc() {
     const auto has = [bits](ULONG mask) { return (bits & mask) != 0; };
     const ULONG channels = static_cast<ULONG>(board_.channelCount);
 
-    if (has(InterruptSource::kI2c))
+    if (has(InterruptSource::kI2c)) {
+        i2c_.SignalCompletion();
         KeSetEvent(&i2cDoneEvent_, 0, FALSE);
+    }
     if (has(InterruptSource::kChannelCapture))
         CompleteVideoPass();
     if (has(InterruptSource::kAudioStopped)) {

@@ -21,8 +21,6 @@ inline constexpr ULONG kCompareLow = 24;
 inline constexpr ULONG kCompareHigh = 28;
 }  // namespace TimeBaseRegister
 
-inline constexpr ULONG kI2cControl = 16;  // I2C master: interrupt acknowledge and status
-inline constexpr ULONG kI2cAcknowledge = 0x80000000;
 inline constexpr ULONG kAudioControlRun = 16;  // audio capture control
 inline constexpr ULONG kAudioEngineControl = 4;
 inline constexpr ULONG kAudioEngineStatus = 8;

@@ -78,6 +78,8 @@ NTSTATUS CaptureDevice::MapRegisters(const CM_PARTIAL_RESOURCE_DESCRIPTOR& memor
     windowLength_ = memory.u.Memory.Length;
     window_ = window;
     clockQueue_.Attach(this);
+    i2c_.Attach(this);
+    serial_.Attach(this);
     return STATUS_SUCCESS;
 }
 
@@ -85,6 +87,8 @@ void CaptureDevice::UnmapRegisters() {
     if (window_ == nullptr)
         return;
     clockQueue_.Attach(nullptr);
+    i2c_.Attach(nullptr);
+    serial_.Attach(nullptr);
     PVOID window = window_;
     window_ = nullptr;
     MmUnmapIoSpace(window, windowLength_);

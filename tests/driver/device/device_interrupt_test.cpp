@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "driver/board/front_end_block.h"
 #include "driver/core/device_registers.h"
 #include "platform/kernel/host/interrupts.h"
 #include "platform/kernel/memory.h"
 #include "sim/blocks/transfer_stream.h"
+#include "sim/chips/receiver_chip.h"
 #include "tests/driver/device/counter_double.h"
 #include "tests/driver/device/device_fixture.h"
 #include "tests/driver/device/recording_hooks.h"
@@ -389,6 +391,24 @@ TEST_F(DeviceInterruptTest, HardwareClockAlarms) {
     EXPECT_TRUE(IsSet(&past));
     queue.FreeEntry(a);
     queue.FreeEntry(b);
+}
+
+// The board's I2C master completes each command with interrupt source 0: the bus waits on the
+// completion the DPC signals (a bus left to its own fallback would wait 500 ms per command).
+TEST_F(DeviceInterruptTest, I2cCommandsCompleteThroughTheInterruptPath) {
+    Start();
+    Reset();
+    const uint64_t handled = device().InterruptsHandled();
+    const int64_t before = plat::clock::Now();
+    // The HDMI receiver chip out of reset, and its IO map on port 0 read.
+    FrontEndBlock(&device()).SetBits(kFrontEndReceiverReset);
+    UCHAR value = 0;
+    EXPECT_TRUE(device().I2c().ReadByte(0, 0x98, qn::sim::ReceiverChip::kVariant, &value));
+    EXPECT_EQ(value, 0xC1);  // the board's default receiver variant
+    EXPECT_LT(plat::clock::Now() - before, 50 * kMillisecond);
+    EXPECT_GT(device().InterruptsHandled(), handled);
+    EXPECT_TRUE(IsSet(device().I2cCompletionEvent()));
+    EXPECT_EQ(device().I2cTransferStatus() & 0x80000000u, 0u);  // acknowledged
 }
 
 // The 64-bit counter is read in two halves while it runs: a carry between them must not give a
