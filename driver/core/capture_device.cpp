@@ -57,7 +57,8 @@ CaptureDevice::~CaptureDevice() {
     ReleaseOverlayImages();
     ReleaseDma();
     ReleaseChannels();
-    ReleaseChannelSettings();
+    settings_.Free();
+    CloseRegistryKeys();
     FreeChannelFilters();
     inputTimers_.Destroy();
     clockQueue_.Attach(nullptr);

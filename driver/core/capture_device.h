@@ -24,6 +24,7 @@
 #include "driver/core/range_allocator.h"
 #include "driver/core/software_timer_queue.h"
 #include "driver/core/unit_pool.h"
+#include "driver/settings/channel_settings.h"
 #include "platform/kernel/interrupt.h"
 #include "platform/kernel/timer.h"
 #include "platform/ks/ks.h"
@@ -90,9 +91,6 @@ class CaptureDevice final : public DeviceServices {
     void SetTransferProgressCallback(ULONG engine, TransferProgressCallback callback,
                                      PVOID context);
     void SetServiceWork(ServiceWork* work) { serviceWork_ = work; }
-    // Safe mode (until the settings carry it): the interrupt is never enabled and the poll
-    // timer runs the interrupt path every millisecond. Takes effect at the next start or wake.
-    void SetSafeMode(bool on) { safeMode_ = on; }
 
     // ---- queries ----
     KSDEVICE* KsDevice() const { return ks_; }
@@ -120,6 +118,7 @@ class CaptureDevice final : public DeviceServices {
         return path < 2 ? &pathProgressEvents_[path] : nullptr;
     }
     LONG AudioWriteIndex() const;
+    ChannelSettings& Settings() { return settings_; }
     I2cBus& I2c() { return i2c_; }
     SerialBus16& SerialBus() { return serial_; }
     ChannelNotifierSet& Notifiers() { return notifiers_; }
@@ -158,14 +157,6 @@ class CaptureDevice final : public DeviceServices {
     // Start steps that later parts fill in.
     // Discovers the on-board PCI Express switch and applies the downstream-port fix-up.
     void ApplySwitchFixUp() {}
-    // Loads the channel's settings from the service, model and channel keys.
-    NTSTATUS LoadChannelSettings() { return STATUS_SUCCESS; }
-    // Marks the channel's settings as changed.
-    void MarkSettingsDirty() {}
-    // Saves the channel's settings to the channel key when they are marked changed.
-    void SaveChannelSettings() {}
-    // Releases the settings record.
-    void ReleaseChannelSettings() {}
     // Verifies and re-programs the PCI Express switch's configuration EEPROM.
     NTSTATUS CheckSwitchEeprom() { return STATUS_SUCCESS; }
     // Sets up the fan's PWM block and applies its duty.
@@ -280,16 +271,16 @@ class CaptureDevice final : public DeviceServices {
     RangeAllocator boardMemory_;
     ULONG channelControl_[kChannelSlots] = {};
     volatile LONG stopControlValue_ = -1;
-    // Safe mode (a setting): the interrupt is never enabled and the poll timer runs the path.
+    // Safe mode (a setting, taken at start): the interrupt is never enabled and the poll timer
+    // runs the interrupt path every millisecond.
     bool safeMode_ = false;
+    bool initSwitchEeprom_ = false;
     ULONG64 savedClock_ = 0;
 
     // Registry.
-    HANDLE serviceKey_ = nullptr;
-    HANDLE modelKey_ = nullptr;
-    HANDLE channelKey_ = nullptr;
+    SettingsKeys settingsKeys_;
+    ChannelSettings settings_;
     HANDLE hardwareKey_ = nullptr;
-    bool channelKeyCreated_ = false;
     WCHAR instancePath_[kRegistryPathCharacters] = {};
 
     // Service.

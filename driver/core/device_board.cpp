@@ -109,7 +109,8 @@ NTSTATUS CaptureDevice::HandFrameMemoryToAllocator() {
     const ULONG64 storeBytes = global.Read(GlobalRegister::kFrameStoreBytes);
     const ULONG64 channels = static_cast<ULONG64>(board_.channelCount);
     const ULONG64 total = global.Read(GlobalRegister::kMemorySize);
-    const bool packed = (global.Read(GlobalRegister::kReadiness) & kReadinessPackedFrameLayout) != 0;
+    const bool packed =
+        (global.Read(GlobalRegister::kReadiness) & kReadinessPackedFrameLayout) != 0;
     // Frame stores of every channel, with a quarter more for chroma unless the layout is packed.
     const ULONG64 frames = channels * storeBytes;
     const ULONG64 reserved = stores * (packed ? frames : frames + frames / 4);

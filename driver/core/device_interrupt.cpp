@@ -162,7 +162,8 @@ void CaptureDevice::HandleDpc() {
     if (has(InterruptSource::kTransferEngine1 | InterruptSource::kPatternWriter1))
         KeSetEvent(&transferEvents_[1], 0, FALSE);
     for (ULONG engine = 0; engine < 2; ++engine) {
-        if (!has(engine == 0 ? InterruptSource::kTransferEngine0 : InterruptSource::kTransferEngine1))
+        if (!has(engine == 0 ? InterruptSource::kTransferEngine0
+                             : InterruptSource::kTransferEngine1))
             continue;
         const ULONG result = static_cast<ULONG>(InterlockedExchange(&transferResults_[engine], 0));
         if (result == 0)

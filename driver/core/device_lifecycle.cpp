@@ -17,7 +17,7 @@ NTSTATUS CaptureDevice::Start(PIRP irp, PCM_RESOURCE_LIST translated, PCM_RESOUR
         status = AcquireResources(translated, raw);
     if (NT_SUCCESS(status))
         status = OpenRegistryKeys();
-    if (NT_SUCCESS(status) && board_.hasPcieSwitch && board_.channelIndex == 0)
+    if (NT_SUCCESS(status) && board_.hasPcieSwitch && board_.channelIndex == 0 && initSwitchEeprom_)
         status = CheckSwitchEeprom();
     if (NT_SUCCESS(status))
         status = InitializeBoard();
@@ -49,9 +49,10 @@ void CaptureDevice::Stop(PIRP) {
             StopServiceThread();
             QuiesceInterrupts();
         }
-        if (hardwareKey_ != nullptr)
-            SaveChannelSettings();
-        ReleaseChannelSettings();
+        // A failed save keeps the settings marked; there is no later save to try it.
+        if (hardwareKey_ != nullptr && settingsKeys_.channel != nullptr)
+            settings_.Save(settingsKeys_.channel);
+        settings_.Free();
         CloseRegistryKeys();
         FreeChannelFilters();
         if (!suspended) {

@@ -4,50 +4,35 @@
 #include "driver/core/capture_device.h"
 #include "driver/core/pool_tags.h"
 #include "driver/core/registry_access.h"
+#include "driver/settings/settings_keys.h"
 #include "platform/kernel/pool.h"
-#include "platform/kernel/ustring.h"
 
 namespace {
 constexpr ACCESS_MASK kHardwareKeyAccess = 0x2001F;
 }
 
+// The device's hardware key and the instance path taken from its name come first; then the
+// settings' keys, from which the channel's settings are loaded (a new channel key gets the
+// defaults written at once).
 NTSTATUS CaptureDevice::OpenRegistryKeys() {
-    NTSTATUS status = RegistryOpenKey(&serviceKey_, DriverRegistryPath, KEY_ALL_ACCESS);
-    if (NT_SUCCESS(status)) {
-        status = RegistryCreateKey(&modelKey_, board_.modelNameWide, KEY_ALL_ACCESS, serviceKey_);
-    }
-    if (NT_SUCCESS(status)) {
-        WCHAR name[kRegistryPathCharacters];
-        status = board_.hasBoardIndexSwitch
-                     ? RtlStringCchPrintfW(name, kRegistryPathCharacters, u"Board %d, Channel %d",
-                                           LONG(board_.boardIndex), LONG(board_.channelIndex))
-                     : RtlStringCchPrintfW(name, kRegistryPathCharacters,
-                                           u"Bus %d, Device %d, Channel %d", LONG(board_.pcieBus),
-                                           LONG(board_.pcieDevice), LONG(board_.channelIndex));
-        ULONG disposition = 0;
-        if (NT_SUCCESS(status))
-            status = RegistryCreateKey(&channelKey_, name, KEY_ALL_ACCESS, modelKey_, &disposition);
-        channelKeyCreated_ = disposition == REG_CREATED_NEW_KEY;
-    }
-    if (NT_SUCCESS(status)) {
-        status = IoOpenDeviceRegistryKey(ks_->PhysicalDeviceObject, PLUGPLAY_REGKEY_DEVICE,
-                                         kHardwareKeyAccess, &hardwareKey_);
-        if (!NT_SUCCESS(status))
-            hardwareKey_ = nullptr;
-    }
+    NTSTATUS status = IoOpenDeviceRegistryKey(ks_->PhysicalDeviceObject, PLUGPLAY_REGKEY_DEVICE,
+                                              kHardwareKeyAccess, &hardwareKey_);
+    if (!NT_SUCCESS(status))
+        hardwareKey_ = nullptr;
     if (NT_SUCCESS(status))
         status = ReadDeviceInstancePath();
     if (NT_SUCCESS(status))
-        status = LoadChannelSettings();
-    if (NT_SUCCESS(status) && channelKeyCreated_) {
-        // A new channel key gets the defaults just loaded: marked dirty first, so that the save
-        // writes them.
-        MarkSettingsDirty();
-        SaveChannelSettings();
-    }
-    if (!NT_SUCCESS(status))
+        status = StartChannelSettings(DriverRegistryPath, board_, &settings_, &settingsKeys_);
+    if (!NT_SUCCESS(status)) {
         CloseRegistryKeys();
-    return status;
+        return status;
+    }
+    settings_.Inspect([this](const SettingsValues& values) {
+        safeMode_ = values.safeMode;
+        initSwitchEeprom_ = values.initSwitchEeprom;
+        return 0;
+    });
+    return STATUS_SUCCESS;
 }
 
 // The hardware key is ...\Enum\<enumerator>\<hardware id>\<instance>\Device Parameters: drop the
@@ -98,9 +83,6 @@ NTSTATUS CaptureDevice::ReadDeviceInstancePath() {
 
 void CaptureDevice::CloseRegistryKeys() {
     RegistryCloseKey(hardwareKey_);
-    RegistryCloseKey(channelKey_);
-    RegistryCloseKey(modelKey_);
-    RegistryCloseKey(serviceKey_);
-    hardwareKey_ = channelKey_ = modelKey_ = serviceKey_ = nullptr;
-    channelKeyCreated_ = false;
+    hardwareKey_ = nullptr;
+    CloseSettingsKeys(&settingsKeys_);
 }

@@ -15,7 +15,11 @@
 #include "driver/board/front_end_block.h"
 #include "driver/core/device_registers.h"
 #include "platform/kernel/host/interrupts.h"
+#include "platform/kernel/host/registry.h"
 #include "platform/kernel/memory.h"
+#include "platform/kernel/object.h"
+#include "platform/kernel/registry.h"
+#include "platform/kernel/ustring.h"
 #include "sim/blocks/transfer_stream.h"
 #include "sim/chips/receiver_chip.h"
 #include "tests/driver/device/counter_double.h"
@@ -537,9 +541,22 @@ TEST_F(DeviceInterruptTest, DeadLineSwitchesToPolling) {
 }
 
 TEST_F(DeviceInterruptTest, SafeModePollsFromTheStart) {
-    ASSERT_NE(Make("kauri", {.start = false}), nullptr);
-    device().SetSafeMode(true);
-    ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
+    // The setting, in the channel's key (board 11 is not used elsewhere).
+    HANDLE key = nullptr;
+    ASSERT_EQ(plat::registry::CreateKeyPath(u"\\Registry\\Machine\\System\\CurrentControlSet\\"
+                                            u"Services\\QNLumenvector\\Lumenvector Kauri\\"
+                                            u"Board 11, Channel 0",
+                                            KEY_ALL_ACCESS, &key),
+              STATUS_SUCCESS);
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"SafeMode");
+    ULONG on = 1;
+    ASSERT_EQ(ZwSetValueKey(key, &name, 0, REG_DWORD, &on, sizeof on), STATUS_SUCCESS);
+    ZwClose(key);
+    qn::system::SystemOptions options;
+    options.board.boardIndex = 11;
+    ASSERT_NE(Make("kauri", options), nullptr);
+    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
     EXPECT_TRUE(device().Polling());
     EXPECT_FALSE(fn().Interrupts().Enabled());
     device().SetInterruptHooks(&hooks_);

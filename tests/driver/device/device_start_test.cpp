@@ -132,9 +132,12 @@ TEST_F(DeviceStartTest, RegistryKeysFollowTheModel) {
     }
 }
 
-// Every allocation of the start fails once, in turn, until a start gets through: first on a
-// device that never ran (its pools' lookaside caches are empty, so only blocks of the driver's
-// own tag are compared), then on one that has run once (everything is compared).
+// Every allocation of the start fails once, in turn, until a start gets through. A failure fails
+// the start with STATUS_INSUFFICIENT_RESOURCES and leaves nothing behind, except where the start
+// is meant to carry on without the memory (a setting that cannot be read takes its default); such
+// a start runs and stops cleanly. First on a device that never ran (its pools' lookaside caches
+// are empty, so only blocks of the driver's own tag are compared), then on one that has run once
+// (everything is compared).
 TEST_F(DeviceStartTest, FailureAtEveryAllocation) {
     for (const bool warm : {false, true}) {
         SCOPED_TRACE(warm ? "device that has run" : "device that never ran");
@@ -147,7 +150,7 @@ TEST_F(DeviceStartTest, FailureAtEveryAllocation) {
         }
         idle_ = Now();
         const uint64_t idleDriverBlocks = plat::pool::LiveBlocks(kDriverPoolTag);
-        unsigned failures = 0;
+        unsigned failedStarts = 0;
         for (uint64_t n = 0;; ++n) {
             SCOPED_TRACE(testing::Message() << "allocation " << n);
             plat::faults::Arm(plat::pool::kFaultAny, n, 1);
@@ -159,10 +162,15 @@ TEST_F(DeviceStartTest, FailureAtEveryAllocation) {
                 ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
                 break;
             }
-            ++failures;
-            EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
-            EXPECT_EQ(device().State(), DeviceState::Stopped);
-            EXPECT_FALSE(device().ServiceThreadRunning());
+            if (NT_SUCCESS(status)) {
+                EXPECT_EQ(device().State(), DeviceState::Running);
+                ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
+            } else {
+                ++failedStarts;
+                EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
+                EXPECT_EQ(device().State(), DeviceState::Stopped);
+                EXPECT_FALSE(device().ServiceThreadRunning());
+            }
             Held now = Now();
             ASSERT_EQ(plat::pool::LiveBlocks(kDriverPoolTag), idleDriverBlocks)
                 << plat::pool::LeakReport();
@@ -171,8 +179,9 @@ TEST_F(DeviceStartTest, FailureAtEveryAllocation) {
             ASSERT_EQ(now, idle_) << Describe(Now()) << "\n" << plat::pool::LeakReport();
             ASSERT_LT(n, 10000u);
         }
-        // The allocations of the start: queues, registry name, scratch frames, their lists...
-        EXPECT_GE(failures, 5u);
+        // The allocations whose failure fails the start: queues, registry name, scratch frames,
+        // their lists, the board memory records...
+        EXPECT_GE(failedStarts, 5u);
         // And it starts again after all that.
         ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
         ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
@@ -200,11 +209,11 @@ TEST_F(DeviceStartTest, FailureAtEveryFaultPoint) {
     const Case cases[] = {
         {plat::bus::kFaultMapIoSpace, 0, STATUS_INSUFFICIENT_RESOURCES},
         {qn::sim::faults::kReadsAllOnes, 0, STATUS_INTERNAL_ERROR},        // armed for good below
-        {plat::registry::kFaultOpen, 0, STATUS_INSUFFICIENT_RESOURCES},    // service key
+        {plat::registry::kFaultOpen, 0, STATUS_INSUFFICIENT_RESOURCES},    // hardware key
+        {plat::registry::kFaultQuery, 0, STATUS_INSUFFICIENT_RESOURCES},   // its name
+        {plat::registry::kFaultOpen, 1, STATUS_INSUFFICIENT_RESOURCES},    // service key
         {plat::registry::kFaultCreate, 0, STATUS_INSUFFICIENT_RESOURCES},  // model key
         {plat::registry::kFaultCreate, 1, STATUS_INSUFFICIENT_RESOURCES},  // channel key
-        {plat::registry::kFaultOpen, 1, STATUS_INSUFFICIENT_RESOURCES},    // hardware key
-        {plat::registry::kFaultQuery, 0, STATUS_INSUFFICIENT_RESOURCES},   // its name
         {plat::dma::kFaultAdapter, 0, STATUS_INSUFFICIENT_RESOURCES},
         {plat::dma::kFaultCommonBuffer, 0, STATUS_INSUFFICIENT_RESOURCES},  // audio ring
         {plat::dma::kFaultCommonBuffer, 2, STATUS_INSUFFICIENT_RESOURCES},  // second program
@@ -219,6 +228,27 @@ TEST_F(DeviceStartTest, FailureAtEveryFaultPoint) {
         ExpectCleanFailureThenStart(status, c.expected);
         Teardown();
     }
+}
+
+// A channel key that did not exist gets the defaults written at once; the settings are saved
+// again at stop (board 12 is not used elsewhere).
+TEST_F(DeviceStartTest, NewChannelKeyGetsItsDefaults) {
+    qn::system::SystemOptions options;
+    options.board.boardIndex = 12;
+    Make("kauri", options);
+    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+    HANDLE key = nullptr;
+    ASSERT_EQ(plat::registry::CreateKeyPath(u"\\Registry\\Machine\\System\\CurrentControlSet\\"
+                                            u"Services\\QNLumenvector\\Lumenvector Kauri\\"
+                                            u"Board 12, Channel 0",
+                                            KEY_READ, &key),
+              STATUS_SUCCESS);
+    char buffer[256];
+    ULONG length = 0;
+    ASSERT_EQ(ZwQueryKey(key, KeyFullInformation, buffer, sizeof buffer, &length), STATUS_SUCCESS);
+    EXPECT_GT(reinterpret_cast<KEY_FULL_INFORMATION*>(buffer)->Values, 10u);
+    ZwClose(key);
+    EXPECT_FALSE(device().Settings().SettingsDirty());
 }
 
 TEST_F(DeviceStartTest, BoardThatAnswersLateStillStarts) {
