@@ -146,8 +146,8 @@ void CaptureDevice::HandleDpc() {
     const ULONG channels = static_cast<ULONG>(board_.channelCount);
 
     if (has(InterruptSource::kI2c)) {
-        i2c_.SignalCompletion();
         KeSetEvent(&i2cDoneEvent_, 0, FALSE);
+        i2c_.SignalCompletion();  // last: the waiter may look at the rest at once
     }
     if (has(InterruptSource::kChannelCapture))
         CompleteVideoPass();
