@@ -222,7 +222,6 @@ class CaptureDevice final : public DeviceServices {
     ULONG connectVersion_ = 0;
     bool connectedWithEx_ = false;
     volatile LONG interruptMode_ = static_cast<LONG>(InterruptMode::None);
-    bool dpcInitialized_ = false;
     bool pollTimerInitialized_ = false;
     KTIMER pollTimer_{};
     KDPC pollDpc_{};

@@ -65,7 +65,6 @@ void CaptureDevice::Stop(PIRP) {
     }
     DisconnectInterrupt();
     UnmapRegisters();
-    dpcInitialized_ = false;
     pollTimerInitialized_ = false;
     ReleaseOverlayImages();
     clockQueue_.Reset();

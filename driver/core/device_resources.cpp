@@ -56,7 +56,6 @@ NTSTATUS CaptureDevice::AcquireResources(PCM_RESOURCE_LIST translated, PCM_RESOU
         status = IdentifyBoard(RegisterBlock(this, BlockBase::kGlobal), &board_);
     if (NT_SUCCESS(status)) {
         KeInitializeDpc(&ks_->FunctionalDeviceObject->Dpc, &DeviceDpc, this);
-        dpcInitialized_ = true;
         status = ConnectInterrupt(*interrupt, FirstOfType(raw, CmResourceTypeInterrupt));
     }
     if (!NT_SUCCESS(status)) {
