@@ -90,9 +90,9 @@ UCHAR HardwareFormatCode(ULONG fourcc);
 // processing output emits them: luma, then the chroma plane of the component the output emits
 // first (U, or V when the format's hardware code has the swapped bit), then the other one.
 struct PlaneLayout {
-    ULONGLONG offset;      // of the plane's first line from the start of the picture
-    ULONG stride;          // bytes from one line of the plane to the next
-    UCHAR unitBytes;       // bytes of one horizontal unit (a sample, or an interleaved U,V pair)
+    ULONGLONG offset;       // of the plane's first line from the start of the picture
+    ULONG stride;           // bytes from one line of the plane to the next
+    UCHAR unitBytes;        // bytes of one horizontal unit (a sample, or an interleaved U,V pair)
     UCHAR horizontalShift;  // 1: one unit for every two pixels (rounded up)
     UCHAR verticalShift;    // 1: one line for every two picture lines (rounded up)
 };

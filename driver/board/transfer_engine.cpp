@@ -35,7 +35,8 @@ NTSTATUS StopTransferEngine(RegisterAccess& registers, ULONG engine) {
         return STATUS_INVALID_PARAMETER;
     registers.WriteRegister(Register(engine, TransferEngineRegister::kControl), 0);
     for (ULONG waited = 0;; waited += kTransferStopPollMicroseconds) {
-        const ULONG status = registers.ReadRegister(Register(engine, TransferEngineRegister::kStatus));
+        const ULONG status =
+            registers.ReadRegister(Register(engine, TransferEngineRegister::kStatus));
         if ((status & kTransferStatusBusy) == 0)
             return STATUS_SUCCESS;
         if (waited >= kTransferStopTimeoutMicroseconds)

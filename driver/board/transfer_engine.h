@@ -44,8 +44,9 @@ constexpr TransferResult DecodeTransferResult(ULONG word) {
 
 // Every operation fails with STATUS_INVALID_PARAMETER for an engine number of 3 or more.
 NTSTATUS EnableTransferEngine(RegisterAccess& registers, ULONG engine);
-// Loads a built program: its bus address, then its length, which starts it. STATUS_INVALID_PARAMETER
-// for a program without descriptors (never built, or its build failed) or longer than its buffer.
+// Loads a built program: its bus address, then its length, which starts it.
+// STATUS_INVALID_PARAMETER for a program without descriptors (never built, or its build failed) or
+// longer than its buffer.
 NTSTATUS StartTransfer(RegisterAccess& registers, ULONG engine, const TransferProgram& program);
 // Stops the engine and waits until it is idle; STATUS_IO_DEVICE_ERROR when it stays busy.
 NTSTATUS StopTransferEngine(RegisterAccess& registers, ULONG engine);

@@ -1,12 +1,16 @@
 #include "driver/board/transfer_program.h"
 
+#include <algorithm>
+
 #include "driver/board/pixel_formats.h"
 
 namespace {
 
 // One plane as the program walks it.
 struct PlanePlan {
-    ULONGLONG start;  // offset of the plane's first emitted line in the destination
+    // Offset of the plane's first emitted line in the destination; for a bottom-up picture, of
+    // the end of that line (the walk goes backwards through the destination).
+    ULONGLONG start;
     ULONG stride;
     ULONG lineBytes;
     ULONG lines;
@@ -51,8 +55,8 @@ NTSTATUS PlacePlane(ULONGLONG offset, ULONG stride, ULONGLONG xBytes, ULONGLONG 
     if (xBytes + lineBytes > stride || lineBytes == 0)
         return STATUS_INVALID_PARAMETER;
     const ULONG firstRow = bottomUp ? row0 + lines - 1 : row0;
-    *plane = {offset + ULONGLONG{firstRow} * stride + xBytes, stride,
-              static_cast<ULONG>(lineBytes), lines};
+    const ULONGLONG start = offset + ULONGLONG{firstRow} * stride + xBytes;
+    *plane = {bottomUp ? start + lineBytes : start, stride, static_cast<ULONG>(lineBytes), lines};
     return STATUS_SUCCESS;
 }
 
@@ -83,8 +87,8 @@ NTSTATUS PlanPacked(const TransferPicture& picture, const Area& area, WalkPlan* 
         return STATUS_INVALID_PARAMETER;
     plan->planeCount = 1;
     plan->lumaLinesPerGroup = 1;
-    return PlacePlane(0, picture.stride, xBytes, lineBytes, area.y0, area.height,
-                      picture.bottomUp, &plan->planes[0]);
+    return PlacePlane(0, picture.stride, xBytes, lineBytes, area.y0, area.height, picture.bottomUp,
+                      &plan->planes[0]);
 }
 
 NTSTATUS PlanPlanar(const TransferPicture& picture, const Area& area, WalkPlan* plan) {
@@ -102,9 +106,9 @@ NTSTATUS PlanPlanar(const TransferPicture& picture, const Area& area, WalkPlan* 
         const ULONG lines = vs != 0 ? (area.height + 1) >> 1 : area.height;
         if (vs != 0)
             plan->lumaLinesPerGroup = 2;
-        const NTSTATUS status = PlacePlane(l.offset, l.stride, ULONGLONG{area.x0 >> hs} * l.unitBytes,
-                                           units * l.unitBytes, area.y0 >> vs, lines,
-                                           picture.bottomUp, &plan->planes[p]);
+        const NTSTATUS status = PlacePlane(
+            l.offset, l.stride, ULONGLONG{area.x0 >> hs} * l.unitBytes, units * l.unitBytes,
+            area.y0 >> vs, lines, picture.bottomUp, &plan->planes[p]);
         if (!NT_SUCCESS(status))
             return status;
     }
@@ -130,7 +134,9 @@ template <typename Element>
 class Cursor {
   public:
     Cursor(const Element* elements, ULONG count)
-        : elements_(elements), count_(count), address_(AddressOf(elements[0])),
+        : elements_(elements),
+          count_(count),
+          address_(AddressOf(elements[0])),
           left_(LengthOf(elements[0])) {}
 
     // False when the elements end before `bytes` more were passed.
@@ -153,6 +159,8 @@ class Cursor {
 
     // False when the first element begins less than `bytes` back.
     bool Backward(ULONGLONG bytes) {
+        if (bytes == 0)
+            return true;
         ULONGLONG into = index_ < count_ ? LengthOf(elements_[index_]) - left_ : 0;
         while (bytes > into) {
             bytes -= into;
@@ -168,10 +176,41 @@ class Cursor {
         return true;
     }
 
+    // Describes the `bytes` bytes before the cursor, one descriptor per contiguous piece, in
+    // ascending order, and moves to their start. Walking the line backwards leaves the cursor where
+    // the step to the previous line begins, so a bottom-up picture passes each element once.
+    NTSTATUS EmitBackward(TransferProgram* program, ULONG bytes, ULONG tag, ULONG lastFlags) {
+        const ULONG first = program->length;
+        ULONG into = index_ < count_ ? LengthOf(elements_[index_]) - left_ : 0;
+        while (bytes > 0) {
+            while (into == 0) {
+                if (index_ == 0)
+                    return STATUS_BUFFER_TOO_SMALL;
+                --index_;
+                into = LengthOf(elements_[index_]);
+            }
+            const ULONG piece = Piece(bytes, into);
+            into -= piece;
+            bytes -= piece;
+            if (!Append(program, AddressOf(elements_[index_]) + into, tag, piece))
+                return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        if (program->length == first)
+            return STATUS_SUCCESS;
+        if (index_ < count_) {
+            address_ = AddressOf(elements_[index_]) + into;
+            left_ = LengthOf(elements_[index_]) - into;
+        }
+        std::reverse(program->descriptors + first, program->descriptors + program->length);
+        program->descriptors[first].control |= kDescriptorFirstOfLine;
+        program->descriptors[program->length - 1].control |= lastFlags;
+        return STATUS_SUCCESS;
+    }
+
     // Describes the next `bytes` bytes, one descriptor per contiguous piece, and moves past them.
     NTSTATUS Emit(TransferProgram* program, ULONG bytes, ULONG tag, ULONG lastFlags) {
         ULONG first = kDescriptorFirstOfLine;
-        TransferDescriptor* d = nullptr;
+        const ULONG firstIndex = program->length;
         while (bytes > 0) {
             while (left_ == 0) {
                 if (index_ + 1 >= count_)
@@ -180,24 +219,35 @@ class Cursor {
                 address_ = AddressOf(elements_[index_]);
                 left_ = LengthOf(elements_[index_]);
             }
-            if (program->length == program->capacity)
+            const ULONG piece = Piece(bytes, left_);
+            if (!Append(program, address_, tag, piece | first))
                 return STATUS_INSUFFICIENT_RESOURCES;
-            ULONG piece = bytes < left_ ? bytes : left_;
-            if (piece > kDescriptorByteCountMask)
-                piece = kDescriptorByteCountMask;
-            d = &program->descriptors[program->length++];
-            *d = {static_cast<ULONG>(address_), static_cast<ULONG>(address_ >> 32), tag,
-                  piece | first};
             first = 0;
             address_ += piece;
             left_ -= piece;
             bytes -= piece;
         }
-        d->control |= lastFlags;
+        if (program->length != firstIndex)
+            program->descriptors[program->length - 1].control |= lastFlags;
         return STATUS_SUCCESS;
     }
 
   private:
+    // The bytes of the next descriptor: what is wanted, as far as the element and the byte count
+    // field allow.
+    static ULONG Piece(ULONG wanted, ULONG available) {
+        const ULONG piece = wanted < available ? wanted : available;
+        return piece < kDescriptorByteCountMask ? piece : kDescriptorByteCountMask;
+    }
+    // False when the program is full.
+    static bool Append(TransferProgram* program, ULONGLONG address, ULONG tag, ULONG control) {
+        if (program->length == program->capacity)
+            return false;
+        program->descriptors[program->length++] = {static_cast<ULONG>(address),
+                                                   static_cast<ULONG>(address >> 32), tag, control};
+        return true;
+    }
+
     const Element* elements_;
     ULONG count_;
     ULONG index_ = 0;
@@ -208,10 +258,19 @@ class Cursor {
 template <typename Element>
 NTSTATUS Walk(TransferProgram* program, const Element* elements, ULONG count,
               const WalkPlan& plan) {
-    Cursor<Element> cursors[3] = {{elements, count}, {elements, count}, {elements, count}};
-    for (ULONG p = 0; p < plan.planeCount; ++p) {
-        if (!cursors[p].Forward(plan.planes[p].start))
+    // One pass over the elements places every plane's cursor, nearest start first.
+    ULONG order[3] = {0, 1, 2};
+    std::sort(order, order + plan.planeCount,
+              [&](ULONG a, ULONG b) { return plan.planes[a].start < plan.planes[b].start; });
+    Cursor<Element> walker(elements, count);
+    ULONGLONG at = 0;
+    Cursor<Element> cursors[3] = {walker, walker, walker};
+    for (ULONG i = 0; i < plan.planeCount; ++i) {
+        const PlanePlan& plane = plan.planes[order[i]];
+        if (!walker.Forward(plane.start - at))
             return STATUS_BUFFER_TOO_SMALL;
+        at = plane.start;
+        cursors[order[i]] = walker;
     }
     ULONG emitted[3] = {};
     // One plane line, then on to the plane's next line (up, for a bottom-up picture).
@@ -220,12 +279,12 @@ NTSTATUS Walk(TransferProgram* program, const Element* elements, ULONG count,
         Cursor<Element>& cursor = cursors[p];
         const bool more = ++emitted[p] < plane.lines;
         if (plan.bottomUp) {
-            Cursor<Element> line = cursor;
-            const NTSTATUS status = line.Emit(program, plane.lineBytes, tag, lastFlags);
+            const NTSTATUS status = cursor.EmitBackward(program, plane.lineBytes, tag, lastFlags);
             if (!NT_SUCCESS(status))
                 return status;
-            return !more || cursor.Backward(plane.stride) ? STATUS_SUCCESS
-                                                          : STATUS_BUFFER_TOO_SMALL;
+            return !more || cursor.Backward(plane.stride - plane.lineBytes)
+                       ? STATUS_SUCCESS
+                       : STATUS_BUFFER_TOO_SMALL;
         }
         const NTSTATUS status = cursor.Emit(program, plane.lineBytes, tag, lastFlags);
         if (!NT_SUCCESS(status))

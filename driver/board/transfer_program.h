@@ -11,7 +11,8 @@
 // first line and column, so the chroma of a rectangle that starts on an odd line or column lands
 // in the destination's chroma line and column of that start (rounded down).
 //
-// Building allocates nothing and walks the destination once per plane.
+// Building allocates nothing. It walks the destination once to place the planes and then once
+// more along the lines; a bottom-up picture walks its lines backwards, each element passed once.
 #pragma once
 
 #include <bit>

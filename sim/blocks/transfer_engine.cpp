@@ -104,8 +104,8 @@ void TransferEngineBlock::Load(uint32_t count) {
 
 void TransferEngineBlock::Abandon() {
     if (next_ < program_.size()) {
-        wiring().Note(Name() + ": stopped with descriptors left",
-                      static_cast<uint32_t>(next_), static_cast<uint32_t>(program_.size()));
+        wiring().Note(Name() + ": stopped with descriptors left", static_cast<uint32_t>(next_),
+                      static_cast<uint32_t>(program_.size()));
     }
     busy_ = false;
     program_.clear();
@@ -139,6 +139,11 @@ void TransferEngineBlock::PumpToHost() {
             if (AtLineBoundary()) {
                 if (source_ == nullptr)
                     return;
+                // A stream line is taken only by the first descriptor of a plane line: anything
+                // else means the program's line is longer than the stream's.
+                if (done_ != 0 || (d.control & kFirstOfLine) == 0)
+                    Report(kLineCross, "plane line runs past the end of a line of the stream",
+                           d.tag);
                 std::span<const uint8_t> line;
                 const TransferSource::Next next = source_->NextLine(&line);
                 if (next == TransferSource::Next::Wait)

@@ -14,11 +14,11 @@
 //
 // An engine that writes host memory carries the lines of its source to the descriptors'
 // addresses, in order. It checks the program against the stream and records as a violation, once
-// per program and kind: a plane line that starts inside a stream line, a group that does not end
-// where a stream line ends, a stream that ends before the program does, bytes of the stream left
-// when the final descriptor is done, a write outside mapped host memory, a program that cannot be
-// fetched or lacks its final descriptor, and descriptors with reserved bits or no bytes. The
-// engine that reads host memory hands the bytes of each group to its sink.
+// per program and kind: a plane line that starts inside a stream line or runs past its end, a
+// group that does not end where a stream line ends, a stream that ends before the program does,
+// bytes of the stream left when the final descriptor is done, a write outside mapped host memory,
+// a program that cannot be fetched or lacks its final descriptor, and descriptors with reserved
+// bits or no bytes. The engine that reads host memory hands the bytes of each group to its sink.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,7 @@ class TransferEngineBlock : public EventRegisterFile {
     };
     enum Problem : unsigned {
         kLineStart,
+        kLineCross,
         kGroupEnd,
         kShort,
         kLeftOver,
@@ -101,8 +102,8 @@ class TransferEngineBlock : public EventRegisterFile {
     uint64_t completed_ = 0;
 
     std::vector<Descriptor> program_;
-    size_t next_ = 0;      // descriptor being carried out
-    uint32_t done_ = 0;    // its bytes already carried
+    size_t next_ = 0;                // descriptor being carried out
+    uint32_t done_ = 0;              // its bytes already carried
     std::span<const uint8_t> line_;  // the source's current line
     size_t lineOffset_ = 0;
     std::vector<uint8_t> group_;  // bytes read for the sink

@@ -68,7 +68,8 @@ class TransferEngineTest : public SimTest {
     void SetUp() override {
         SimTest::SetUp();
         Make("kauri");
-        W(InterruptController::kBase + InterruptController::kMask, InterruptController::kAllSources);
+        W(InterruptController::kBase + InterruptController::kMask,
+          InterruptController::kAllSources);
     }
     void TearDown() override {
         for (unsigned n = 0; n < 3; ++n) {
@@ -159,6 +160,10 @@ TEST_F(TransferEngineTest, ProgramOutOfStepWithItsStreamIsRecorded) {
          {{a, 1, 4 | first}, {b, 1 | kFinal, 4 | first | end}},
          {8},
          "starts inside a line"},
+        {"line runs over two lines",
+         {{a, 1 | kFinal, 16 | first | end}},
+         {8, 8},
+         "runs past the end of a line"},
         {"bytes left over", {{a, 1 | kFinal, 8 | first | end}}, {8, 8}, "bytes left"},
         {"stream runs short",
          {{a, 1, 8 | first | end}, {b, 2 | kFinal, 8 | first | end}},
@@ -188,7 +193,8 @@ TEST_F(TransferEngineTest, ProgramOutOfStepWithItsStreamIsRecorded) {
         source.Finish();
         engine().AttachSource(&source);
         Run(c.program);
-        EXPECT_TRUE(Violated(c.violation)) << board().trace().Describe(board().trace().Violations());
+        EXPECT_TRUE(Violated(c.violation))
+            << board().trace().Describe(board().trace().Violations());
         EXPECT_EQ(board().trace().ViolationCount(), 1u)
             << board().trace().Describe(board().trace().Violations());
         // A short stream leaves the engine waiting until the driver stops it.
