@@ -1,7 +1,8 @@
 // Channel capture engines and processing outputs (window offsets 0x2000 to 0x25FF). Channel c's
 // registers start at 0x2000 (c = 0) or 0x2200 + 128 c; register 12 of each is its event status:
 // the engine sets bits, the driver writes the value read back to clear them, and any set bit
-// drives interrupt source 6. Everything else is a register file for now.
+// drives interrupt source 6. The registers are stored here; VideoBlock (sim/video/video_block.h)
+// adds the capture engines, processing outputs and upload window behind them.
 #pragma once
 
 #include <array>

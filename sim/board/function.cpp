@@ -144,7 +144,9 @@ void Function::BuildBlocks(const BoardModel& board) {
         AddFile(0x1080, "HDMI receiver control", 0x40);
         AddFile(0x10C0, "HDMI receiver", 0x40);
     }
-    channels_ = AddBlock<ChannelCaptureBlock>(ChannelCaptureBlock::kBase, wiring_);
+    video_ = AddBlock<VideoBlock>(ChannelCaptureBlock::kBase, wiring_, global_->Identity(),
+                                  unsigned{board.preset().channels}, *timeBase_, transfer_);
+    channels_ = video_;
 }
 
 template <typename T, typename... Args>

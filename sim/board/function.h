@@ -28,6 +28,7 @@
 #include "sim/chips/spi_nor_flash.h"
 #include "sim/pci/endpoint_config.h"
 #include "sim/presets/presets.h"
+#include "sim/video/video_block.h"
 
 namespace qn::sim {
 
@@ -87,6 +88,8 @@ class Function : public plat::bus::MmioHandler {
     AncillaryFifo* SdiFifo() { return sdiFifo_; }
     AncillaryFifo& AuxiliaryFifo() { return *auxFifo_; }
     ChannelCaptureBlock& Channels() { return *channels_; }
+    // The channel block's engines: capture, processing outputs, upload window, board memory.
+    VideoBlock& Video() { return *video_; }
     PhyRegisterPort* Phy() { return phy_; }
 
     // Chips (null or empty where the function has none).
@@ -140,6 +143,7 @@ class Function : public plat::bus::MmioHandler {
     AncillaryFifo* sdiFifo_ = nullptr;
     AncillaryFifo* auxFifo_ = nullptr;
     ChannelCaptureBlock* channels_ = nullptr;
+    VideoBlock* video_ = nullptr;
     PhyRegisterPort* phy_ = nullptr;
 
     std::vector<std::unique_ptr<I2cDevice>> i2cChips_;

@@ -1,15 +1,13 @@
-// Listing the simulated board models and bringing one up on the machine: its PCI functions are
-// plugged in, their register windows mapped from the start resources, and the identity read back
-// through them, as a driver's start does first.
+// Listing the simulated board models and bringing one up on the machine: the driver is loaded and
+// started on each of its PCI functions, and what each device found is printed.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/kernel/host/clock.h"
-#include "platform/kernel/kernel.h"
-#include "platform/kernel/memory.h"
 #include "sim/board.h"
 #include "tools/qncap/commands.h"
+#include "tools/system/system.h"
 
 namespace qncap {
 
@@ -27,17 +25,42 @@ int RunListBoards(int argc, char** argv) {
 
 namespace {
 
-const CM_PARTIAL_RESOURCE_DESCRIPTOR* FindResource(PCM_RESOURCE_LIST list, UCHAR type) {
-    const CM_PARTIAL_RESOURCE_LIST& partial = list->List[0].PartialResourceList;
-    for (ULONG i = 0; i < partial.Count; ++i) {
-        if (partial.PartialDescriptors[i].Type == type)
-            return &partial.PartialDescriptors[i];
+const char* ModeName(InterruptMode mode) {
+    switch (mode) {
+        case InterruptMode::LineBased:
+            return "line-based";
+        case InterruptMode::MessageBased:
+            return "message-signalled";
+        case InterruptMode::FullySpecified:
+            return "fully specified";
+        case InterruptMode::Legacy:
+            return "line-based (legacy connection)";
+        default:
+            return "not connected";
     }
-    return nullptr;
+}
+
+const char* StatusText(NTSTATUS status) {
+    switch (status) {
+        case STATUS_SUCCESS:
+            return "success";
+        case STATUS_INSUFFICIENT_RESOURCES:
+            return "insufficient resources";
+        case STATUS_DEVICE_CONFIGURATION_ERROR:
+            return "resource list incomplete";
+        case STATUS_INTERNAL_ERROR:
+            return "board does not answer or is of an unknown model";
+        case STATUS_FAIL_CHECK:
+            return "board logic never became ready";
+        default:
+            return "failure";
+    }
 }
 
 }  // namespace
 
+// Starts the driver on every function of the board, through Plug and Play as the system would,
+// and reports what each device found; then stops and removes them again.
 int RunBringUp(int argc, char** argv) {
     if (argc < 1) {
         std::fprintf(stderr, "usage: qncap up <model word or board id>\n");
@@ -45,54 +68,51 @@ int RunBringUp(int argc, char** argv) {
     }
     plat::clock::UseRealClock();
     plat::clock::RegisterThread("qncap");
-    auto board = qn::sim::Board::Create(argv[0]);
-    if (!board) {
+    const qn::sim::Preset* preset = qn::sim::FindPreset(argv[0]);
+    if (preset == nullptr) {
         std::fprintf(stderr, "qncap: no board model '%s' (see 'qncap boards')\n", argv[0]);
         return 2;
     }
-    const qn::sim::Preset& p = board->preset();
-    std::printf("Lumenvector %s (board id 0x%03X): %zu PCI function(s)%s\n", p.name, p.boardId,
-                board->FunctionCount(),
-                p.switchDeviceId != 0 ? " behind a PCI Express switch" : "");
+    std::printf("Lumenvector %s (board id 0x%03X): %u PCI function(s)%s\n", preset->name,
+                preset->boardId, preset->functions,
+                preset->switchDeviceId != 0 ? " behind a PCI Express switch" : "");
     int failures = 0;
-    for (size_t f = 0; f < board->FunctionCount(); ++f) {
-        auto lists = board->Resources(f);
-        const auto* memory = FindResource(lists.Translated(), CmResourceTypeMemory);
-        const auto* interrupt = FindResource(lists.Translated(), CmResourceTypeInterrupt);
-        if (memory == nullptr || interrupt == nullptr) {
-            std::printf("  function %zu: resources incomplete\n", f);
+    for (size_t f = 0; f < preset->functions; ++f) {
+        qn::system::SystemOptions options;
+        options.function = f;
+        auto system = qn::system::System::Create(*preset, options);
+        if (!system) {
+            std::printf("  function %zu: the driver could not be loaded for it\n", f);
             ++failures;
             continue;
         }
-        PVOID window = MmMapIoSpace(memory->u.Memory.Start, memory->u.Memory.Length, MmNonCached);
-        if (window == nullptr) {
-            std::printf("  function %zu: register window could not be mapped\n", f);
+        const NTSTATUS status = system->StartStatus();
+        if (!NT_SUCCESS(status)) {
+            std::printf("  function %zu: start failed, 0x%08X (%s)\n", f,
+                        static_cast<unsigned>(status), StatusText(status));
             ++failures;
-            continue;
+        } else {
+            const CaptureDevice& device = *system->Device();
+            const BoardInfo& board = device.Board();
+            std::printf(
+                "  function %zu: %s, class %u, board %u channel %u, %d capture channel(s), "
+                "revision 0x%08X, firmware 0x%08X, %s interrupt%s, %u transfer path(s): "
+                "started\n",
+                f, board.modelName, board.boardClass, board.boardIndex, board.channelIndex,
+                static_cast<int>(board.channelCount), board.hardwareRevision, board.firmwareVersion,
+                ModeName(device.Interrupts()), device.Polling() ? " (polled)" : "",
+                device.TransferPathCount());
+            if (!NT_SUCCESS(system->Stop()))
+                ++failures;
         }
-        auto reg = [&](ULONG offset) {
-            return READ_REGISTER_ULONG(
-                reinterpret_cast<volatile ULONG*>(static_cast<char*>(window) + offset));
-        };
-        const ULONG revision = reg(0);
-        const ULONG firmware = reg(4);
-        const ULONG id = reg(8) & 0xFFFF;
-        const ULONG indexes = reg(12) & 0xFF;
-        std::printf(
-            "  function %zu: BAR 0x%llX (%u KiB), %s interrupt vector %u; identity: board id "
-            "0x%03X, "
-            "revision 0x%08X, firmware 0x%08X, board %u channel %u\n",
-            f, static_cast<unsigned long long>(memory->u.Memory.Start.QuadPart),
-            memory->u.Memory.Length / 1024,
-            (interrupt->Flags & CM_RESOURCE_INTERRUPT_MESSAGE) ? "message-capable" : "line",
-            interrupt->u.Interrupt.Vector, id, revision, firmware, indexes >> 4, indexes & 0xF);
-        if (id != p.boardId)
+        const std::string left = system->Teardown();
+        if (!left.empty()) {
+            std::printf("  function %zu: left behind after removal:\n%s", f, left.c_str());
             ++failures;
-        MmUnmapIoSpace(window, memory->u.Memory.Length);
+        }
     }
-    std::printf("%s\n", failures == 0 ? "identity read back through every register window"
+    std::printf("%s\n", failures == 0 ? "every function started, stopped and was removed cleanly"
                                       : "some functions did not come up");
-    std::printf("(the driver that takes the board from here is not built yet)\n");
     return failures == 0 ? 0 : 1;
 }
 

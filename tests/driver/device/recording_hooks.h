@@ -1,0 +1,22 @@
+// Interrupt hooks for tests: each hook forwards to a function the test sets. Built without RTTI,
+// as the driver class it derives from is.
+#pragma once
+
+#include <functional>
+
+#include "driver/core/device_hooks.h"
+
+namespace qn::test {
+
+class RecordingHooks final : public DeviceInterruptHooks {
+  public:
+    std::function<void(ULONG type)> onAck;
+    std::function<ULONG64(ULONG channel)> onReset;
+    std::function<ULONG64(ULONG channel, ULONG status)> onFrame;
+
+    void AckInputInterrupt(ULONG type) override;
+    ULONG64 ResetCapture(ULONG channel) override;
+    ULONG64 HandleFrameEvents(ULONG channel, ULONG status) override;
+};
+
+}  // namespace qn::test
