@@ -37,6 +37,15 @@ bool StopRequested(const TransferRequest& r) {
     return r.stopRequested != nullptr && *r.stopRequested != 0;
 }
 
+// Waits for `event`, or for the request's stop event when it has one.
+void WaitOrStop(PKEVENT event, const TransferRequest& r, LONGLONG timeout) {
+    PVOID events[2] = {event, r.stopEvent};
+    LARGE_INTEGER t;
+    t.QuadPart = -timeout;
+    KeWaitForMultipleObjects(r.stopEvent != nullptr ? 2 : 1, events, WaitAny, Executive,
+                             KernelMode, FALSE, &t, nullptr);
+}
+
 // Lines of the read the ring frame holds now (of the field read, for field modes).
 // The ring stores both fields woven: the first field read is the top lines.
 ULONG LinesAvailable(const RingFrame& f, RingLines lines) {
@@ -182,11 +191,7 @@ NTSTATUS RunStripes(TransferPathHost& host, ULONG path, const TransferRequest& r
                 if (left <= 0 || StopRequested(r))
                     break;
                 host.NoteChannelActivity(r.channel);
-                PVOID events[2] = {host.LineEvent(path), r.stopEvent};
-                LARGE_INTEGER t;
-                t.QuadPart = -left;
-                KeWaitForMultipleObjects(r.stopEvent != nullptr ? 2 : 1, events, WaitAny,
-                                         Executive, KernelMode, FALSE, &t, nullptr);
+                WaitOrStop(host.LineEvent(path), r, left);
             }
         }
         OutputStripe stripe = p.read;
@@ -199,8 +204,8 @@ NTSTATUS RunStripes(TransferPathHost& host, ULONG path, const TransferRequest& r
         if (!NT_SUCCESS(status))
             return status;
         done = available;
-        if (done < total)
-            Wait(host.ProgressEvent(path), kStripeLineTimeout);
+        if (done < total && !StopRequested(r))
+            WaitOrStop(host.ProgressEvent(path), r, kStripeLineTimeout);
     }
     return STATUS_SUCCESS;
 }

@@ -175,3 +175,82 @@ TEST_F(TransferTest, ATransferEngineThatNeverCompletesIsStoppedAfterOneSecond) {
 
 }  // namespace
 }  // namespace qn::test::stream
+
+namespace qn::test::stream {
+namespace {
+
+// Low latency: the transfer starts on the frame being captured and follows its lines.
+TEST_F(TransferTest, StripesFollowTheFrameBeingCaptured) {
+    Attach(Small(), 16);
+    const std::optional<ULONG> index = WaitForLines(20);
+    ASSERT_TRUE(index.has_value());
+    RingFrame frame;
+    ASSERT_EQ(channel_.ReadRingFrame(*index, &frame), STATUS_SUCCESS);
+    ASSERT_NE(frame.state, RingState::kComplete);
+    MappedBuffer b(4 * kWidth * kHeight);
+    TransferRequest r = Request(b, *index, 0, kWidth, kHeight, 4 * kWidth, 32);
+    r.bottomUp = true;  // the transfer program, not the output, turns a striped picture over
+    const LONGLONG before = Now();
+    ASSERT_EQ(RunTransfer(*this, TransferRoute::kDirect, r), STATUS_SUCCESS);
+    EXPECT_LT(Now() - before, 20 * kMillisecond);  // about the rest of one 60 Hz frame
+    const std::optional<FrameCode> code =
+        DecodeFrameCode(b.host.At(4 * kWidth * (kHeight - 1) + 1), kWidth, 4, kThreshold);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(code->time, frame.startTime[0]);
+    // The whole frame arrived: the bars reach the first line of the buffer (the picture's last).
+    EXPECT_NE(*b.host.At(4 * 8), 0xEE);
+}
+
+// The input stalls 20 lines into a frame while a low-latency transfer waits for its lines;
+// Run(stopAfter) requests a stop that long after the transfer began (when non-zero) and returns
+// the time the transfer took.
+class StalledTransferTest : public TransferTest {
+  protected:
+    LONGLONG Run(LONGLONG stopAfter) {
+        Attach(Small(), 16);
+        const std::optional<ULONG> index = WaitForLines(20);
+        EXPECT_TRUE(index.has_value());
+        video().AttachSource(0, nullptr);  // the input stalls mid-frame
+        TransferRequest r =
+            Request(buffer_, index.value_or(0), Fourcc::YUY2, kWidth, kHeight, 2 * kWidth, 16);
+        volatile LONG stop = 0;
+        KEVENT stopEvent;
+        KeInitializeEvent(&stopEvent, NotificationEvent, FALSE);
+        r.stopRequested = &stop;
+        r.stopEvent = &stopEvent;
+        const LONGLONG before = Now();
+        plat::clock::EventId event = 0;
+        if (stopAfter != 0) {
+            event = plat::clock::ScheduleAt(before + stopAfter, [&] {
+                stop = 1;
+                KeSetEvent(&stopEvent, 0, FALSE);
+            });
+        }
+        EXPECT_EQ(RunTransfer(*this, TransferRoute::kDirect, r), STATUS_SUCCESS);
+        const LONGLONG took = Now() - before;
+        if (event != 0)
+            plat::clock::Cancel(event);
+        // The lines captured before the stall arrived; the rest came from the store.
+        EXPECT_TRUE(DecodeFrameCode(buffer_.host.At(0), kWidth, 2, kThreshold).has_value());
+        EXPECT_NE(*buffer_.host.At(2 * kWidth * (kHeight - 1)), 0xEE);
+        return took;
+    }
+    MappedBuffer buffer_{2 * kWidth * kHeight};
+};
+
+TEST_F(StalledTransferTest, LinesThatStopArrivingAreTakenFromTheStoreAfter500Ms) {
+    const LONGLONG took = Run(0);
+    // 500 ms without lines, after at most 500 ms for the stripe under way to progress.
+    EXPECT_GE(took, 500 * kMillisecond);
+    EXPECT_LE(took, 1020 * kMillisecond);
+    EXPECT_GT(activityNotes_, 0u);  // the channel was kept marked active while it waited
+}
+
+TEST_F(StalledTransferTest, AStopRequestEndsTheWaitAtOnce) {
+    const LONGLONG took = Run(30 * kMillisecond);
+    EXPECT_GE(took, 30 * kMillisecond);
+    EXPECT_LT(took, 50 * kMillisecond);
+}
+
+}  // namespace
+}  // namespace qn::test::stream
