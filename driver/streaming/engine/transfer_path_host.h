@@ -41,6 +41,8 @@ class TransferPathHost {
     virtual PKEVENT LineEvent(ULONG path) = 0;
     // Set by the deferred interrupt work's video pass.
     virtual PKEVENT ProgressEvent(ULONG path) = 0;
+    // Set when the path's pattern-write engine has written its pattern.
+    virtual PKEVENT PatternWriteEvent(ULONG path) = 0;
     virtual void SetLineMask(ULONG path, ULONG channel, ULONG64 mask) = 0;
     virtual CaptureChannel* Channel(ULONG channel) = 0;
     // The input's signal state (0 none, 1 unsupported, 2 locking, 3 locked).

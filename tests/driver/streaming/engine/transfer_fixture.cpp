@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "driver/board/pattern_writer.h"
 #include "platform/kernel/time.h"
 
 namespace qn::test::stream {
@@ -24,6 +27,7 @@ void TransferTest::SetUp() {
     KeInitializeEvent(&line_, SynchronizationEvent, FALSE);
     KeInitializeEvent(&progress_, SynchronizationEvent, FALSE);
     KeInitializeEvent(&frameDone_, SynchronizationEvent, FALSE);
+    KeInitializeEvent(&patternDone_, SynchronizationEvent, FALSE);
     KeInitializeDpc(&dpc_, PollDpc, this);
     KeInitializeTimerEx(&timer_, NotificationTimer);
     LARGE_INTEGER due;
@@ -61,9 +65,28 @@ void TransferTest::Poll() {
         }
         KeSetEvent(&progress_, 0, FALSE);
     }
+    EmulatePatternWrite();
     const ULONG result = AcknowledgeTransferInterrupt(*access_, 0);
     if (result != 0 && DecodeTransferResult(result).completed && reportCompletion_)
         KeSetEvent(&completion_, 0, FALSE);
+}
+
+void TransferTest::EmulatePatternWrite() {
+    const ULONG base = PatternWriterBase(0);
+    if (access_->ReadRegister(base + PatternWriterRegister::kStart) != 1)
+        return;
+    access_->WriteRegister(base + PatternWriterRegister::kStart, 0);
+    ++patternWrites_;
+    if (patternBuffer_ == nullptr || patternLanding_ == nullptr)
+        return;
+    const uint64_t bus = access_->ReadRegister(base + PatternWriterRegister::kAddressLow) |
+                         uint64_t{access_->ReadRegister(base + PatternWriterRegister::kAddressHigh)}
+                             << 32;
+    const ULONG pattern = access_->ReadRegister(base + PatternWriterRegister::kPattern);
+    const size_t offset = patternLanding_(bus - patternBuffer_->host.Bus(0), patternStride_);
+    ASSERT_LE(offset + 4, patternBuffer_->length);
+    std::memcpy(patternBuffer_->host.At(offset), &pattern, 4);
+    KeSetEvent(&patternDone_, 0, FALSE);
 }
 
 void TransferTest::Attach(const SignalTiming& t, ULONG stripeHeight) {

@@ -69,6 +69,7 @@ class TransferTest : public qn::sim::test::VideoTest, public TransferPathHost {
     PKEVENT CompletionEvent(ULONG) override { return &completion_; }
     PKEVENT LineEvent(ULONG) override { return &line_; }
     PKEVENT ProgressEvent(ULONG) override { return &progress_; }
+    PKEVENT PatternWriteEvent(ULONG) override { return &patternDone_; }
     void SetLineMask(ULONG, ULONG, ULONG64 mask) override { lineMask_ = mask; }
     CaptureChannel* Channel(ULONG channel) override {
         return channel == 0 ? &channel_ : nullptr;
@@ -90,6 +91,14 @@ class TransferTest : public qn::sim::test::VideoTest, public TransferPathHost {
     ULONG pathsTaken_ = 0, pathsReleased_ = 0;
     ULONG scratchAllocations_ = 0;
 
+    // The pattern-write engine of path 0, as the test's host memory answers it: a write to bus
+    // address A of `patternBuffer_` lands at the offset `patternLanding_` gives (null: the
+    // engine never answers).
+    MappedBuffer* patternBuffer_ = nullptr;
+    size_t (*patternLanding_)(size_t offset, ULONG stride) = nullptr;
+    ULONG patternStride_ = 0;
+    ULONG patternWrites_ = 0;
+
   private:
     static void PollDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
     void Poll();
@@ -98,7 +107,9 @@ class TransferTest : public qn::sim::test::VideoTest, public TransferPathHost {
     TransferProgram program_;
     std::unique_ptr<HostBuffer> scratch_;
     std::vector<SCATTER_GATHER_ELEMENT> scratchElements_;
-    KEVENT completion_{}, line_{}, progress_{}, frameDone_{};
+    void EmulatePatternWrite();
+
+    KEVENT completion_{}, line_{}, progress_{}, frameDone_{}, patternDone_{};
     volatile ULONG64 lineMask_ = 0;
     volatile LONG lastComplete_ = -1;
     KTIMER timer_{};
