@@ -40,6 +40,32 @@ OutputColourChoice ChooseOutputColour(const StreamProcessing& settings, bool rgb
     return c;
 }
 
+namespace {
+
+// Reduces a ratio; false when it stays beyond 16 bits (or has a zero term).
+bool ReduceRatio(ULONG64* x, ULONG64* y) {
+    if (*x == 0 || *y == 0)
+        return false;
+    const ULONG64 g = Gcd(*x, *y);
+    *x /= g;
+    *y /= g;
+    return *x <= 0xFFFF && *y <= 0xFFFF;
+}
+
+// part x scale / whole for part <= whole, without overflowing 64 bits.
+ULONG ScaleBy(ULONG64 part, ULONG64 whole, ULONG scale) {
+    const ULONG64 g = Gcd(part, whole);
+    part /= g;
+    whole /= g;
+    while (scale != 0 && part > ~ULONG64{0} / scale) {
+        part >>= 1;
+        whole >>= 1;
+    }
+    return whole == 0 ? scale : static_cast<ULONG>(part * scale / whole);
+}
+
+}  // namespace
+
 OutputRectangles PlanRectangles(const StreamProcessing& settings, ULONG frameWidth,
                                 ULONG frameHeight, ULONG ax, ULONG ay, ULONG outputWidth,
                                 ULONG outputHeight) {
@@ -48,37 +74,45 @@ OutputRectangles PlanRectangles(const StreamProcessing& settings, ULONG frameWid
     r.destination = {0, 0, outputWidth, outputHeight};
     ULONG64 ox = settings.aspectX, oy = settings.aspectY;
     if (ox == 0 || oy == 0) {
-        const ULONG64 g = Gcd(outputWidth, outputHeight);
-        ox = g != 0 ? outputWidth / g : 0;
-        oy = g != 0 ? outputHeight / g : 0;
+        ox = outputWidth;
+        oy = outputHeight;
     }
-    if (ax == 0 || ay == 0)
-        ax = ay = 1;
-    // Products of four factors of up to 16 bits each: 64-bit.
+    // A frame without an aspect ratio has square pixels: its display aspect is its size.
+    ULONG64 fx = ax, fy = ay;
+    if (fx == 0 || fy == 0) {
+        fx = frameWidth;
+        fy = frameHeight;
+    }
+    // Every factor below fits 16 bits, so each product of four fits 64 bits.
+    if (!ReduceRatio(&ox, &oy) || !ReduceRatio(&fx, &fy) || frameWidth > 0xFFFF ||
+        frameHeight > 0xFFFF)
+        return r;
     const ULONG64 w = frameWidth, h = frameHeight;
-    const ULONG64 o = w * r.source.Height() * ay * ox;
-    const ULONG64 q = h * r.source.Width() * ax * oy;
+    const ULONG64 o = w * r.source.Height() * fy * ox;
+    const ULONG64 q = h * r.source.Width() * fx * oy;
     if (o == q || o == 0 || q == 0)
         return r;
     if (settings.aspectConversionMode == 1) {
+        // Crop the source to the output's aspect, keeping its centre.
         PixelRect& s = r.source;
         if (o < q) {
-            const ULONG width = static_cast<ULONG>(std::max<ULONG64>(o / (h * ax * oy), 1));
-            s.left += (s.Width() - std::min(width, s.Width())) / 2;
-            s.right = s.left + std::min(width, s.right - s.left);
+            const ULONG width = std::max<ULONG>(ScaleBy(o, q, s.Width()), 1);
+            s.left += (s.Width() - width) / 2;
+            s.right = s.left + width;
         } else {
-            const ULONG height = static_cast<ULONG>(std::max<ULONG64>(q / (w * ay * ox), 1));
-            s.top += (s.Height() - std::min(height, s.Height())) / 2;
-            s.bottom = s.top + std::min(height, s.bottom - s.top);
+            const ULONG height = std::max<ULONG>(ScaleBy(q, o, s.Height()), 1);
+            s.top += (s.Height() - height) / 2;
+            s.bottom = s.top + height;
         }
     } else if (settings.aspectConversionMode == 2) {
+        // Pad the output: the picture keeps its aspect, centred, with the fill colour around it.
         PixelRect& d = r.destination;
         if (o >= q) {
-            const ULONG width = static_cast<ULONG>(std::max<ULONG64>(q * outputWidth / o, 1));
+            const ULONG width = std::max<ULONG>(ScaleBy(q, o, outputWidth), 1);
             d.left = (outputWidth - width) / 2;
             d.right = d.left + width;
         } else {
-            const ULONG height = static_cast<ULONG>(std::max<ULONG64>(o * outputHeight / q, 1));
+            const ULONG height = std::max<ULONG>(ScaleBy(o, q, outputHeight), 1);
             d.top = (outputHeight - height) / 2;
             d.bottom = d.top + height;
         }

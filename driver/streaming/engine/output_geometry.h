@@ -25,6 +25,7 @@ struct PixelRect {
     ULONG bottom = 0;
     ULONG Width() const { return right - left; }
     ULONG Height() const { return bottom - top; }
+    bool operator==(const PixelRect&) const = default;
 };
 
 // Clamps `rect` to a width x height picture; an empty result means the whole picture.
