@@ -3,6 +3,7 @@
 // the target, the bottom-up order, and the time rules of stripes and completion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/board/pixel_formats.h"
@@ -155,6 +156,40 @@ TEST_F(TransferTest, AnEmptyEntryOrAMissingStatusPictureShowsBlack) {
             EXPECT_EQ(*b.host.At(at + 1), 128) << at;  // neutral chroma
         }
     }
+}
+
+TEST_F(TransferTest, ABufferTooShortForThePictureIsNeverWrittenPastItsEnd) {
+    Attach(Small());
+    const std::optional<ULONG> index = WaitForFrame();
+    ASSERT_TRUE(index.has_value());
+    struct Case {
+        const char* name;
+        TransferRoute route;
+        ULONG fourcc, bits;
+        NTSTATUS status;
+    };
+    const Case cases[] = {
+        {"direct, packed", TransferRoute::kDirect, Fourcc::YUY2, 16, STATUS_BUFFER_TOO_SMALL},
+        {"copy, packed", TransferRoute::kCopy, Fourcc::YUY2, 16, STATUS_INVALID_PARAMETER},
+        {"copy, planar", TransferRoute::kCopy, Fourcc::I420, 12, STATUS_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ULONG stride = c.fourcc == Fourcc::I420 ? kWidth : 2 * kWidth;
+        const size_t needed = size_t{kWidth} * kHeight * c.bits / 8;
+        const size_t given = needed - PAGE_SIZE;  // one page short
+        MappedBuffer b(needed);
+        b.mappings.pop_back();
+        TransferRequest r = Request(b, *index, c.fourcc, kWidth, kHeight, stride, c.bits);
+        r.length = static_cast<ULONG>(given);
+        EXPECT_EQ(RunTransfer(*this, c.route, r), c.status);
+        const std::vector<uint8_t> bytes = Bytes(b);
+        EXPECT_EQ(std::count(bytes.begin() + given, bytes.end(), 0xEE), PAGE_SIZE);
+    }
+    EXPECT_EQ(pathsTaken_, pathsReleased_);
+    TransferRequest none;
+    none.channel = 5;
+    EXPECT_EQ(RunTransfer(*this, TransferRoute::kCopy, none), STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(TransferTest, ATransferEngineThatNeverCompletesIsStoppedAfterOneSecond) {
