@@ -158,6 +158,34 @@ TEST_F(TransferTest, AnEmptyEntryOrAMissingStatusPictureShowsBlack) {
     }
 }
 
+TEST_F(TransferTest, WithoutSignalTheLoadedStatusPictureIsScaledIntoTheFrame) {
+    Attach(Small());
+    const std::optional<ULONG> index = WaitForFrame();
+    ASSERT_TRUE(index.has_value());
+    // A grey 64 x 48 picture (RGB and alpha bytes) at the end of board memory.
+    constexpr ULONG kPictureWidth = 64, kPictureHeight = 48, kPitch = 4 * kPictureWidth;
+    const std::vector<uint8_t> grey(kPitch * kPictureHeight, 128);
+    const int64_t address =
+        static_cast<int64_t>(video().Memory().Size() - 0x10000) & ~int64_t{0xFFF};
+    Poke(address, grey.data(), grey.size());
+    statusPicture_ = StatusPictureBlock{static_cast<ULONG>(address), kPitch, kPictureWidth,
+                                        kPictureHeight};
+    for (ULONG state : {0u, 1u, 2u}) {
+        SCOPED_TRACE(state);
+        signalState_ = state;
+        MappedBuffer b(2 * kWidth * kHeight);
+        ASSERT_EQ(RunTransfer(*this, TransferRoute::kDirect,
+                              Request(b, *index, Fourcc::YUY2, kWidth, kHeight, 2 * kWidth, 16)),
+                  STATUS_SUCCESS);
+        // Mid grey in limited-range codes everywhere, no frame code, no bars.
+        EXPECT_FALSE(DecodeFrameCode(b.host.At(0), kWidth, 2, kThreshold).has_value());
+        for (ULONG at : {0u, 2 * kWidth * 40 + 100, 2 * kWidth * kHeight - 4}) {
+            EXPECT_NEAR(*b.host.At(at), 126, 3) << at;
+            EXPECT_NEAR(*b.host.At(at + 1), 128, 2) << at;
+        }
+    }
+}
+
 TEST_F(TransferTest, ABufferTooShortForThePictureIsNeverWrittenPastItsEnd) {
     Attach(Small());
     const std::optional<ULONG> index = WaitForFrame();
