@@ -67,8 +67,8 @@ ULONG ScratchSize(ULONG fourcc, ULONG bitCount, ULONG width, ULONG height, ULONG
 
 NTSTATUS CopyPlanes(const PlaneCopy& c) {
     const PixelRect& r = c.rect;
-    if (c.source == nullptr || c.destination == nullptr || r.left >= r.right ||
-        r.top >= r.bottom || r.bottom > c.pictureHeight)
+    if (c.source == nullptr || c.destination == nullptr || r.left >= r.right || r.top >= r.bottom ||
+        r.bottom > c.pictureHeight)
         return STATUS_INVALID_PARAMETER;
     PlaneSpan spans[3];
     ULONG count = 0;
@@ -84,17 +84,22 @@ NTSTATUS CopyPlanes(const PlaneCopy& c) {
             const ULONG firstLine = s.verticalShift ? r.top / 2 : r.top;
             const ULONG lastLine = s.verticalShift ? (r.bottom - 1) / 2 : r.bottom - 1;
             const ULONG firstUnit = s.horizontalShift ? r.left / 2 : r.left;
-            spans[count++] = {s.offset, s.stride,          d.offset,
-                              d.stride, firstLine,         lastLine - firstLine + 1,
-                              firstUnit * s.unitBytes,     units * s.unitBytes};
+            spans[count++] = {s.offset,
+                              s.stride,
+                              d.offset,
+                              d.stride,
+                              firstLine,
+                              lastLine - firstLine + 1,
+                              firstUnit * s.unitBytes,
+                              units * s.unitBytes};
         }
     } else {
         const ULONG bytes = PackedLineBytes(c.fourcc, c.bitCount, r.Width());
         const ULONG offset = PackedLineBytes(c.fourcc, c.bitCount, r.left);
         if (bytes == 0 || (r.left != 0 && offset == 0))
             return STATUS_INVALID_PARAMETER;
-        spans[count++] = {0, c.sourceStride, 0, c.destinationStride, r.top, r.Height(), offset,
-                          bytes};
+        spans[count++] = {0,     c.sourceStride, 0,      c.destinationStride,
+                          r.top, r.Height(),     offset, bytes};
     }
     for (ULONG i = 0; i < count; ++i) {
         if (spans[i].bytes > spans[i].sourceStride || !Fits(c, spans[i]))

@@ -7,7 +7,7 @@
 #include "platform/kernel/status.h"
 
 struct PlaneCopy {
-    ULONG fourcc = 0;    // 0 for RGB without a code (bitCount says the size)
+    ULONG fourcc = 0;  // 0 for RGB without a code (bitCount says the size)
     ULONG bitCount = 0;
     const UCHAR* source = nullptr;  // rect.Width() x rect.Height(), top-down
     ULONG sourceLength = 0;

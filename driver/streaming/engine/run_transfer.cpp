@@ -42,8 +42,8 @@ void WaitOrStop(PKEVENT event, const TransferRequest& r, LONGLONG timeout) {
     PVOID events[2] = {event, r.stopEvent};
     LARGE_INTEGER t;
     t.QuadPart = -timeout;
-    KeWaitForMultipleObjects(r.stopEvent != nullptr ? 2 : 1, events, WaitAny, Executive,
-                             KernelMode, FALSE, &t, nullptr);
+    KeWaitForMultipleObjects(r.stopEvent != nullptr ? 2 : 1, events, WaitAny, Executive, KernelMode,
+                             FALSE, &t, nullptr);
 }
 
 // Lines of the read the ring frame holds now (of the field read, for field modes).
@@ -53,17 +53,17 @@ ULONG LinesAvailable(const RingFrame& f, RingLines lines) {
     if (f.state == RingState::kComplete)
         return 0xFFFFFFFFu;
     switch (lines) {
-    case RingLines::kFirstField:
-        return f.geometry.interlaced ? f.fieldLines[top] : f.totalLines / 2;
-    case RingLines::kSecondField:
-        return f.geometry.interlaced ? f.fieldLines[1 - top] : f.totalLines / 2;
-    default:
-        return f.totalLines;
+        case RingLines::kFirstField:
+            return f.geometry.interlaced ? f.fieldLines[top] : f.totalLines / 2;
+        case RingLines::kSecondField:
+            return f.geometry.interlaced ? f.fieldLines[1 - top] : f.totalLines / 2;
+        default:
+            return f.totalLines;
     }
 }
 
-void PlanFields(FramePlan& p, const PixelRect& s, ULONG destinationWidth,
-                ULONG destinationHeight, ULONG mode, bool decimationAllowed) {
+void PlanFields(FramePlan& p, const PixelRect& s, ULONG destinationWidth, ULONG destinationHeight,
+                ULONG mode, bool decimationAllowed) {
     const CaptureGeometry& g = p.frame.geometry;
     const ULONG t = s.top, b = s.bottom;
     p.read.column = s.left;
@@ -129,8 +129,8 @@ NTSTATUS PlanFrame(TransferPathHost& host, const TransferRequest& r, CaptureChan
     }
 
     const CaptureGeometry& g = p.frame.geometry;
-    o.colour.inputFormat = g.colourFormat != 0 ? static_cast<ULONG>(g.colourFormat)
-                                               : ColourFormat::kRgb;
+    o.colour.inputFormat =
+        g.colourFormat != 0 ? static_cast<ULONG>(g.colourFormat) : ColourFormat::kRgb;
     o.colour.inputRange = g.quantizationRange != 0 ? static_cast<ULONG>(g.quantizationRange)
                                                    : QuantizationRange::kFull;
     o.colour.conversionWord1 = g.conversionWord1 != 0 ? g.conversionWord1 : 1;
@@ -187,7 +187,8 @@ NTSTATUS RunStripes(TransferPathHost& host, ULONG path, const TransferRequest& r
                     available = std::min(total, have - p.read.firstLine);
                     break;
                 }
-                const LONGLONG left = begun + kStripeLineTimeout - static_cast<LONGLONG>(KeQueryInterruptTime());
+                const LONGLONG left =
+                    begun + kStripeLineTimeout - static_cast<LONGLONG>(KeQueryInterruptTime());
                 if (left <= 0 || StopRequested(r))
                     break;
                 host.NoteChannelActivity(r.channel);
@@ -199,8 +200,8 @@ NTSTATUS RunStripes(TransferPathHost& host, ULONG path, const TransferRequest& r
         stripe.lines = available - done;
         stripe.lastStripe = available == total;
         KeClearEvent(host.ProgressEvent(path));
-        const NTSTATUS status = StartOutputFromRing(host.Registers(), path, channel, 0,
-                                                    r.ringIndex, p.lines, stripe);
+        const NTSTATUS status =
+            StartOutputFromRing(host.Registers(), path, channel, 0, r.ringIndex, p.lines, stripe);
         if (!NT_SUCCESS(status))
             return status;
         done = available;
@@ -218,8 +219,8 @@ NTSTATUS RunOutput(TransferPathHost& host, ULONG path, const TransferRequest& r,
     if (!NT_SUCCESS(status))
         return status;
     if (p.fromPicture)
-        return StartOutputFromImage(registers, alignment, path, p.picture.address,
-                                    p.picture.pitch, p.read);
+        return StartOutputFromImage(registers, alignment, path, p.picture.address, p.picture.pitch,
+                                    p.read);
     OverlayProgram none;
     status = ProgramOverlay(registers, alignment, path, p.program.overlay ? p.overlay : none);
     if (!NT_SUCCESS(status))
@@ -231,8 +232,8 @@ NTSTATUS RunOutput(TransferPathHost& host, ULONG path, const TransferRequest& r,
 // Enables the engine, loads the program, runs the output and waits for the engine; stops both
 // whatever happened.
 template <typename BuildProgram>
-NTSTATUS Run(TransferPathHost& host, ULONG path, const TransferRequest& r,
-             CaptureChannel& channel, FramePlan& plan, BuildProgram build) {
+NTSTATUS Run(TransferPathHost& host, ULONG path, const TransferRequest& r, CaptureChannel& channel,
+             FramePlan& plan, BuildProgram build) {
     RegisterAccess& registers = host.Registers();
     TransferProgram* program = host.Program(path);
     NTSTATUS status = EnableTransferEngine(registers, path);

@@ -56,14 +56,16 @@ TEST_F(TransferTest, DirectAndCopyRoutesDeliverTheSameFrame) {
         const ULONG stride = kWidth * f.bytesPerPixel;
         const size_t size = size_t{stride} * kHeight * f.bitCount / (8 * f.bytesPerPixel);
         MappedBuffer direct(size), copied(size);
-        ASSERT_EQ(RunTransfer(*this, TransferRoute::kDirect,
-                              Request(direct, *index, f.fourcc, kWidth, kHeight, stride, f.bitCount)),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(RunTransfer(*this, TransferRoute::kCopy,
-                              Request(copied, *index, f.fourcc, kWidth, kHeight, stride, f.bitCount)),
-                  STATUS_SUCCESS);
-        const std::optional<FrameCode> code = DecodeFrameCode(
-            direct.host.At(f.codeOffset), kWidth, f.bytesPerPixel, kThreshold);
+        ASSERT_EQ(
+            RunTransfer(*this, TransferRoute::kDirect,
+                        Request(direct, *index, f.fourcc, kWidth, kHeight, stride, f.bitCount)),
+            STATUS_SUCCESS);
+        ASSERT_EQ(
+            RunTransfer(*this, TransferRoute::kCopy,
+                        Request(copied, *index, f.fourcc, kWidth, kHeight, stride, f.bitCount)),
+            STATUS_SUCCESS);
+        const std::optional<FrameCode> code =
+            DecodeFrameCode(direct.host.At(f.codeOffset), kWidth, f.bytesPerPixel, kThreshold);
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(code->time, frame.startTime[0]);
         EXPECT_EQ(Bytes(direct), Bytes(copied));
@@ -81,9 +83,9 @@ TEST_F(TransferTest, ABottomUpPictureEndsWithItsFirstLine) {
         TransferRequest r = Request(b, *index, 0, kWidth, kHeight, 4 * kWidth, 32);
         r.bottomUp = true;
         ASSERT_EQ(RunTransfer(*this, route, r), STATUS_SUCCESS);
-        EXPECT_TRUE(DecodeFrameCode(b.host.At(4 * kWidth * (kHeight - 1) + 1), kWidth, 4,
-                                    kThreshold)
-                        .has_value());
+        EXPECT_TRUE(
+            DecodeFrameCode(b.host.At(4 * kWidth * (kHeight - 1) + 1), kWidth, 4, kThreshold)
+                .has_value());
         EXPECT_FALSE(DecodeFrameCode(b.host.At(1), kWidth, 4, kThreshold).has_value());
     }
 }
@@ -168,8 +170,8 @@ TEST_F(TransferTest, WithoutSignalTheLoadedStatusPictureIsScaledIntoTheFrame) {
     const int64_t address =
         static_cast<int64_t>(video().Memory().Size() - 0x10000) & ~int64_t{0xFFF};
     Poke(address, grey.data(), grey.size());
-    statusPicture_ = StatusPictureBlock{static_cast<ULONG>(address), kPitch, kPictureWidth,
-                                        kPictureHeight};
+    statusPicture_ =
+        StatusPictureBlock{static_cast<ULONG>(address), kPitch, kPictureWidth, kPictureHeight};
     for (ULONG state : {0u, 1u, 2u}) {
         SCOPED_TRACE(state);
         signalState_ = state;

@@ -107,7 +107,8 @@ void TransferTest::Attach(const SignalTiming& t, ULONG stripeHeight) {
 std::optional<ULONG> TransferTest::WaitForFrame() {
     LARGE_INTEGER timeout;
     timeout.QuadPart = -500 * kMillisecond;
-    if (KeWaitForSingleObject(&frameDone_, Executive, KernelMode, FALSE, &timeout) != STATUS_SUCCESS)
+    if (KeWaitForSingleObject(&frameDone_, Executive, KernelMode, FALSE, &timeout) !=
+        STATUS_SUCCESS)
         return std::nullopt;
     return static_cast<ULONG>(lastComplete_);
 }
@@ -124,8 +125,8 @@ std::optional<ULONG> TransferTest::WaitForLines(ULONG lines) {
     return std::nullopt;
 }
 
-TransferRequest TransferTest::Request(MappedBuffer& buffer, ULONG index, ULONG fourcc,
-                                      ULONG width, ULONG height, ULONG stride, ULONG bitCount) {
+TransferRequest TransferTest::Request(MappedBuffer& buffer, ULONG index, ULONG fourcc, ULONG width,
+                                      ULONG height, ULONG stride, ULONG bitCount) {
     TransferRequest r;
     r.ringIndex = index;
     r.mappings = buffer.mappings.data();

@@ -18,9 +18,9 @@
 
 namespace qn::test::stream {
 
-using qn::sim::test::HostBuffer;
 using plat::clock::kMillisecond;
 using plat::clock::kSecond;
+using qn::sim::test::HostBuffer;
 
 // A host buffer and its mappings, one per page (scattered bus addresses).
 struct MappedBuffer {
@@ -71,9 +71,7 @@ class TransferTest : public qn::sim::test::VideoTest, public TransferPathHost {
     PKEVENT ProgressEvent(ULONG) override { return &progress_; }
     PKEVENT PatternWriteEvent(ULONG) override { return &patternDone_; }
     void SetLineMask(ULONG, ULONG, ULONG64 mask) override { lineMask_ = mask; }
-    CaptureChannel* Channel(ULONG channel) override {
-        return channel == 0 ? &channel_ : nullptr;
-    }
+    CaptureChannel* Channel(ULONG channel) override { return channel == 0 ? &channel_ : nullptr; }
     ULONG SignalState(ULONG) override { return signalState_; }
     bool StatusPicture(ULONG state, StatusPictureBlock* picture) override;
     void NoteChannelActivity(ULONG) override { ++activityNotes_; }
