@@ -257,6 +257,17 @@ NTSTATUS Run(TransferPathHost& host, ULONG path, const TransferRequest& r, Captu
     return status;
 }
 
+// A top-down picture of the request's format, without line interrupts.
+TransferPicture Picture(const TransferRequest& r, ULONG width, ULONG height, ULONG stride) {
+    TransferPicture picture;
+    picture.fourcc = r.fourcc;
+    picture.width = width;
+    picture.height = height;
+    picture.stride = stride;
+    picture.bitsPerPixel = r.bitCount;
+    return picture;
+}
+
 }  // namespace
 
 NTSTATUS RunTransfer(TransferPathHost& host, TransferRoute route, const TransferRequest& r) {
@@ -277,12 +288,7 @@ NTSTATUS RunTransfer(TransferPathHost& host, TransferRoute route, const Transfer
         status = PlanFrame(host, r, *channel, target.Width(), target.Height(), r.bottomUp, &plan);
         if (NT_SUCCESS(status)) {
             status = Run(host, path, r, *channel, plan, [&](TransferProgram* program) {
-                TransferPicture picture;
-                picture.fourcc = r.fourcc;
-                picture.width = r.width;
-                picture.height = r.height;
-                picture.stride = r.stride;
-                picture.bitsPerPixel = r.bitCount;
+                TransferPicture picture = Picture(r, r.width, r.height, r.stride);
                 picture.bottomUp = plan.bottomUp.transferWritesBottomUp;
                 picture.rect = &rect;
                 return BuildTransferProgram(program, r.mappings, r.mappingCount, picture);
@@ -300,12 +306,7 @@ NTSTATUS RunTransfer(TransferPathHost& host, TransferRoute route, const Transfer
         status = PlanFrame(host, r, *channel, target.Width(), target.Height(), false, &plan);
     if (NT_SUCCESS(status)) {
         status = Run(host, path, r, *channel, plan, [&](TransferProgram* program) {
-            TransferPicture picture;
-            picture.fourcc = r.fourcc;
-            picture.width = target.Width();
-            picture.height = target.Height();
-            picture.stride = stride;
-            picture.bitsPerPixel = r.bitCount;
+            const TransferPicture picture = Picture(r, target.Width(), target.Height(), stride);
             return BuildTransferProgram(program, scratch.elements, scratch.elementCount, picture);
         });
     }
