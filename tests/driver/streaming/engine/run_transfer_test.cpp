@@ -188,6 +188,45 @@ TEST_F(TransferTest, WithoutSignalTheLoadedStatusPictureIsScaledIntoTheFrame) {
     }
 }
 
+TEST_F(TransferTest, AnOverlayCoversOnlyItsRectangles) {
+    Attach(Small());
+    const std::optional<ULONG> index = WaitForFrame();
+    ASSERT_TRUE(index.has_value());
+    // An opaque overlay picture of the output's size, all zero samples.
+    const ULONG pitch = 4 * kWidth;
+    const std::vector<uint8_t> picture = [&] {
+        std::vector<uint8_t> p(pitch * kHeight, 0);
+        for (size_t at = 3; at < p.size(); at += 4)
+            p[at] = 255;
+        return p;
+    }();
+    const int64_t address =
+        static_cast<int64_t>(video().Memory().Size() - 0x20000) & ~int64_t{0xFFF};
+    Poke(address, picture.data(), picture.size());
+    const OverlayRectangle rectangles[] = {{16, 8, 48, 24}, {100, 60, 140, 90}};
+    TransferOverlay overlay{static_cast<ULONG>(address), static_cast<LONG>(pitch), rectangles, 2};
+
+    MappedBuffer plain(2 * kWidth * kHeight), covered(2 * kWidth * kHeight);
+    ASSERT_EQ(RunTransfer(*this, TransferRoute::kDirect,
+                          Request(plain, *index, Fourcc::YUY2, kWidth, kHeight, 2 * kWidth, 16)),
+              STATUS_SUCCESS);
+    TransferRequest r = Request(covered, *index, Fourcc::YUY2, kWidth, kHeight, 2 * kWidth, 16);
+    r.overlay = &overlay;
+    ASSERT_EQ(RunTransfer(*this, TransferRoute::kDirect, r), STATUS_SUCCESS);
+    for (ULONG y = 0; y < kHeight; ++y) {
+        for (ULONG x = 0; x < kWidth; ++x) {
+            bool inside = false;
+            for (const OverlayRectangle& o : rectangles)
+                inside |= x >= o.left && x < o.right && y >= o.top && y < o.bottom;
+            const size_t at = 2 * (size_t{kWidth} * y + x);  // the Y sample of the pixel
+            if (inside)
+                ASSERT_NE(*covered.host.At(at), *plain.host.At(at)) << x << "," << y;
+            else
+                ASSERT_EQ(*covered.host.At(at), *plain.host.At(at)) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(TransferTest, ABufferTooShortForThePictureIsNeverWrittenPastItsEnd) {
     Attach(Small());
     const std::optional<ULONG> index = WaitForFrame();
