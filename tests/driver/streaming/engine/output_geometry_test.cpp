@@ -246,3 +246,32 @@ TEST_F(TransferTest, APaddedPictureHasFillAboveAndBelow) {
 
 }  // namespace
 }  // namespace qn::test::stream
+
+namespace qn::test::stream {
+namespace {
+
+// Reduced by two or more both ways, the output reads every second stored line; the bars must
+// still stand where they belong.
+TEST_F(TransferTest, AHalvedPictureKeepsItsBars) {
+    constexpr ULONG kWidth = 128, kHeight = 48;
+    Attach(qn::sim::SignalTiming::Small(256, 96, 60));
+    const std::optional<ULONG> index = WaitForFrame();
+    ASSERT_TRUE(index.has_value());
+    for (TransferRoute route : {TransferRoute::kDirect, TransferRoute::kCopy}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        MappedBuffer b(2 * kWidth * kHeight);
+        ASSERT_EQ(RunTransfer(*this, route,
+                              Request(b, *index, Fourcc::YUY2, kWidth, kHeight, 2 * kWidth, 16)),
+                  STATUS_SUCCESS);
+        // 75 % white on the left, black on the right, in limited-range luma.
+        for (ULONG y : {4u, 16u, 30u}) {
+            EXPECT_NEAR(*b.host.At(2 * (kWidth * y + 8)), 180, 4) << y;
+            EXPECT_NEAR(*b.host.At(2 * (kWidth * y + 120)), 16, 4) << y;
+        }
+        // The grey ramp below the bars rises from left to right.
+        EXPECT_LT(*b.host.At(2 * (kWidth * 34 + 8)), *b.host.At(2 * (kWidth * 34 + 120)));
+    }
+}
+
+}  // namespace
+}  // namespace qn::test::stream
