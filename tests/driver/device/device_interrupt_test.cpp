@@ -407,7 +407,7 @@ TEST_F(DeviceInterruptTest, I2cCommandsCompleteThroughTheInterruptPath) {
     // The HDMI receiver chip out of reset, and its IO map on port 0 read.
     FrontEndBlock(&device()).SetBits(kFrontEndReceiverReset);
     UCHAR value = 0;
-    EXPECT_TRUE(device().I2c().ReadByte(0, 0x98, qn::sim::ReceiverChip::kVariant, &value));
+    EXPECT_TRUE(device().I2cMaster().ReadByte(0, 0x98, qn::sim::ReceiverChip::kVariant, &value));
     EXPECT_EQ(value, 0xC1);  // the board's default receiver variant
     EXPECT_LT(plat::clock::Now() - before, 50 * kMillisecond);
     EXPECT_GT(device().InterruptsHandled(), handled);
