@@ -5,7 +5,10 @@
 #include "platform/kernel/host/interrupts.h"
 #include "platform/kernel/host/io_stats.h"
 #include "platform/kernel/host/pool_stats.h"
+#include "platform/kernel/host/registry.h"
+#include "platform/kernel/registry.h"
 #include "platform/kernel/src/kobject.h"
+#include "platform/kernel/ustring.h"
 
 namespace qn::test {
 
@@ -18,6 +21,17 @@ std::string Describe(const Held& h) {
     return "pool " + std::to_string(h.poolBlocks) + ", handles " + std::to_string(h.handles) +
            ", interrupts " + std::to_string(h.interrupts) + ", MDLs " + std::to_string(h.mdls) +
            ", adapters " + std::to_string(h.adapters) + ", mappings " + std::to_string(h.mappings);
+}
+
+void StoreChannelValue(const char16_t* channelKey, const char16_t* name, ULONG value) {
+    HANDLE key = nullptr;
+    const std::u16string path = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" +
+                                std::u16string(qn::system::kServiceName) + u"\\" + channelKey;
+    ASSERT_EQ(plat::registry::CreateKeyPath(path, KEY_ALL_ACCESS, &key), STATUS_SUCCESS);
+    UNICODE_STRING valueName;
+    RtlInitUnicodeString(&valueName, name);
+    EXPECT_EQ(ZwSetValueKey(key, &valueName, 0, REG_DWORD, &value, sizeof value), STATUS_SUCCESS);
+    ZwClose(key);
 }
 
 qn::system::System* DeviceTest::Make(std::string_view board,

@@ -32,6 +32,10 @@ struct Held {
 Held Now();
 std::string Describe(const Held& h);
 
+// Writes a REG_DWORD into a channel key below the driver's service key, as an administrator would
+// before the device starts (`channelKey` as "Lumenvector Kauri\\Board 11, Channel 0").
+void StoreChannelValue(const char16_t* channelKey, const char16_t* name, ULONG value);
+
 class DeviceTest : public KernelTest {
   protected:
     void TearDown() override;

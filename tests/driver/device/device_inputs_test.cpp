@@ -14,9 +14,6 @@
 
 #include "driver/board/input_object.h"
 #include "driver/board/receiver_microcode_standin.h"
-#include "platform/kernel/host/registry.h"
-#include "platform/kernel/registry.h"
-#include "platform/kernel/ustring.h"
 #include "tests/driver/device/device_fixture.h"
 #include "tests/driver/device/recording_hooks.h"
 
@@ -186,21 +183,9 @@ TEST_F(DeviceInputsTest, ReceiverMicrocodeIsDownloadedAndStarted) {
 // The stored "AudioVolumeDB%d" of the line inputs reach the codec at start: -6 dB and +3 dB are
 // level indexes 19 and 25 in 1.5 dB steps from -34.5 dB.
 TEST_F(DeviceInputsTest, StoredVolumesReachTheLineCodec) {
-    HANDLE key = nullptr;
-    ASSERT_EQ(plat::registry::CreateKeyPath(u"\\Registry\\Machine\\System\\CurrentControlSet\\"
-                                            u"Services\\QNLumenvector\\Lumenvector Birch\\"
-                                            u"Board 12, Channel 0",
-                                            KEY_ALL_ACCESS, &key),
-              STATUS_SUCCESS);
-    const std::pair<const char16_t*, LONG> volumes[] = {{u"AudioVolumeDB0", -6 * 65536},
-                                                        {u"AudioVolumeDB1", 3 * 65536}};
-    for (const auto& [valueName, volume] : volumes) {
-        UNICODE_STRING name;
-        RtlInitUnicodeString(&name, valueName);
-        LONG value = volume;
-        ASSERT_EQ(ZwSetValueKey(key, &name, 0, REG_DWORD, &value, sizeof value), STATUS_SUCCESS);
-    }
-    ZwClose(key);
+    StoreChannelValue(u"Lumenvector Birch\\Board 12, Channel 0", u"AudioVolumeDB0",
+                      static_cast<ULONG>(-6 * 65536));
+    StoreChannelValue(u"Lumenvector Birch\\Board 12, Channel 0", u"AudioVolumeDB1", 3 * 65536);
     qn::system::SystemOptions options;
     options.board.boardIndex = 12;
     ASSERT_NE(Make("birch", options), nullptr);

@@ -542,17 +542,7 @@ TEST_F(DeviceInterruptTest, DeadLineSwitchesToPolling) {
 
 TEST_F(DeviceInterruptTest, SafeModePollsFromTheStart) {
     // The setting, in the channel's key (board 11 is not used elsewhere).
-    HANDLE key = nullptr;
-    ASSERT_EQ(plat::registry::CreateKeyPath(u"\\Registry\\Machine\\System\\CurrentControlSet\\"
-                                            u"Services\\QNLumenvector\\Lumenvector Kauri\\"
-                                            u"Board 11, Channel 0",
-                                            KEY_ALL_ACCESS, &key),
-              STATUS_SUCCESS);
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, u"SafeMode");
-    ULONG on = 1;
-    ASSERT_EQ(ZwSetValueKey(key, &name, 0, REG_DWORD, &on, sizeof on), STATUS_SUCCESS);
-    ZwClose(key);
+    StoreChannelValue(u"Lumenvector Kauri\\Board 11, Channel 0", u"SafeMode", 1);
     qn::system::SystemOptions options;
     options.board.boardIndex = 11;
     ASSERT_NE(Make("kauri", options), nullptr);
