@@ -48,6 +48,7 @@ def main():
         "",
         "namespace {",
         "",
+        "// clang-format off",
         f"const USHORT kWords[{len(words)}] = {{",
     ]
     for i in range(0, len(words), PER_LINE):
@@ -55,6 +56,7 @@ def main():
         lines.append(f"    {chunk},")
     lines += [
         "};",
+        "// clang-format on",
         "",
         "}  // namespace",
         "",
