@@ -10,6 +10,7 @@
 #include "driver/board/input_host.h"
 #include "driver/board/input_status.h"
 #include "driver/input/timing_record.h"
+#include "driver/settings/settings_values.h"  // kAudioVolumeChannels
 #include "platform/kernel/status.h"
 
 struct CustomTiming;
@@ -26,7 +27,6 @@ class InputObjectListener {
 
 inline constexpr ULONG kInfoFrameBytes = 31;
 inline constexpr ULONG kCaption708MaxBytes = 260;
-inline constexpr ULONG kAudioVolumeChannels = 8;
 // Input object slots of a device.
 inline constexpr ULONG kInputObjectSlots = 8;
 // Board-wide default of the largest input picture, until initialisation stores the model's.

@@ -3,6 +3,9 @@
 // notifiers, the command mailbox and the service thread, and it is the register accessor that
 // all board-layer code works through.
 //
+// It is also the host of the board's input objects (one per channel, from board initialisation to
+// shut-down): their notifications, timers, settings and buses go through it.
+//
 // Lifecycle: Add constructs it (Stopped); Start brings the board up (Running) or tears down what
 // it built and stays Stopped; Stop tears everything down; Sleep (D0 to D3) shuts the board down
 // (Suspended) and Wake brings it back. Every release checks that its resource exists, so the one
@@ -11,6 +14,8 @@
 
 #include "driver/board/board_info.h"
 #include "driver/board/i2c_bus.h"
+#include "driver/board/input_host.h"
+#include "driver/board/input_object.h"
 #include "driver/board/serial_bus16.h"
 #include "driver/board/transfer_program.h"
 #include "driver/core/channel_notifier.h"
@@ -38,7 +43,7 @@ enum class InterruptMode : LONG { None, LineBased, MessageBased, FullySpecified,
 inline constexpr ULONG kRegistryPathCharacters = 260;
 extern WCHAR DriverRegistryPath[kRegistryPathCharacters];
 
-class CaptureDevice final : public DeviceServices {
+class CaptureDevice final : public DeviceServices, public InputHost {
   public:
     static constexpr ULONG kBoardAnswerReads = 500;
     static constexpr ULONG kReadyAttempts = 3;
@@ -64,6 +69,24 @@ class CaptureDevice final : public DeviceServices {
     void SleepMilliseconds(ULONG milliseconds) override;
     void WaitMicroseconds(ULONG microseconds) override;
     void DelayMicroseconds(ULONG microseconds) override;
+
+    // ---- InputHost (device_inputs.cpp) ----
+    void Notify(ULONG channel, ULONG64 bits) override;
+    TimerEntry* AllocateTimer(PVOID owner) override;
+    void FreeTimer(TimerEntry* timer) override;
+    void ArmTimer(TimerEntry* timer, ULONG milliseconds) override;
+    void CancelTimer(TimerEntry* timer) override;
+    ULONG FrameDurationChangeThreshold(ULONG channel) override;
+    ULONG InputSourceScanPeriod(ULONG channel) override;
+    ULONG InputSourceScanKeepDuration(ULONG channel) override;
+    InputOverrides VideoInputOverrides(ULONG channel) override;
+    LONG StoredAudioVolume(ULONG channel, ULONG index) override;
+    void StoreEdid(ULONG channel, const UCHAR* bytes, ULONG length) override;
+    void StoreHdcpEnable(ULONG channel, bool enable) override;
+    void StoreSamplingPhase(ULONG channel, ULONG phase) override;
+    RegisterAccess* Registers() override;
+    // The board's I2C master; null on a board without one or while the window is not mapped.
+    I2cAccess* I2c() override;
 
     // ---- lifecycle (Plug and Play and power paths, one at a time) ----
     // Prepares the channel notifiers.
@@ -119,7 +142,12 @@ class CaptureDevice final : public DeviceServices {
     }
     LONG AudioWriteIndex() const;
     ChannelSettings& Settings() { return settings_; }
-    I2cBus& I2c() { return i2c_; }
+    I2cBus& I2cMaster() { return i2c_; }
+    // The input object of a channel; null outside start and stop (or sleep) and for a channel the
+    // board does not have.
+    InputObject* Input(ULONG channel) const {
+        return channel < kInputObjectSlots ? inputObjects_[channel] : nullptr;
+    }
     SerialBus16& SerialBus() { return serial_; }
     ChannelNotifierSet& Notifiers() { return notifiers_; }
     DeviceCommandMailbox& Mailbox() { return mailbox_; }
@@ -163,13 +191,15 @@ class CaptureDevice final : public DeviceServices {
     void SetUpFan() {}
     // Initialises the flash object over the flash controller.
     void InitializeFlash() {}
-    // Downloads the receiver microcode over the 16-bit serial bus (the image is not part of the
-    // driver yet).
-    NTSTATUS LoadReceiverMicrocode() { return STATUS_SUCCESS; }
-    // Creates the board class's input objects and applies the stored audio volumes.
-    NTSTATUS CreateInputObjects() { return STATUS_SUCCESS; }
-    // Closes and destroys the input objects.
-    void DestroyInputObjects() {}
+    // Downloads the receiver microcode over the 16-bit serial bus.
+    NTSTATUS LoadReceiverMicrocode();
+    // Creates the board class's input objects and applies the stored audio volumes; what was
+    // built stays for DestroyInputObjects when it fails. Channel 0's object then takes the
+    // interrupt routine's acknowledges.
+    NTSTATUS CreateInputObjects();
+    // Closes and destroys the input objects. The interrupt routine and the DPCs must be waited
+    // out and the service thread ended before.
+    void DestroyInputObjects();
     // Initialises each channel's capture engine record over its frame memory.
     void InitializeCaptureEngines() {}
     // Loads the three status pictures into board memory.
@@ -241,6 +271,8 @@ class CaptureDevice final : public DeviceServices {
     volatile LONG64 latchedClock_ = 0;
 
     DeviceInterruptHooks* volatile hooks_ = nullptr;
+    // Channel 0's input object while the interrupt routine may hand it acknowledges.
+    InputObject* volatile interruptInput_ = nullptr;
     struct ProgressSlot {
         TransferProgressCallback callback;
         PVOID context;
@@ -264,6 +296,9 @@ class CaptureDevice final : public DeviceServices {
     // Buses of the board that the device's interrupt path serves.
     I2cBus i2c_;
     SerialBus16 serial_;
+
+    // Input objects, channel j in slot j.
+    InputObject* inputObjects_[kInputObjectSlots] = {};
 
     // Board memory.
     KSPIN_LOCK boardMemoryLock_{};

@@ -1,6 +1,7 @@
 // Where objects built later plug into the device's interrupt path without reworking it: the
-// channel-0 input object's acknowledge of its interrupt sources, and the channel capture
-// engines' handling of frame-status words. The device calls a hook only while one is set.
+// channel capture engines' handling of frame-status words, and a look at the input sources'
+// acknowledges (the device hands those to channel 0's input object first). The device calls a
+// hook only while one is set.
 #pragma once
 
 #include "platform/kernel/types.h"
@@ -8,8 +9,8 @@
 class DeviceInterruptHooks {
   public:
     virtual ~DeviceInterruptHooks() = default;
-    // Interrupt level: the input object acknowledges its source of event type 1..9. Touches
-    // registers only.
+    // Interrupt level, after channel 0's input object acknowledged its source of event type
+    // 1..9. Touches registers only.
     virtual void AckInputInterrupt(ULONG type) = 0;
     // DISPATCH_LEVEL: a channel's frame-status word had bit 1 or 2 set; the capture engine
     // resets and returns the notification bits to raise (0x20000000 is added by the device).

@@ -63,11 +63,16 @@ void CaptureDevice::AcknowledgeBits(ULONG status) {
     const RegisterBlock interrupts(this, BlockBase::kInterrupts);
     auto* hooks = static_cast<DeviceInterruptHooks*>(
         QnAtomicLoad(reinterpret_cast<PVOID const volatile*>(&hooks_)));
+    // Set only while channel 0's input object exists; its destruction waits for this routine.
+    auto* input = static_cast<InputObject*>(
+        QnAtomicLoad(reinterpret_cast<PVOID const volatile*>(&interruptInput_)));
     for (ULONG bit = 0; bit < 20; ++bit) {
         const ULONG mask = 1u << bit;
         if ((status & mask) == 0)
             continue;
         if (kInputAckType[bit] != 0) {
+            if (input != nullptr)
+                input->AckInterrupt(kInputAckType[bit]);
             if (hooks != nullptr)
                 hooks->AckInputInterrupt(kInputAckType[bit]);
             continue;

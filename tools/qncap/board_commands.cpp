@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/board/input_object.h"
 #include "platform/kernel/host/clock.h"
 #include "sim/board.h"
 #include "tools/qncap/commands.h"
@@ -57,6 +58,67 @@ const char* StatusText(NTSTATUS status) {
     }
 }
 
+// Names of the input source codes the board classes offer.
+const char* VideoSourceName(InputSourceCode code) {
+    switch (code) {
+        case 0x100:
+            return "HDMI/DVI-D/DisplayPort";
+        case 0x200:
+            return "VGA";
+        case 0x400:
+            return "SDI";
+        case 0x800:
+            return "component";
+        case 0x1000:
+            return "composite";
+        case 0x2000:
+            return "S-Video";
+        default:
+            return "unknown";
+    }
+}
+
+const char* AudioSourceName(InputSourceCode code) {
+    switch (code) {
+        case 0x100:
+            return "embedded in HDMI";
+        case 0x200:
+            return "embedded in SDI";
+        case 0x400:
+            return "line input";
+        default:
+            return "unknown";
+    }
+}
+
+void PrintInputs(const char* kind, const InputSourceCode* codes, ULONG count,
+                 const char* (*name)(InputSourceCode)) {
+    std::printf("      %s inputs:", kind);
+    if (codes == nullptr || count == 0)
+        std::printf(" none");
+    for (ULONG i = 0; i < count && codes != nullptr; ++i)
+        std::printf("%s 0x%04X %s", i == 0 ? "" : ",", static_cast<unsigned>(codes[i]),
+                    name(codes[i]));
+    std::printf("\n");
+}
+
+// Each channel's input object: its video and audio inputs.
+void PrintChannelInputs(const CaptureDevice& device) {
+    for (LONG c = 0; c < device.Board().channelCount; ++c) {
+        InputObject* input = device.Input(static_cast<ULONG>(c));
+        if (input == nullptr) {
+            std::printf("    channel %d: no input object\n", static_cast<int>(c));
+            continue;
+        }
+        std::printf("    channel %d:\n", static_cast<int>(c));
+        ULONG count = 0;
+        const InputSourceCode* video = input->GetVideoInputs(&count);
+        PrintInputs("video", video, count, VideoSourceName);
+        const InputSourceCode* audio = input->GetAudioInputs(&count);
+        PrintInputs("audio", audio, count, AudioSourceName);
+    }
+}
+
 }  // namespace
 
 // Starts the driver on every function of the board, through Plug and Play as the system would,
@@ -102,6 +164,7 @@ int RunBringUp(int argc, char** argv) {
                 static_cast<int>(board.channelCount), board.hardwareRevision, board.firmwareVersion,
                 ModeName(device.Interrupts()), device.Polling() ? " (polled)" : "",
                 device.TransferPathCount());
+            PrintChannelInputs(device);
             if (!NT_SUCCESS(system->Stop()))
                 ++failures;
         }

@@ -18,6 +18,24 @@ namespace qn::test {
 
 using plat::clock::kMillisecond;
 
+// What a device holds while it runs, as the platform counts it.
+struct Held {
+    uint64_t poolBlocks;
+    size_t handles;
+    int interrupts;
+    size_t mdls;
+    size_t adapters;
+    size_t mappings;
+    bool operator==(const Held&) const = default;
+};
+
+Held Now();
+std::string Describe(const Held& h);
+
+// Writes a REG_DWORD into a channel key below the driver's service key, as an administrator would
+// before the device starts (`channelKey` as "Lumenvector Kauri\\Board 11, Channel 0").
+void StoreChannelValue(const char16_t* channelKey, const char16_t* name, ULONG value);
+
 class DeviceTest : public KernelTest {
   protected:
     void TearDown() override;
@@ -33,6 +51,11 @@ class DeviceTest : public KernelTest {
     qn::sim::Function& fn() { return system_->function(); }
     // Lets simulated time run.
     static void Advance(int64_t time) { plat::clock::SleepFor(time); }
+
+    // Fails the board's start at each of its allocations in turn, on a device that never ran and
+    // on one that has: every failed start reports STATUS_INSUFFICIENT_RESOURCES and leaves what
+    // the idle device held; then the device starts again.
+    void StartFailsCleanlyAtEveryAllocation(std::string_view board);
 
     void ExpectViolations() { violationsExpected_ = true; }
     std::string Violations();

@@ -407,7 +407,7 @@ TEST_F(DeviceInterruptTest, I2cCommandsCompleteThroughTheInterruptPath) {
     // The HDMI receiver chip out of reset, and its IO map on port 0 read.
     FrontEndBlock(&device()).SetBits(kFrontEndReceiverReset);
     UCHAR value = 0;
-    EXPECT_TRUE(device().I2c().ReadByte(0, 0x98, qn::sim::ReceiverChip::kVariant, &value));
+    EXPECT_TRUE(device().I2cMaster().ReadByte(0, 0x98, qn::sim::ReceiverChip::kVariant, &value));
     EXPECT_EQ(value, 0xC1);  // the board's default receiver variant
     EXPECT_LT(plat::clock::Now() - before, 50 * kMillisecond);
     EXPECT_GT(device().InterruptsHandled(), handled);
@@ -542,17 +542,7 @@ TEST_F(DeviceInterruptTest, DeadLineSwitchesToPolling) {
 
 TEST_F(DeviceInterruptTest, SafeModePollsFromTheStart) {
     // The setting, in the channel's key (board 11 is not used elsewhere).
-    HANDLE key = nullptr;
-    ASSERT_EQ(plat::registry::CreateKeyPath(u"\\Registry\\Machine\\System\\CurrentControlSet\\"
-                                            u"Services\\QNLumenvector\\Lumenvector Kauri\\"
-                                            u"Board 11, Channel 0",
-                                            KEY_ALL_ACCESS, &key),
-              STATUS_SUCCESS);
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, u"SafeMode");
-    ULONG on = 1;
-    ASSERT_EQ(ZwSetValueKey(key, &name, 0, REG_DWORD, &on, sizeof on), STATUS_SUCCESS);
-    ZwClose(key);
+    StoreChannelValue(u"Lumenvector Kauri\\Board 11, Channel 0", u"SafeMode", 1);
     qn::system::SystemOptions options;
     options.board.boardIndex = 11;
     ASSERT_NE(Make("kauri", options), nullptr);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "driver/core/device_registers.h"
+#include "driver/core/pool_tags.h"
+#include "platform/kernel/host/pool_stats.h"
 #include "sim/blocks/global_block.h"
 #include "tests/driver/device/device_fixture.h"
 #include "tests/support/system_thread.h"
@@ -23,6 +25,7 @@ class DevicePowerTest : public DeviceTest {
         EXPECT_TRUE(device().ServiceThreadRunning());
         EXPECT_NE(KeReadStateEvent(device().DeviceStartedEvent()), 0);
         EXPECT_TRUE(fn().Interrupts().Enabled());
+        EXPECT_NE(device().Input(0), nullptr);
     }
     void ExpectAsleep() {
         EXPECT_EQ(device().State(), DeviceState::Suspended);
@@ -30,6 +33,7 @@ class DevicePowerTest : public DeviceTest {
         EXPECT_EQ(KeReadStateEvent(device().DeviceStartedEvent()), 0);
         EXPECT_FALSE(fn().Interrupts().Enabled());
         EXPECT_EQ(device().Mailbox().PostCommand(5), STATUS_DEVICE_NOT_READY);
+        EXPECT_EQ(device().Input(0), nullptr);
     }
     // An audio block interrupt reaches channel 0's subscribers.
     bool InterruptWorks() {
@@ -122,6 +126,40 @@ TEST_F(DevicePowerTest, WakeThatFailsStaysSuspended) {
     ASSERT_EQ(system_->SetPower(PowerDeviceD0), STATUS_SUCCESS);
     ExpectRunning();
     EXPECT_TRUE(InterruptWorks());
+}
+
+// A wake that fails at any allocation, also after the input objects were built again, leaves the
+// device asleep without them and without anything the wake took; the next D0 brings it back.
+TEST_F(DevicePowerTest, WakeThatFailsAtAnAllocation) {
+    Make("kauri");
+    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+    ASSERT_EQ(system_->SetPower(PowerDeviceD3), STATUS_SUCCESS);
+    const uint64_t asleepBlocks = plat::pool::LiveBlocks(kDriverPoolTag);
+    unsigned failedWakes = 0;
+    for (uint64_t n = 0;; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n);
+        plat::faults::Arm(plat::pool::kFaultAny, n, 1);
+        ASSERT_EQ(system_->SetPower(PowerDeviceD0), STATUS_SUCCESS);
+        const bool hit = plat::faults::Failures(plat::pool::kFaultAny) > 0;
+        plat::faults::DisarmAll();
+        if (device().State() == DeviceState::Suspended) {
+            ++failedWakes;
+            ExpectAsleep();
+            ASSERT_EQ(plat::pool::LiveBlocks(kDriverPoolTag), asleepBlocks)
+                << plat::pool::LeakReport();
+            // The system holds the device in D0 now; the next try starts from D3 again.
+            ASSERT_EQ(system_->SetPower(PowerDeviceD3), STATUS_SUCCESS);
+        } else {
+            ExpectRunning();
+            ASSERT_EQ(system_->SetPower(PowerDeviceD3), STATUS_SUCCESS);
+            if (!hit)
+                break;
+        }
+        ASSERT_LT(n, 1000u);
+    }
+    EXPECT_GE(failedWakes, 2u);  // the input object and the software timer queue at least
+    ASSERT_EQ(system_->SetPower(PowerDeviceD0), STATUS_SUCCESS);
+    ExpectRunning();
 }
 
 TEST_F(DevicePowerTest, MailboxServesOnlyARunningDevice) {

@@ -19,28 +19,6 @@
 namespace qn::test {
 namespace {
 
-// What a device holds while it runs, as the platform counts it.
-struct Held {
-    uint64_t poolBlocks;
-    size_t handles;
-    int interrupts;
-    size_t mdls;
-    size_t adapters;
-    size_t mappings;
-    bool operator==(const Held&) const = default;
-};
-
-Held Now() {
-    return {plat::pool::LiveBlocks(), plat::detail::OpenHandleCount(), plat::irq::ConnectedCount(),
-            plat::io::LiveMdls(),     plat::io::LiveDmaAdapters(),     plat::dma::LiveMappings()};
-}
-
-std::string Describe(const Held& h) {
-    return "pool " + std::to_string(h.poolBlocks) + ", handles " + std::to_string(h.handles) +
-           ", interrupts " + std::to_string(h.interrupts) + ", MDLs " + std::to_string(h.mdls) +
-           ", adapters " + std::to_string(h.adapters) + ", mappings " + std::to_string(h.mappings);
-}
-
 class DeviceStartTest : public DeviceTest {
   protected:
     // A system whose device is added and stopped. It has run once, so that the lookaside
@@ -139,54 +117,7 @@ TEST_F(DeviceStartTest, RegistryKeysFollowTheModel) {
 // are empty, so only blocks of the driver's own tag are compared), then on one that has run once
 // (everything is compared).
 TEST_F(DeviceStartTest, FailureAtEveryAllocation) {
-    for (const bool warm : {false, true}) {
-        SCOPED_TRACE(warm ? "device that has run" : "device that never ran");
-        qn::system::SystemOptions options;
-        options.start = false;
-        ASSERT_NE(Make("kauri", options), nullptr);
-        if (warm) {
-            ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
-            ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
-        }
-        idle_ = Now();
-        const uint64_t idleDriverBlocks = plat::pool::LiveBlocks(kDriverPoolTag);
-        unsigned failedStarts = 0;
-        for (uint64_t n = 0;; ++n) {
-            SCOPED_TRACE(testing::Message() << "allocation " << n);
-            plat::faults::Arm(plat::pool::kFaultAny, n, 1);
-            const NTSTATUS status = system_->Start();
-            const bool hit = plat::faults::Failures(plat::pool::kFaultAny) > 0;
-            plat::faults::DisarmAll();
-            if (!hit) {
-                ASSERT_EQ(status, STATUS_SUCCESS);
-                ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
-                break;
-            }
-            if (NT_SUCCESS(status)) {
-                EXPECT_EQ(device().State(), DeviceState::Running);
-                ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
-            } else {
-                ++failedStarts;
-                EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
-                EXPECT_EQ(device().State(), DeviceState::Stopped);
-                EXPECT_FALSE(device().ServiceThreadRunning());
-            }
-            Held now = Now();
-            ASSERT_EQ(plat::pool::LiveBlocks(kDriverPoolTag), idleDriverBlocks)
-                << plat::pool::LeakReport();
-            if (!warm)
-                now.poolBlocks = idle_.poolBlocks;
-            ASSERT_EQ(now, idle_) << Describe(Now()) << "\n" << plat::pool::LeakReport();
-            ASSERT_LT(n, 10000u);
-        }
-        // The allocations whose failure fails the start: queues, registry name, scratch frames,
-        // their lists, the board memory records...
-        EXPECT_GE(failedStarts, 5u);
-        // And it starts again after all that.
-        ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
-        ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
-        Teardown();
-    }
+    StartFailsCleanlyAtEveryAllocation("kauri");
 }
 
 TEST_F(DeviceStartTest, ResourceListsWithoutWhatTheDeviceNeeds) {
