@@ -1,0 +1,45 @@
+// Start and stop steps of the device: the channels' filters, and the suspend and resume of the
+// open video filters around a sleep.
+#include "driver/core/capture_device.h"
+#include "driver/core/channel_filters.h"
+#include "driver/core/ks_context.h"
+
+namespace {
+
+void ForEachVideoFilter(CaptureDevice& device, void (FilterContext::*operation)()) {
+    ChannelFilterSet* set = device.ChannelFilters();
+    if (set == nullptr)
+        return;
+    KsAcquireDevice(device.KsDevice());
+    for (KSFILTERFACTORY* factory : set->videoFactory) {
+        if (factory == nullptr)
+            continue;
+        for (PVOID child = KsGetFirstChild(factory); child != nullptr;
+             child = KsGetNextSibling(child)) {
+            if (FilterContext* context = FilterContextOf(static_cast<KSFILTER*>(child)))
+                (context->*operation)();
+        }
+    }
+    KsReleaseDevice(device.KsDevice());
+}
+
+}  // namespace
+
+NTSTATUS CaptureDevice::CreateChannelFilters() {
+    // The input objects are not held by the device yet: without channel 0's input list the
+    // channel gets neither crossbar nor closed-caption pin.
+    InputObject* channel0 = nullptr;
+    return ::CreateChannelFilters(*this, channel0, &filters_);
+}
+
+void CaptureDevice::FreeChannelFilters() {
+    ::FreeChannelFilters(*this, &filters_);
+}
+
+void CaptureDevice::SuspendFilters() {
+    ForEachVideoFilter(*this, &FilterContext::Suspend);
+}
+
+void CaptureDevice::ResumeFilters() {
+    ForEachVideoFilter(*this, &FilterContext::Resume);
+}
