@@ -24,6 +24,8 @@ extern "C" {
 #include "sim/board/board_model.h"
 #include "sim/video/signal_format.h"
 #include "sim/video/video_block.h"
+#include "tests/support/host_pages.h"
+#include "tests/support/test_dma_function.h"
 
 namespace {
 
@@ -45,68 +47,25 @@ std::vector<uint32_t> MakeFrame(uint32_t w, uint32_t h) {
     return words;
 }
 
-class HostPages {
-  public:
-    explicit HostPages(size_t bytes) : bytes_((bytes + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE) {
-        memory_ = static_cast<uint8_t*>(std::aligned_alloc(PAGE_SIZE, bytes_));
-        std::memset(memory_, 0, bytes_);
-        mdl_ = IoAllocateMdl(memory_, static_cast<ULONG>(bytes_), FALSE, FALSE, nullptr);
-        MmBuildMdlForNonPagedPool(mdl_);
-    }
-    ~HostPages() {
-        IoFreeMdl(mdl_);
-        std::free(memory_);
-    }
-    uint64_t Bus(size_t offset) const {
-        return (uint64_t{MmGetMdlPfnArray(mdl_)[offset / PAGE_SIZE]} << PAGE_SHIFT) +
-               offset % PAGE_SIZE;
-    }
-    uint8_t* At(size_t offset) { return memory_ + offset; }
-
-  private:
-    size_t bytes_;
-    uint8_t* memory_;
-    PMDL mdl_;
-};
-
-class NoConfig : public plat::pci::ConfigSpace {
-  public:
-    uint32_t Read(uint32_t, unsigned) override { return 0xFFFFFFFF; }
-    void Write(uint32_t, unsigned, uint32_t) override {}
-};
+using qn::test::HostPages;
 
 // Bus-contiguous memory for the transfer program, as the driver's common buffer is.
 class ProgramBuffer {
   public:
     explicit ProgramBuffer(const std::vector<uint32_t>& words)
-        : bytes_(static_cast<ULONG>(words.size() * 4)) {
-        plat::pci::FunctionDesc desc;
-        desc.config = &config_;
-        pdo_ = plat::pci::AddFunction(desc);
-        DEVICE_DESCRIPTION d{};
-        d.Version = DEVICE_DESCRIPTION_VERSION2;
-        d.Master = TRUE;
-        d.ScatterGather = TRUE;
-        d.Dma32BitAddresses = TRUE;
-        d.Dma64BitAddresses = TRUE;
-        d.MaximumLength = 0x10000000;
-        ULONG registers = 0;
-        adapter_ = IoGetDmaAdapter(pdo_, &d, &registers);
+        : bytes_(static_cast<ULONG>(words.size() * 4)), adapter_(function_.Adapter()) {
         virtual_ = adapter_->DmaOperations->AllocateCommonBuffer(adapter_, bytes_, &logical_, TRUE);
         std::memcpy(virtual_, words.data(), bytes_);
     }
     ~ProgramBuffer() {
         adapter_->DmaOperations->FreeCommonBuffer(adapter_, bytes_, logical_, virtual_, TRUE);
-        adapter_->DmaOperations->PutDmaAdapter(adapter_);
-        plat::pci::RemoveFunction(pdo_);
     }
     uint64_t Bus() const { return static_cast<uint64_t>(logical_.QuadPart); }
 
   private:
     ULONG bytes_;
-    NoConfig config_;
-    PDEVICE_OBJECT pdo_ = nullptr;
-    PDMA_ADAPTER adapter_ = nullptr;
+    qn::test::TestDmaFunction function_;
+    PDMA_ADAPTER adapter_;
     PVOID virtual_ = nullptr;
     PHYSICAL_ADDRESS logical_{};
 };

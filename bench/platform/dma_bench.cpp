@@ -11,6 +11,7 @@
 #include "platform/kernel/host/bus.h"
 #include "platform/kernel/host/dma.h"
 #include "platform/kernel/kernel.h"
+#include "tests/support/test_dma_function.h"
 
 namespace {
 
@@ -18,30 +19,12 @@ constexpr ULONG kLineBytes = 1920 * 2;  // YUY2
 constexpr ULONG kLines = 1080;
 constexpr ULONG kFrameBytes = kLineBytes * kLines;  // 4 147 200
 
-class NoConfig : public plat::pci::ConfigSpace {
-  public:
-    uint32_t Read(uint32_t, unsigned) override { return 0xFFFFFFFF; }
-    void Write(uint32_t, unsigned, uint32_t) override {}
-};
-
 struct LockedFrame;
 void CaptureList(PDEVICE_OBJECT, PIRP, PSCATTER_GATHER_LIST list, PVOID context);
 
 // A locked frame buffer and its scatter-gather list, made the way a driver makes them.
 struct LockedFrame {
-    LockedFrame() {
-        plat::pci::FunctionDesc desc;
-        desc.config = &config;
-        pdo = plat::pci::AddFunction(desc);
-        DEVICE_DESCRIPTION d{};
-        d.Version = DEVICE_DESCRIPTION_VERSION2;
-        d.Master = TRUE;
-        d.ScatterGather = TRUE;
-        d.Dma32BitAddresses = TRUE;
-        d.Dma64BitAddresses = TRUE;
-        d.MaximumLength = 0x10000000;
-        ULONG registers = 0;
-        adapter = IoGetDmaAdapter(pdo, &d, &registers);
+    LockedFrame() : adapter(function.Adapter()) {
         buffer = static_cast<uint8_t*>(std::aligned_alloc(PAGE_SIZE, kFrameBytes + PAGE_SIZE));
         std::memset(buffer, 0, kFrameBytes + PAGE_SIZE);
         mdl = IoAllocateMdl(buffer + 64, kFrameBytes, FALSE, FALSE, nullptr);
@@ -56,16 +39,13 @@ struct LockedFrame {
         adapter->DmaOperations->PutScatterGatherList(adapter, list, FALSE);
         MmUnlockPages(mdl);
         IoFreeMdl(mdl);
-        adapter->DmaOperations->PutDmaAdapter(adapter);
-        plat::pci::RemoveFunction(pdo);
         std::free(buffer);
     }
     LockedFrame(const LockedFrame&) = delete;
     LockedFrame& operator=(const LockedFrame&) = delete;
 
-    NoConfig config;
-    PDEVICE_OBJECT pdo = nullptr;
-    PDMA_ADAPTER adapter = nullptr;
+    qn::test::TestDmaFunction function;
+    PDMA_ADAPTER adapter;
     uint8_t* buffer = nullptr;
     PMDL mdl = nullptr;
     PSCATTER_GATHER_LIST list = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/kernel/host/dma.h"
 #include "platform/kernel/memory.h"
 #include "tests/sim/sim_fixture.h"
+#include "tests/support/host_pages.h"
 
 namespace qn::sim::test {
 namespace {
@@ -23,32 +24,7 @@ constexpr uint32_t kIrq = InterruptController::kBase + InterruptController::kSta
 
 // Host pages mapped for the board: page 0 holds the program, the others receive data. Their bus
 // addresses are scattered, as the platform places locked pages.
-class HostPages {
-  public:
-    explicit HostPages(size_t pages) : bytes_(pages * PAGE_SIZE) {
-        memory_.reset(static_cast<uint8_t*>(std::aligned_alloc(PAGE_SIZE, bytes_)));
-        std::memset(memory_.get(), 0xEE, bytes_);
-        mdl_ = IoAllocateMdl(memory_.get(), static_cast<ULONG>(bytes_), FALSE, FALSE, nullptr);
-        MmBuildMdlForNonPagedPool(mdl_);
-    }
-    ~HostPages() { IoFreeMdl(mdl_); }
-    HostPages(const HostPages&) = delete;
-    HostPages& operator=(const HostPages&) = delete;
-
-    uint64_t Bus(size_t offset) const {
-        return (uint64_t{MmGetMdlPfnArray(mdl_)[offset / PAGE_SIZE]} << PAGE_SHIFT) +
-               offset % PAGE_SIZE;
-    }
-    uint8_t* At(size_t offset) { return memory_.get() + offset; }
-
-  private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    size_t bytes_;
-    std::unique_ptr<uint8_t, Free> memory_;
-    PMDL mdl_ = nullptr;
-};
+using qn::test::HostPages;
 
 struct Desc {
     uint64_t address;
@@ -95,7 +71,7 @@ class TransferEngineTest : public SimTest {
     }
     Engine& engine(unsigned n = 0) { return fn().TransferEngine(n); }
 
-    HostPages host_{4};
+    HostPages host_{4 * PAGE_SIZE};
     LineQueueSource source_;
 };
 

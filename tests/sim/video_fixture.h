@@ -14,37 +14,11 @@
 #include "sim/video/signal_source.h"
 #include "sim/video/video_block.h"
 #include "tests/sim/sim_fixture.h"
+#include "tests/support/host_pages.h"
 
 namespace qn::sim::test {
 
-// Locked host memory with scattered bus addresses.
-class HostBuffer {
-  public:
-    explicit HostBuffer(size_t bytes) : bytes_((bytes + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE) {
-        memory_.reset(static_cast<uint8_t*>(std::aligned_alloc(PAGE_SIZE, bytes_)));
-        std::memset(memory_.get(), 0xEE, bytes_);
-        mdl_ = IoAllocateMdl(memory_.get(), static_cast<ULONG>(bytes_), FALSE, FALSE, nullptr);
-        MmBuildMdlForNonPagedPool(mdl_);
-    }
-    ~HostBuffer() { IoFreeMdl(mdl_); }
-    HostBuffer(const HostBuffer&) = delete;
-    HostBuffer& operator=(const HostBuffer&) = delete;
-
-    uint64_t Bus(size_t offset) const {
-        return (uint64_t{MmGetMdlPfnArray(mdl_)[offset / PAGE_SIZE]} << PAGE_SHIFT) +
-               offset % PAGE_SIZE;
-    }
-    uint8_t* At(size_t offset) { return memory_.get() + offset; }
-    size_t Size() const { return bytes_; }
-
-  private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    size_t bytes_;
-    std::unique_ptr<uint8_t, Free> memory_;
-    PMDL mdl_ = nullptr;
-};
+using HostBuffer = qn::test::HostPages;
 
 class VideoTest : public SimTest {
   protected:

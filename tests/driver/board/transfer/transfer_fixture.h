@@ -19,6 +19,7 @@
 #include "platform/kernel/kernel.h"
 #include "tests/sim/sim_fixture.h"
 #include "tests/support/sim_register_access.h"
+#include "tests/support/test_dma_function.h"
 
 namespace qn::test {
 
@@ -79,18 +80,8 @@ class TransferTest : public qn::sim::test::SimTest {
         SimTest::SetUp();
         Make("kauri");
         access_ = std::make_unique<SimRegisterAccess>(fn());
-        plat::pci::FunctionDesc desc;
-        desc.config = &config_;
-        pdo_ = plat::pci::AddFunction(desc);
-        DEVICE_DESCRIPTION d{};
-        d.Version = DEVICE_DESCRIPTION_VERSION2;
-        d.Master = TRUE;
-        d.ScatterGather = TRUE;
-        d.Dma32BitAddresses = TRUE;
-        d.Dma64BitAddresses = TRUE;
-        d.MaximumLength = 0x10000000;
-        ULONG mapRegisters = 0;
-        adapter_ = IoGetDmaAdapter(pdo_, &d, &mapRegisters);
+        dma_ = std::make_unique<TestDmaFunction>();
+        adapter_ = dma_->Adapter();
         ASSERT_NE(adapter_, nullptr);
         ASSERT_EQ(programBuffer_.Allocate(adapter_, kTransferProgramCapacity * 16, false),
                   STATUS_SUCCESS);
@@ -104,24 +95,15 @@ class TransferTest : public qn::sim::test::SimTest {
             fn().TransferEngine(n).AttachSink(nullptr);
         }
         programBuffer_.Free();
-        if (adapter_ != nullptr)
-            adapter_->DmaOperations->PutDmaAdapter(adapter_);
-        if (pdo_ != nullptr)
-            plat::pci::RemoveFunction(pdo_);
+        dma_.reset();
+        adapter_ = nullptr;
         access_.reset();
         SimTest::TearDown();
     }
 
-    class NoConfig : public plat::pci::ConfigSpace {
-      public:
-        uint32_t Read(uint32_t, unsigned) override { return 0xFFFFFFFF; }
-        void Write(uint32_t, unsigned, uint32_t) override {}
-    };
-
     qn::sim::TransferEngineBlock& engine(unsigned n = 0) { return fn().TransferEngine(n); }
 
-    NoConfig config_;
-    PDEVICE_OBJECT pdo_ = nullptr;
+    std::unique_ptr<TestDmaFunction> dma_;
     PDMA_ADAPTER adapter_ = nullptr;
     CommonBuffer programBuffer_;
     TransferProgram program_;
