@@ -10,7 +10,7 @@ void ForEachVideoFilter(CaptureDevice& device, void (FilterContext::*operation)(
     ChannelFilterSet* set = device.ChannelFilters();
     if (set == nullptr)
         return;
-    KsAcquireDevice(device.KsDevice());
+    // Sleep and wake run with the device lock held, which walking the factories' filters needs.
     for (KSFILTERFACTORY* factory : set->videoFactory) {
         if (factory == nullptr)
             continue;
@@ -20,7 +20,6 @@ void ForEachVideoFilter(CaptureDevice& device, void (FilterContext::*operation)(
                 (context->*operation)();
         }
     }
-    KsReleaseDevice(device.KsDevice());
 }
 
 }  // namespace

@@ -46,3 +46,21 @@ NTSTATUS PinContextProperty(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     return context != nullptr ? context->HandleProperty(irp, request, data)
                               : STATUS_INVALID_DEVICE_STATE;
 }
+
+NTSTATUS SetExactPinFraming(KSPIN* pin, ULONG frames, ULONG bytes) {
+    NTSTATUS status = KsEdit(pin, &pin->Descriptor, kDriverPoolTag);
+    if (!NT_SUCCESS(status))
+        return status;
+    auto* descriptor = const_cast<KSPIN_DESCRIPTOR_EX*>(pin->Descriptor);
+    if (descriptor->AllocatorFraming == nullptr)
+        return STATUS_INVALID_DEVICE_STATE;
+    status = KsEdit(pin, &descriptor->AllocatorFraming, kDriverPoolTag);
+    if (!NT_SUCCESS(status))
+        return status;
+    KS_FRAMING_ITEM& item =
+        const_cast<KSALLOCATOR_FRAMING_EX*>(descriptor->AllocatorFraming)->FramingItem[0];
+    item.Frames = frames;
+    item.PhysicalRange = {bytes, bytes, 0};
+    item.FramingRange.Range = {bytes, bytes, 0};
+    return STATUS_SUCCESS;
+}

@@ -98,6 +98,10 @@ inline PinContext* PinContextOf(KSPIN* pin) {
     return pin != nullptr ? static_cast<PinContext*>(pin->Context) : nullptr;
 }
 
+// Gives the pin its own copy of its descriptor and framing, asking for `frames` buffers of
+// exactly `bytes` each.
+NTSTATUS SetExactPinFraming(KSPIN* pin, ULONG frames, ULONG bytes);
+
 // Dispatch forwarders.
 NTSTATUS FilterContextProperty(PIRP irp, PKSIDENTIFIER request, PVOID data);
 NTSTATUS FilterContextIntersect(PVOID filter, PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRange,

@@ -64,18 +64,7 @@ NTSTATUS CaptionPinContext::Initialize(PIRP) {
     NTSTATUS status = CheckCaptionFormat(pin_->ConnectionFormat, &line21_);
     if (!NT_SUCCESS(status))
         return status;
-    status = KsEdit(pin_, &pin_->Descriptor, kDriverPoolTag);
-    if (!NT_SUCCESS(status))
-        return status;
-    auto* descriptor = const_cast<KSPIN_DESCRIPTOR_EX*>(pin_->Descriptor);
-    status = KsEdit(pin_, &descriptor->AllocatorFraming, kDriverPoolTag);
-    if (!NT_SUCCESS(status))
-        return status;
-    auto* framing = const_cast<KSALLOCATOR_FRAMING_EX*>(descriptor->AllocatorFraming);
-    framing->FramingItem[0].Frames = 5;
-    framing->FramingItem[0].PhysicalRange = {kCaptionFrameBytes, kCaptionFrameBytes, 0};
-    framing->FramingItem[0].FramingRange.Range = {kCaptionFrameBytes, kCaptionFrameBytes, 0};
-    return STATUS_SUCCESS;
+    return SetExactPinFraming(pin_, 5, kCaptionFrameBytes);
 }
 
 NTSTATUS CaptionPinContext::SetDataFormat(const KSDATARANGE*) {

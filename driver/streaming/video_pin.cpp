@@ -159,19 +159,7 @@ NTSTATUS VideoPinContext::Initialize(PIRP) {
         return status;
 
     // The pin's own framing: exactly one picture a frame.
-    status = KsEdit(pin_, &pin_->Descriptor, kDriverPoolTag);
-    if (!NT_SUCCESS(status))
-        return status;
-    auto* descriptor = const_cast<KSPIN_DESCRIPTOR_EX*>(pin_->Descriptor);
-    status = KsEdit(pin_, &descriptor->AllocatorFraming, kDriverPoolTag);
-    if (!NT_SUCCESS(status))
-        return status;
-    auto* framing = const_cast<KSALLOCATOR_FRAMING_EX*>(descriptor->AllocatorFraming);
-    KS_FRAMING_ITEM& item = framing->FramingItem[0];
-    item.Frames = kFramingFrames;
-    item.PhysicalRange = {format_.imageSize, format_.imageSize, 0};
-    item.FramingRange.Range = {format_.imageSize, format_.imageSize, 0};
-    return STATUS_SUCCESS;
+    return SetExactPinFraming(pin_, kFramingFrames, format_.imageSize);
 }
 
 void VideoPinContext::Close() {
