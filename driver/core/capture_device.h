@@ -43,6 +43,8 @@ enum class InterruptMode : LONG { None, LineBased, MessageBased, FullySpecified,
 inline constexpr ULONG kRegistryPathCharacters = 260;
 extern WCHAR DriverRegistryPath[kRegistryPathCharacters];
 
+struct ChannelFilterSet;
+
 class CaptureDevice final : public DeviceServices, public InputHost {
   public:
     static constexpr ULONG kBoardAnswerReads = 500;
@@ -117,6 +119,8 @@ class CaptureDevice final : public DeviceServices, public InputHost {
 
     // ---- queries ----
     KSDEVICE* KsDevice() const { return ks_; }
+    // The channels' filter descriptors and factories (null while stopped).
+    ChannelFilterSet* ChannelFilters() const { return filters_; }
     ULONG InstanceNumber() const { return instance_; }
     const BoardInfo& Board() const { return board_; }
     DeviceState State() const;
@@ -209,12 +213,12 @@ class CaptureDevice final : public DeviceServices, public InputHost {
     // Releases the overlay images still listed (their board memory goes back to the allocator).
     void ReleaseOverlayImages() {}
     // Creates the channels' filter factories and device interfaces.
-    NTSTATUS CreateChannelFilters() { return STATUS_SUCCESS; }
+    NTSTATUS CreateChannelFilters();
     // Frees the factories' create items and the run-time data ranges.
-    void FreeChannelFilters() {}
+    void FreeChannelFilters();
     // Calls the suspend (or resume) operation of every video filter instance.
-    void SuspendFilters() {}
-    void ResumeFilters() {}
+    void SuspendFilters();
+    void ResumeFilters();
     // Stops (or restarts) the audio capture engine while it has users.
     void PauseAudioCapture() {}
     void ResumeAudioCapture() {}
@@ -237,6 +241,7 @@ class CaptureDevice final : public DeviceServices, public InputHost {
 
     KSDEVICE* ks_;
     ULONG instance_;
+    ChannelFilterSet* filters_ = nullptr;
     BoardInfo board_;
     volatile LONG state_ = static_cast<LONG>(DeviceState::Stopped);
 

@@ -1,0 +1,32 @@
+// Helpers of the filter tests: settings in a board's channel key, the interfaces a device
+// published, and property requests as an application sends them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ks/client/client.h"
+#include "tests/driver/device/device_fixture.h"
+
+namespace qn::test {
+
+// Writes a DWORD (or text) setting into "<model key>\Board <board>, Channel 0".
+void WriteChannelSetting(const std::u16string& modelName, int board, const char16_t* name,
+                         ULONG value);
+void WriteChannelText(const std::u16string& modelName, int board, const char16_t* name,
+                      const std::u16string& text);
+
+// The enabled interfaces of a category, keyed by reference string.
+std::vector<plat::ks::client::InterfaceEntry> Interfaces(const GUID& category);
+const plat::ks::client::InterfaceEntry* FindInterface(const GUID& category,
+                                                      const std::u16string& reference);
+
+// Whether the filter answers a set (KSPROPERTY_TYPE_SETSUPPORT).
+bool SupportsSet(const plat::ks::client::Client& client, plat::ks::client::Handle filter,
+                 const GUID& set);
+
+std::string Narrow(const std::u16string& text);
+
+}  // namespace qn::test
