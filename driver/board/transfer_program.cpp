@@ -259,9 +259,16 @@ template <typename Element>
 NTSTATUS Walk(TransferProgram* program, const Element* elements, ULONG count,
               const WalkPlan& plan) {
     // One pass over the elements places every plane's cursor, nearest start first.
+    // At most three planes: an insertion sort keeps it plain.
     ULONG order[3] = {0, 1, 2};
-    std::sort(order, order + plan.planeCount,
-              [&](ULONG a, ULONG b) { return plan.planes[a].start < plan.planes[b].start; });
+    for (ULONG i = 1; i < plan.planeCount && i < 3; ++i) {
+        for (ULONG j = i; j > 0 && plan.planes[order[j]].start < plan.planes[order[j - 1]].start;
+             --j) {
+            const ULONG swap = order[j];
+            order[j] = order[j - 1];
+            order[j - 1] = swap;
+        }
+    }
     Cursor<Element> walker(elements, count);
     ULONGLONG at = 0;
     Cursor<Element> cursors[3] = {walker, walker, walker};

@@ -15,7 +15,11 @@ namespace {
 class TransferProgramTest : public TransferTest {
   protected:
     std::vector<TransferDescriptor> Program() const {
-        return {program_.descriptors, program_.descriptors + program_.length};
+        // Element by element: the optimiser misreads a range copy from the program's buffer.
+        std::vector<TransferDescriptor> descriptors(program_.length);
+        for (ULONG i = 0; i < program_.length; ++i)
+            descriptors[i] = program_.descriptors[i];
+        return descriptors;
     }
     static ULONGLONG Address(const TransferDescriptor& d) {
         return ULONGLONG{d.addressHigh} << 32 | d.addressLow;
