@@ -119,10 +119,10 @@ def generated():
         for w, h in RESOLUTIONS:
             key = "%dx%d,%s,%s,%d" % (w, h, fps, scan, margins)
             extra = (",interlaced" if scan == "i" else "") + (",overscan" if margins else "")
-            spec = "w=%d,h=%d,fps=%s%s" % (w, h, fps, extra)
-            out.append("gtf %s %s" % (key, single("--gtf", spec)))
-            out.append("cvt %s %s" % (key, single("--cvt", spec)))
-            out.append("cvtrb %s %s" % (key, single("--cvt", spec + ",rb=1")))
+            mode = "w=%d,h=%d,fps=%s%s" % (w, h, fps, extra)
+            out.append("gtf %s %s" % (key, single("--gtf", mode)))
+            out.append("cvt %s %s" % (key, single("--cvt", mode)))
+            out.append("cvtrb %s %s" % (key, single("--cvt", mode + ",rb=1")))
     return out
 
 

@@ -51,7 +51,7 @@ const char* Name(Layout l) {
     }
 }
 
-struct PictureSpec {
+struct PictureShape {
     uint32_t width;
     uint32_t height;
     Content content;
@@ -60,7 +60,7 @@ struct PictureSpec {
     bool interlaced;
 
     auto Key() const { return std::tie(width, height, content, layout, level, interlaced); }
-    bool operator<(const PictureSpec& o) const { return Key() < o.Key(); }
+    bool operator<(const PictureShape& o) const { return Key() < o.Key(); }
     std::string Label() const {
         return std::to_string(width) + "x" + std::to_string(height) + "/" + Name(content) + "/" +
                Name(layout) + "/level" + std::to_string(level) + (interlaced ? "/interlaced" : "");
@@ -81,7 +81,7 @@ uint32_t Sample(Content content, uint32_t x, uint32_t y, int c, uint32_t w, uint
     }
 }
 
-RawPicture MakeBenchPicture(const PictureSpec& s) {
+RawPicture MakeBenchPicture(const PictureShape& s) {
     RawPicture p;
     p.width = s.width;
     p.height = s.height;
@@ -123,13 +123,13 @@ struct Prepared {
 };
 
 // Pictures are made once, when a benchmark first needs them.
-const Prepared& Picture(const PictureSpec& spec) {
-    static std::map<PictureSpec, std::unique_ptr<Prepared>> cache;
-    auto& slot = cache[spec];
+const Prepared& Picture(const PictureShape& shape) {
+    static std::map<PictureShape, std::unique_ptr<Prepared>> cache;
+    auto& slot = cache[shape];
     if (!slot) {
         slot = std::make_unique<Prepared>();
-        slot->file = EncodeWithLibpng(MakeBenchPicture(spec), {spec.interlaced, PNG_ALL_FILTERS,
-                                                               spec.level, Z_DEFAULT_STRATEGY});
+        slot->file = EncodeWithLibpng(MakeBenchPicture(shape), {shape.interlaced, PNG_ALL_FILTERS,
+                                                                shape.level, Z_DEFAULT_STRATEGY});
         const Bytes& f = slot->file;
         for (size_t at = 8; at + 12 <= f.size();) {
             const size_t length =
@@ -139,7 +139,7 @@ const Prepared& Picture(const PictureSpec& spec) {
             }
             at += 12 + length;
         }
-        Bytes out(size_t{spec.width} * spec.height * 8 + spec.height * 8 + 4096);
+        Bytes out(size_t{shape.width} * shape.height * 8 + shape.height * 8 + 4096);
         uLongf size = out.size();
         uncompress(out.data(), &size, slot->zlibStream.data(), slot->zlibStream.size());
         slot->inflatedBytes = size;
@@ -149,8 +149,8 @@ const Prepared& Picture(const PictureSpec& spec) {
 
 constexpr PngSizeLimit kBenchLimit{16384, 16384};
 
-void OursEndToEnd(benchmark::State& state, PictureSpec spec) {
-    const Prepared& p = Picture(spec);
+void OursEndToEnd(benchmark::State& state, PictureShape shape) {
+    const Prepared& p = Picture(shape);
     for (auto _ : state) {
         UCHAR* pixels;
         ULONG width, height;
@@ -162,11 +162,11 @@ void OursEndToEnd(benchmark::State& state, PictureSpec spec) {
         benchmark::DoNotOptimize(pixels[0]);
         FreePngPixels(pixels);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * spec.width * spec.height * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * shape.width * shape.height * 4);
 }
 
-void LibpngEndToEnd(benchmark::State& state, PictureSpec spec) {
-    const Prepared& p = Picture(spec);
+void LibpngEndToEnd(benchmark::State& state, PictureShape shape) {
+    const Prepared& p = Picture(shape);
     Bytes rgba;
     for (auto _ : state) {
         uint32_t width, height;
@@ -177,7 +177,7 @@ void LibpngEndToEnd(benchmark::State& state, PictureSpec spec) {
         benchmark::DoNotOptimize(rgba.data());
         Bytes().swap(rgba);  // a fresh buffer each time, as ours gets
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * spec.width * spec.height * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * shape.width * shape.height * 4);
 }
 
 // Copies every byte out of the window into one buffer, as zlib and libdeflate deliver them.
@@ -213,8 +213,8 @@ struct ReadingSink {
 };
 
 template <typename Sink, typename Start>
-void OursInflate(benchmark::State& state, PictureSpec spec) {
-    const Prepared& p = Picture(spec);
+void OursInflate(benchmark::State& state, PictureShape shape) {
+    const Prepared& p = Picture(shape);
     Bytes out(p.inflatedBytes);
     for (auto _ : state) {
         Sink sink{Start{}(out)};
@@ -235,8 +235,8 @@ struct ZeroStart {
     ULONG64 operator()(Bytes&) const { return 0; }
 };
 
-void ZlibInflate(benchmark::State& state, PictureSpec spec) {
-    const Prepared& p = Picture(spec);
+void ZlibInflate(benchmark::State& state, PictureShape shape) {
+    const Prepared& p = Picture(shape);
     Bytes out(p.inflatedBytes);
     for (auto _ : state) {
         z_stream z{};
@@ -257,8 +257,8 @@ void ZlibInflate(benchmark::State& state, PictureSpec spec) {
     state.SetBytesProcessed(int64_t(state.iterations()) * p.inflatedBytes);
 }
 
-void LibdeflateInflate(benchmark::State& state, PictureSpec spec) {
-    const Prepared& p = Picture(spec);
+void LibdeflateInflate(benchmark::State& state, PictureShape shape) {
+    const Prepared& p = Picture(shape);
     Bytes out(p.inflatedBytes);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     for (auto _ : state) {
@@ -273,16 +273,16 @@ void LibdeflateInflate(benchmark::State& state, PictureSpec spec) {
     state.SetBytesProcessed(int64_t(state.iterations()) * p.inflatedBytes);
 }
 
-using Runner = void (*)(benchmark::State&, PictureSpec);
+using Runner = void (*)(benchmark::State&, PictureShape);
 struct Contender {
     const char* who;
     Runner run;
 };
 
-void Register(const std::string& group, const PictureSpec& spec,
+void Register(const std::string& group, const PictureShape& shape,
               std::initializer_list<Contender> contenders) {
     for (const auto& [who, fn] : contenders) {
-        benchmark::RegisterBenchmark((group + "/" + spec.Label() + "/" + who).c_str(), fn, spec)
+        benchmark::RegisterBenchmark((group + "/" + shape.Label() + "/" + who).c_str(), fn, shape)
             ->Unit(benchmark::kMillisecond);
     }
 }

@@ -187,31 +187,32 @@ class WideOutput {
     bool cut_ = false;
 };
 
-struct Spec {
+struct FieldFormat {
     bool left = false;
     bool zero = false;
     SIZE_T width = 0;
 };
 
-// Writes `body` (of `n` units, produced by `emit`) padded to the spec's width; `sign` goes before
+// Writes `body` (of `n` units, produced by `emit`) padded to the field's width; `sign` goes before
 // zero padding.
 template <typename Emit>
-void Padded(WideOutput& out, const Spec& spec, WCHAR sign, SIZE_T n, bool numeric, Emit emit) {
+void Padded(WideOutput& out, const FieldFormat& field, WCHAR sign, SIZE_T n, bool numeric,
+            Emit emit) {
     const SIZE_T total = n + (sign != 0 ? 1 : 0);
-    const SIZE_T pad = spec.width > total ? spec.width - total : 0;
-    if (!spec.left && !(spec.zero && numeric))
+    const SIZE_T pad = field.width > total ? field.width - total : 0;
+    if (!field.left && !(field.zero && numeric))
         out.Repeat(u' ', pad);
     if (sign != 0)
         out.Put(sign);
-    if (!spec.left && spec.zero && numeric)
+    if (!field.left && field.zero && numeric)
         out.Repeat(u'0', pad);
     emit();
-    if (spec.left)
+    if (field.left)
         out.Repeat(u' ', pad);
 }
 
-void Number(WideOutput& out, const Spec& spec, ULONGLONG magnitude, bool negative, unsigned base,
-            bool upper) {
+void Number(WideOutput& out, const FieldFormat& field, ULONGLONG magnitude, bool negative,
+            unsigned base, bool upper) {
     char digits[24];
     SIZE_T n = 0;
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -219,7 +220,7 @@ void Number(WideOutput& out, const Spec& spec, ULONGLONG magnitude, bool negativ
         digits[n++] = set[magnitude % base];
         magnitude /= base;
     } while (magnitude != 0);
-    Padded(out, spec, negative ? u'-' : 0, n, true, [&] {
+    Padded(out, field, negative ? u'-' : 0, n, true, [&] {
         while (n > 0)
             out.Put(static_cast<WCHAR>(digits[--n]));
     });
@@ -251,13 +252,13 @@ NTSTATUS FormatWide(PWSTR buffer, SIZE_T characters, PCWSTR format, const Format
             out.Put(u'%');
             continue;
         }
-        Spec spec;
+        FieldFormat field;
         for (; *p == u'-' || *p == u'0'; ++p)
-            (*p == u'-' ? spec.left : spec.zero) = true;
+            (*p == u'-' ? field.left : field.zero) = true;
         for (int digits = 0; *p >= u'0' && *p <= u'9'; ++p) {
             if (++digits > 4)
                 return out.Fail();
-            spec.width = spec.width * 10 + (*p - u'0');
+            field.width = field.width * 10 + (*p - u'0');
         }
         // Length modifiers: h marks a narrow string; w, l and ll change nothing (the argument's
         // own type decides).
@@ -285,7 +286,7 @@ NTSTATUS FormatWide(PWSTR buffer, SIZE_T characters, PCWSTR format, const Format
                 const bool negative =
                     arg.kind == FormatArg::Kind::Signed && static_cast<LONGLONG>(arg.u) < 0;
                 // Negating in unsigned arithmetic also covers the most negative value.
-                Number(out, spec, negative ? 0 - arg.u : arg.u, negative, 10, false);
+                Number(out, field, negative ? 0 - arg.u : arg.u, negative, 10, false);
                 break;
             }
             case u'u':
@@ -293,7 +294,7 @@ NTSTATUS FormatWide(PWSTR buffer, SIZE_T characters, PCWSTR format, const Format
             case u'X':
                 if (!integer || narrow)
                     return out.Fail();
-                Number(out, spec, UnsignedBits(arg), false, conversion == u'u' ? 10 : 16,
+                Number(out, field, UnsignedBits(arg), false, conversion == u'u' ? 10 : 16,
                        conversion == u'X');
                 break;
             case u's':
@@ -301,7 +302,7 @@ NTSTATUS FormatWide(PWSTR buffer, SIZE_T characters, PCWSTR format, const Format
                     if (arg.kind != FormatArg::Kind::Narrow || arg.narrow == nullptr)
                         return out.Fail();
                     const std::u16string text = plat::unicode::ToUtf16(arg.narrow);
-                    Padded(out, spec, 0, text.size(), false, [&] {
+                    Padded(out, field, 0, text.size(), false, [&] {
                         for (char16_t c : text)
                             out.Put(c);
                     });
@@ -311,7 +312,7 @@ NTSTATUS FormatWide(PWSTR buffer, SIZE_T characters, PCWSTR format, const Format
                     SIZE_T n = 0;
                     while (arg.wide[n] != 0)
                         ++n;
-                    Padded(out, spec, 0, n, false, [&] {
+                    Padded(out, field, 0, n, false, [&] {
                         for (SIZE_T i = 0; i < n; ++i)
                             out.Put(arg.wide[i]);
                     });
