@@ -289,9 +289,11 @@ TEST_F(FilterPublicationTest, FailedStartsLeaveNoFilters) {
     EXPECT_EQ(Interfaces(KSCATEGORY_CAPTURE).size(), 2u);
 }
 
-// The crossbar factory goes with the others at stop and after a start that fails at any of the
-// three factories: the next start publishes exactly one crossbar again and nothing is left over.
-TEST_F(FilterPublicationTest, CrossbarFactoryReleasedAtStopAndFailedStart) {
+// Across stops and starts that fail at any factory or allocation, a crossbar board never keeps a
+// crossbar interface it should not have, leaks nothing, and publishes exactly one crossbar on the
+// next start. (The runtime also frees create items flagged free-on-stop, so this checks the
+// outcome, not which of the two releases the factory.)
+TEST_F(FilterPublicationTest, CrossbarPublishedOnceAcrossStopsAndFailedStarts) {
     ASSERT_NE(Make("alder"), nullptr);
     ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
     ASSERT_EQ(Interfaces(KSCATEGORY_CROSSBAR).size(), 1u);
