@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/board/input_status.h"
 #include "sim/video/signal_source.h"
@@ -45,6 +46,28 @@ class HdmiSignalTest : public DeviceTest {
         return status;
     }
     ULONG64 TakeBits() { return device().Notifiers().TakeBits(0, subscriber_); }
+    // Lets time pass and hands the input timer items that fell due to the input object, as the
+    // service thread does.
+    void AdvanceTimers(int64_t time) {
+        Advance(time);
+        while (TimerEntry* due = device().InputTimers().PopDue())
+            input().OnInputTimer(due);
+    }
+    sim::ReceiverChip& chip() { return *fn().HdmiReceiverOf(0); }
+    bool HotPlugHigh() {
+        return (fn().FrontEnd().ControlBits() & sim::FrontEndControl::kHotPlug) != 0;
+    }
+    std::vector<uint8_t> ChipEdid(size_t length) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < length; ++i)
+            bytes.push_back(chip().Get("edid", static_cast<uint8_t>(i)));
+        return bytes;
+    }
+    std::vector<uint8_t> StoredEdid() {
+        std::vector<uint8_t> bytes(256);
+        bytes.resize(device().StoredEdid(0, bytes.data(), 256));
+        return bytes;
+    }
 
     NotificationSubscriber* subscriber_ = nullptr;
 };
@@ -199,6 +222,89 @@ TEST_F(HdmiSignalTest, ASourceWithoutClockIsNothingConnected) {
     t.pixelClockHz = 0;
     Connect(t, {});
     EXPECT_EQ(Poll().state, kSignalNone);
+}
+
+}  // namespace
+}  // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+// One step of presenting the port: 50 ms, and the bus time of what the step writes.
+constexpr int64_t kStep = 80 * kMillisecond;
+
+TEST_F(HdmiSignalTest, StartPresentsTheStoredEdidWithHdcpOff) {
+    const std::vector<uint8_t> edid = StoredEdid();
+    ASSERT_GE(edid.size(), 128u);
+    EXPECT_EQ(ChipEdid(edid.size()), edid);
+    EXPECT_EQ(chip().Get("repeater", 0x74), 0x01);  // EDID on
+    EXPECT_EQ(chip().Get("hdmi", 0x83), 0xFE);      // termination on
+    EXPECT_EQ(chip().Get("hdmi", 0x00), 0x88);      // "EnableHDCP" is off by default
+    EXPECT_TRUE(HotPlugHigh());
+}
+
+TEST_F(HdmiSignalTest, DviSourceIsFullRangeRgbWhateverItSends) {
+    ASSERT_TRUE(fn().ConnectSource(
+        0, std::make_shared<TestPatternSource>(SignalTiming::P1080(60), SignalColour{}), false));
+    const VideoSignalStatus s = Poll();
+    EXPECT_EQ(s.state, kSignalLocked);
+    EXPECT_EQ(s.colourFormat, 1);
+    EXPECT_EQ(s.quantization, 1);
+    InputSpecificStatus specific{};
+    input().GetInputSpecificStatus(&specific);
+    EXPECT_EQ(specific.hdmi.hdmiMode, 0);
+    EXPECT_EQ(specific.hdmi.itContent, 1);  // no AVI InfoFrame
+}
+
+// Encrypted content is refused until HDCP is enabled; enabling it presents the port again: the
+// hot-plug line drops (the source stops), the chip gets the setting 50 ms later and the line
+// rises 50 ms after that. (Writing the EDID over the bus takes some 25 ms of its own.)
+TEST_F(HdmiSignalTest, EncryptedSourceLocksOnceHdcpIsEnabled) {
+    ASSERT_TRUE(fn().ConnectSource(
+        0, std::make_shared<TestPatternSource>(SignalTiming::P1080(60), SignalColour{}), true,
+        true));
+    EXPECT_EQ(Poll().state, kSignalUnsupported);
+    InputSpecificStatus specific{};
+    input().GetInputSpecificStatus(&specific);
+    EXPECT_EQ(specific.hdmi.hdmiMode, 1);
+    EXPECT_EQ(specific.hdmi.hdcpEncrypted, 1);
+
+    input().SetHDCPEnable(true);
+    EXPECT_FALSE(HotPlugHigh());
+    EXPECT_EQ(Poll().state, kSignalNone);
+    AdvanceTimers(kStep);
+    EXPECT_EQ(chip().Get("hdmi", 0x00), 0x08);
+    EXPECT_FALSE(HotPlugHigh());
+    AdvanceTimers(kStep);
+    EXPECT_TRUE(HotPlugHigh());
+    EXPECT_EQ(Poll().state, kSignalLocked);
+}
+
+TEST_F(HdmiSignalTest, NewEdidReachesTheChip) {
+    std::vector<uint8_t> edid = StoredEdid();
+    ASSERT_GE(edid.size(), 128u);
+    edid[0x10] ^= 0x5A;  // another product code
+    unsigned sum = 0;
+    for (size_t i = 0; i < 127; ++i)
+        sum += edid[i];
+    edid[127] = static_cast<uint8_t>(256 - sum % 256);
+    input().SetEDID(edid.data(), static_cast<ULONG>(edid.size()));
+    AdvanceTimers(kStep);
+    EXPECT_EQ(ChipEdid(edid.size()), edid);
+    EXPECT_FALSE(HotPlugHigh());
+    AdvanceTimers(kStep);
+    EXPECT_TRUE(HotPlugHigh());
+}
+
+TEST_F(HdmiSignalTest, OtherChipRevisionLocksToo) {
+    device().Notifiers().Unsubscribe(0, subscriber_);
+    subscriber_ = nullptr;
+    system::SystemOptions options;
+    options.board.receiverVariant = 0xC4;
+    ASSERT_NE(Make("kauri", options), nullptr);
+    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+    Connect(SignalTiming::P1080(60), {});
+    EXPECT_EQ(Poll().state, kSignalLocked);
 }
 
 }  // namespace
