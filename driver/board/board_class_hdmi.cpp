@@ -79,3 +79,14 @@ bool HdmiInput::OnInputTimer(TimerEntry* timer) {
     }
     return true;
 }
+
+void HdmiInput::OnInputInterrupt(ULONG eventType) {
+    if (eventType != kHdmiReceiverInterrupt || presentTimer_ == nullptr)
+        return;  // not ours, or not started
+    if (receiver_.TakeStatusInterrupt())
+        UpdateStatus();
+    I2cHdmiReceiver::PacketRead packets;
+    receiver_.ReadPackets(GetInfoFrameMask(), packets);
+    if (packets.report != 0)
+        CommitInfoFrames(packets.packets, packets.read, packets.valid, packets.report);
+}

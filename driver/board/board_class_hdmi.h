@@ -22,6 +22,8 @@ class HdmiInput final : public SingleSourceInput<DigitalReceiverObject, kVideoHd
                         LONG maxInputHeight, bool highRateTuning);
     bool HighRateTuning() const { return highRateTuning_; }
     bool OnInputTimer(TimerEntry* timer) override;
+    // Code 2, the receiver chip's interrupt: its status changes and InfoFrame packets.
+    void OnInputInterrupt(ULONG eventType) override;
 
   private:
     // A new EDID or HDCP setting reaches the source in three steps 50 ms apart: hot-plug

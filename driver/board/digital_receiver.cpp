@@ -56,6 +56,21 @@ void DigitalReceiverObject::StoreInfoFrame(ULONG slot, const UCHAR (&packet)[kIn
     Notify(StatusNotify::InfoFrame(slot));
 }
 
+void DigitalReceiverObject::CommitInfoFrames(const UCHAR (*packets)[kInfoFrameBytes], ULONG read,
+                                             ULONG valid, ULONG report) {
+    constexpr ULONG kSlots = (1u << StatusNotify::kInfoFrameSlots) - 1;
+    {
+        SpinLockGuard guard(StatusLock());
+        for (ULONG slot = 0; slot < StatusNotify::kInfoFrameSlots; ++slot) {
+            if ((read & (1u << slot)) != 0)
+                std::memcpy(infoFrames_[slot], packets[slot], kInfoFrameBytes);
+        }
+        infoFrameMask_ = valid & kSlots;
+    }
+    if ((report & kSlots) != 0)
+        Notify(ULONG64{report & kSlots} << 32);
+}
+
 void DigitalReceiverObject::ClearInfoFrames() {
     SpinLockGuard guard(StatusLock());
     infoFrameMask_ = 0;

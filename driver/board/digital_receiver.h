@@ -31,6 +31,10 @@ class DigitalReceiverObject : public ReceiverObject {
     // A receiver records a received InfoFrame of slot 0 to 10 and raises its bit.
     void StoreInfoFrame(ULONG slot, const UCHAR (&packet)[kInfoFrameBytes]);
     void ClearInfoFrames();
+    // Under the status lock: stores the packets of the slots in `read`, makes `valid` the
+    // valid-slot mask; then raises the InfoFrame bits of the slots in `report`.
+    void CommitInfoFrames(const UCHAR (*packets)[kInfoFrameBytes], ULONG read, ULONG valid,
+                          ULONG report);
 
     // The loop-through operations of the classes with that output.
     bool CopyLoopThroughEdid(const LoopThroughState& state, UCHAR* bytes, ULONG capacity,

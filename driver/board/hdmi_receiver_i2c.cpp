@@ -14,7 +14,7 @@ constexpr UCHAR kIoVariant = 0xEB;
 constexpr UCHAR kIoLink = 0x6A;  // bit 4 TMDS clock, 6 clock locked, 0 H lock, 1 V lock
 constexpr UCHAR kLinkClock = 0x10, kLinkClockLocked = 0x40, kLinkHLock = 0x01, kLinkVLock = 0x02;
 constexpr UCHAR kIoVideoLock = 0x42;  // bit 2
-constexpr UCHAR kIoChanges = 0x83, kIoChangeClear = 0x85;
+constexpr UCHAR kIoChanges = 0x83, kIoInterruptStatus = 0x84, kIoChangeClear = 0x85;
 constexpr UCHAR kChangeFrequency = 0x02;
 constexpr UCHAR kIoAcrChanges = 0x7E, kIoAcrChangeClear = 0x80;
 constexpr UCHAR kAcrChanged = 0x18;
@@ -140,6 +140,57 @@ void I2cHdmiReceiver::WriteEdidAndHdcp(const UCHAR* edid, ULONG edidLength, bool
     Write(kRepeater, kRepeaterEdidEnable, 0x01);
     Write(kHdmi, kHdmiTermination, 0xFE);
     Write(kHdmi, kHdmiHdcp, hdcpEnabled ? 0x08 : 0x88);
+}
+
+bool I2cHdmiReceiver::TakeStatusInterrupt() {
+    const UCHAR status = Read(kIo, kIoInterruptStatus);
+    if (status == 0)
+        return false;
+    Write(kIo, kIoChangeClear, status);
+    return true;
+}
+
+void I2cHdmiReceiver::ReadPackets(ULONG previouslyValid, PacketRead& out) {
+    out = PacketRead{};
+    // Arrived, changed and valid: slots 0..7 in one register, slot 8 in bit 0 of another.
+    const UCHAR arrivedLow = Read(kIo, 0x7A), arrivedHigh = Read(kIo, 0x7F) & 1;
+    if (arrivedLow != 0)
+        Write(kIo, 0x7B, arrivedLow);
+    if (arrivedHigh != 0)
+        Write(kIo, 0x80, 0x01);
+    const UCHAR changedLow = Read(kIo, 0x61), changedHigh = Read(kIo, 0x66) & 1;
+    if (changedLow != 0)
+        Write(kIo, 0x62, changedLow);
+    if (changedHigh != 0)
+        Write(kIo, 0x67, 0x01);
+    ULONG valid = Read(kIo, 0x60) | ULONG{Read(kIo, 0x65) & 1u} << 8;
+    const ULONG fresh =
+        (arrivedLow | ULONG{arrivedHigh} << 8) | (changedLow | ULONG{changedHigh} << 8);
+
+    static constexpr UCHAR kBody[kHdmiChipPacketSlots] = {0x00, 0x1C, 0x2A, 0x46, 0x54,
+                                                          0x70, 0x8C, 0xA8, 0xC4};
+    for (ULONG slot = 0; slot < kHdmiChipPacketSlots; ++slot) {
+        const ULONG bit = 1u << slot;
+        if ((fresh & valid & bit) == 0)
+            continue;
+        UCHAR(&packet)[kInfoFrameBytes] = out.packets[slot];
+        ReadBlock(kInfoFrame, static_cast<UCHAR>(0xE0 + 3 * slot), packet, 3);
+        packet[2] &= 0x1F;
+        const ULONG limit = slot == 1 || slot == 3 ? 13 : 27;
+        if (packet[2] > limit) {
+            dropped_ |= bit;
+            continue;
+        }
+        // The checksum, then the payload.
+        ReadBlock(kInfoFrame, kBody[slot], packet + 3, ULONG{packet[2]} + 1);
+        dropped_ &= ~bit;
+        out.read |= bit;
+    }
+    // A dropped packet stays invalid while the chip keeps it: the store holds an older one.
+    dropped_ &= valid;
+    valid &= ~dropped_;
+    out.valid = valid;
+    out.report = fresh & (valid | previouslyValid);
 }
 
 void I2cHdmiReceiver::ReadClock(UCHAR linkStatus) {

@@ -8,6 +8,7 @@
 
 #include "driver/board/front_end_block.h"
 #include "driver/board/i2c_bus.h"
+#include "driver/board/input_object.h"
 #include "driver/board/input_status.h"
 #include "driver/board/register_access.h"
 
@@ -15,11 +16,24 @@
 inline constexpr ULONG kHdmiChipEdidBytes = 256;
 // The I2C port of the receiver chip.
 inline constexpr ULONG kHdmiChipPort = 0;
+// The input interrupt code of the receiver chip.
+inline constexpr ULONG kHdmiReceiverInterrupt = 2;
 // The pause between the steps of presenting the port to the source.
 inline constexpr ULONG kHdmiPresentMilliseconds = 50;
 
+// The packet slots the chip has (of the 11 InfoFrame slots).
+inline constexpr ULONG kHdmiChipPacketSlots = 9;
+
 class I2cHdmiReceiver {
   public:
+    // The outcome of reading the chip's packets.
+    struct PacketRead {
+        ULONG read;    // slots whose packet was read (slot n: bit n)
+        ULONG valid;   // slots the chip holds a packet for, without dropped ones
+        ULONG report;  // slots that arrived or changed and are (or were) valid
+        UCHAR packets[kHdmiChipPacketSlots][kInfoFrameBytes];
+    };
+
     // What the measurement needs beyond the chip.
     struct Limits {
         LONG maxWidth;
@@ -49,6 +63,13 @@ class I2cHdmiReceiver {
     // Fills the fresh records (set up for nothing present) from the chip.
     void Measure(InputStatusSet& records, const Limits& limits);
 
+    // The chip's interrupt: takes (and clears) its status change; true when there was one.
+    bool TakeStatusInterrupt();
+    // Reads the packets that arrived or changed. `previouslyValid`: the valid-slot mask so far.
+    // A packet longer than its slot (13 payload bytes for Audio and MPEG source, 27 for the
+    // others) is dropped and counts as not valid until the source sends a new one in that slot.
+    void ReadPackets(ULONG previouslyValid, PacketRead& out);
+
     // 0 when the chip identified as variant A at start, else 1.
     UCHAR ChipVariant() const { return variant_; }
     // The TMDS clock last read, kHz (0 without a clock).
@@ -74,6 +95,7 @@ class I2cHdmiReceiver {
     ULONG tmdsKhz_ = 0;
     bool frequencyRead_ = false;
     bool acrRead_ = false;
+    ULONG dropped_ = 0;  // slots whose latest packet was too long
     ULONG cts_ = 0;
     ULONG n_ = 0;
 };

@@ -249,6 +249,15 @@ bool Function::ConnectSource(unsigned channel, std::shared_ptr<SignalSource> sou
     return true;
 }
 
+bool Function::SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet) {
+    std::lock_guard lk(board_.Lock());
+    ReceiverChip* chip = HdmiReceiverOf(channel);
+    if (chip == nullptr || slot >= ReceiverChip::kPacketSlots)
+        return false;
+    chip->SetPacket(slot, std::move(packet));
+    return true;
+}
+
 // A message-capable function sends its message and asserts its line: the host receives whichever
 // kind the driver connected.
 void Function::Deliver() {

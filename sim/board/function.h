@@ -98,6 +98,9 @@ class Function : public plat::bus::MmioHandler {
     // function does not have.
     bool ConnectSource(unsigned channel, std::shared_ptr<SignalSource> source, bool hdmi = true,
                        bool encrypted = false);
+    // The source on channel `channel` sends InfoFrame `packet` in receiver slot `slot` (empty:
+    // stops); see ReceiverChip::SetPacket. False where no HDMI receiver serves the channel.
+    bool SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet);
     // The HDMI receiver chip that reports channel `channel`'s input, or null.
     ReceiverChip* HdmiReceiverOf(unsigned channel);
 

@@ -10,6 +10,11 @@ namespace {
 constexpr uint8_t kTermination = 0x83;  // HDMI map: bit 0 set switches the input off
 constexpr uint8_t kChangeClear = 0x85;  // IO map: write 1s to clear change flags
 constexpr uint8_t kChangeVideo = 0x01, kChangeFrequency = 0x02;
+// Where each packet slot's header and body sit in the InfoFrame map.
+constexpr uint8_t kPacketHeader = 0xE0;
+constexpr uint8_t kPacketBody[ReceiverChip::kPacketSlots] = {0x00, 0x1C, 0x2A, 0x46, 0x54,
+                                                             0x70, 0x8C, 0xA8, 0xC4};
+constexpr size_t kPacketEnd = 0xE0;  // the last body ends before the headers
 // The measurement clock: 28.636 MHz divided by 256.
 constexpr uint64_t kMeasureClockHz = 28636000, kMeasureDivider = 256;
 
@@ -76,6 +81,8 @@ void ReceiverChip::SetReset(bool held) {
         ResetRegisters();
         PlaceMaps();
         changes_ = 0;
+        packetsNew_ = 0;
+        packetsChanged_ = 0;
     }
     Refresh();
 }
@@ -90,6 +97,14 @@ bool ReceiverChip::OnWrite(int map, uint8_t reg, uint8_t value) {
         }
         if (reg == kChangeClear)
             changes_ &= static_cast<uint8_t>(~value);
+        if (reg == 0x7B)
+            packetsNew_ &= ~uint32_t{value};
+        if (reg == 0x80 && (value & 1) != 0)
+            packetsNew_ &= ~0x100u;
+        if (reg == 0x62)
+            packetsChanged_ &= ~uint32_t{value};
+        if (reg == 0x67 && (value & 1) != 0)
+            packetsChanged_ &= ~0x100u;
     }
     if (map == kHdmiMap && reg == kTermination)
         Refresh();
@@ -142,8 +157,81 @@ uint32_t ReceiverChip::FieldPeriodTicks(const SignalTiming& timing) {
     return static_cast<uint32_t>(std::min<uint64_t>(ticks, 0x1FFF));
 }
 
+void ReceiverChip::SetPacket(unsigned slot, std::vector<uint8_t> packet) {
+    if (slot >= kPacketSlots)
+        return;
+    const size_t end = slot + 1 < kPacketSlots ? kPacketBody[slot + 1] : kPacketEnd;
+    const size_t room = 3 + (end - kPacketBody[slot]);
+    if (packet.size() > room)
+        packet.resize(room);
+    if (packet == packets_[slot])
+        return;
+    const bool up = LinkUp();
+    if (up && packets_[slot].empty())
+        packetsNew_ |= 1u << slot;
+    else if (up)
+        packetsChanged_ |= 1u << slot;
+    packets_[slot] = std::move(packet);
+}
+
+uint32_t ReceiverChip::ValidPackets() const {
+    if (!LinkUp())
+        return 0;
+    uint32_t valid = 0;
+    for (unsigned slot = 0; slot < kPacketSlots; ++slot) {
+        if (!packets_[slot].empty())
+            valid |= 1u << slot;
+    }
+    return valid;
+}
+
+int ReceiverChip::PacketRegister(int map, uint8_t reg) const {
+    if (map == kIoMap) {
+        const uint32_t valid = ValidPackets();
+        switch (reg) {
+            case 0x60:
+                return static_cast<int>(valid & 0xFF);
+            case 0x65:
+                return static_cast<int>(valid >> 8 & 1);
+            case 0x7A:
+                return static_cast<int>(packetsNew_ & 0xFF);
+            case 0x7F:
+                return static_cast<int>(packetsNew_ >> 8 & 1);
+            case 0x61:
+                return static_cast<int>(packetsChanged_ & 0xFF);
+            case 0x66:
+                return static_cast<int>(packetsChanged_ >> 8 & 1);
+            default:
+                return -1;
+        }
+    }
+    if (map != kInfoFrameMap)
+        return -1;
+    const bool up = LinkUp();
+    if (reg >= kPacketHeader && reg < kPacketHeader + 3 * kPacketSlots) {
+        const std::vector<uint8_t>& p = packets_[(reg - kPacketHeader) / 3];
+        const size_t at = (reg - kPacketHeader) % 3;
+        return up && at < p.size() ? p[at] : 0;
+    }
+    if (reg >= kPacketEnd)
+        return -1;
+    unsigned slot = kPacketSlots - 1;
+    while (reg < kPacketBody[slot])
+        --slot;
+    const std::vector<uint8_t>& p = packets_[slot];
+    const size_t at = 3 + (reg - kPacketBody[slot]);
+    return up && at < p.size() ? p[at] : 0;
+}
+
 void ReceiverChip::Refresh() {
     const bool up = LinkUp();
+    // Packets come and go with the link.
+    if (up != lastUp_) {
+        for (unsigned slot = 0; slot < kPacketSlots; ++slot) {
+            if (!packets_[slot].empty())
+                (up ? packetsNew_ : packetsChanged_) |= 1u << slot;
+        }
+    }
     const uint64_t tmds = up ? TmdsClockHz(timing_, colour_) : 0;
     if (up != lastUp_)
         changes_ |= kChangeVideo;
@@ -156,6 +244,8 @@ void ReceiverChip::Refresh() {
 int ReceiverChip::StatusRegister(int map, uint8_t reg) const {
     const auto high = [](uint32_t v, uint32_t mask) { return static_cast<int>(v >> 8 & mask); };
     const auto low = [](uint32_t v) { return static_cast<int>(v & 0xFF); };
+    if (const int packet = PacketRegister(map, reg); packet >= 0)
+        return packet;
     const bool up = LinkUp();
     const SignalTiming& t = timing_;
     if (map == kIoMap) {

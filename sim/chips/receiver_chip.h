@@ -37,10 +37,21 @@
 //   measurement 0xB8 bits 4..0, 0xB9: the field period in ticks of 28.636 MHz / 256, rounded
 //             (at most 0x1FFF)
 //
-// The chip raises no interrupt of its own in this model: the driver polls.
+// InfoFrame packets the source sends (SetPacket), in slots 0 to 8 (AVI, Audio, SPD, MPEG source,
+// vendor-specific, ACP, ISRC1, ISRC2, gamut metadata), are readable while the link is up:
+//
+//   InfoFrame map 0xE0 + 3 x slot: type, version, length; the body (checksum, then the payload)
+//             from 0x00, 0x1C, 0x2A, 0x46, 0x54, 0x70, 0x8C, 0xA8, 0xC4 for slots 0 to 8
+//   IO 0x60 (slots 0..7) and 0x65 bit 0 (slot 8): packet valid
+//   IO 0x7A and 0x7F bit 0: packet arrived since cleared (cleared by writing 0x7B, 0x80 bit 0)
+//   IO 0x61 and 0x66 bit 0: packet changed or went away (cleared by writing 0x62, 0x67 bit 0)
+//
+// The chip raises no interrupt of its own in this model: the driver polls, and a test hands the
+// driver its packet interrupt.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sim/chips/register_map_device.h"
 #include "sim/video/signal_format.h"
@@ -74,9 +85,13 @@ class ReceiverChip : public RegisterMapDevice {
     void SetHotPlug(bool high);
     // Whether a source drives the link as the chip stands now.
     bool LinkUp() const;
+    // The packet of `slot` (0 to 8): header (type, version, length), checksum, payload; empty
+    // stops sending it. Bytes beyond the slot's room in the map are not kept.
+    void SetPacket(unsigned slot, std::vector<uint8_t> packet);
+    static constexpr unsigned kPacketSlots = 9;
 
     // Map indexes by role.
-    static constexpr int kIoMap = 0, kHdmiMap = 1, kMeasurementMap = 5;
+    static constexpr int kIoMap = 0, kHdmiMap = 1, kInfoFrameMap = 4, kMeasurementMap = 5;
     // The TMDS clock of a signal, in Hz.
     static uint64_t TmdsClockHz(const SignalTiming& timing, const SignalColour& colour);
     // The field period in measurement ticks (28.636 MHz / 256), rounded.
@@ -94,6 +109,9 @@ class ReceiverChip : public RegisterMapDevice {
     void Refresh();
     // HDMI 0x53 for the signal's colour form.
     int ColourSpaceCode() const;
+    int PacketRegister(int map, uint8_t reg) const;
+    // Packet bits (slot n: bit n) that read as valid now.
+    uint32_t ValidPackets() const;
 
     Kind kind_;
     // IO register that places each map, by map index (0: not movable).
@@ -106,6 +124,9 @@ class ReceiverChip : public RegisterMapDevice {
     bool encrypted_ = false;
     bool hotPlug_ = false;
     uint8_t changes_ = 0;
+    std::vector<uint8_t> packets_[kPacketSlots];
+    uint32_t packetsNew_ = 0;
+    uint32_t packetsChanged_ = 0;
     // What the status registers last reported (for the change flags).
     bool lastUp_ = false;
     uint64_t lastTmds_ = 0;

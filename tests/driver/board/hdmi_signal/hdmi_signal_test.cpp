@@ -309,3 +309,96 @@ TEST_F(HdmiSignalTest, OtherChipRevisionLocksToo) {
 
 }  // namespace
 }  // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+// An InfoFrame packet as the receiver stores it: type, version, length, checksum, payload.
+std::vector<uint8_t> Packet(uint8_t type, std::vector<uint8_t> payload) {
+    std::vector<uint8_t> p = {type, 2, static_cast<uint8_t>(payload.size()), 0};
+    p.insert(p.end(), payload.begin(), payload.end());
+    unsigned sum = 0;
+    for (uint8_t b : p)
+        sum += b;
+    p[3] = static_cast<uint8_t>(256 - sum % 256);
+    return p;
+}
+
+// AVI payload: pixel encoding (Y1Y0), picture aspect (M1M0), RGB quantization (Q1Q0), VIC.
+std::vector<uint8_t> Avi(uint8_t encoding, uint8_t aspect, uint8_t quantization, uint8_t vic) {
+    std::vector<uint8_t> payload(13, 0);
+    payload[0] = static_cast<uint8_t>(encoding << 5);
+    payload[1] = static_cast<uint8_t>(aspect << 4 | 0x08);
+    payload[2] = static_cast<uint8_t>(quantization << 2);
+    payload[3] = vic;
+    return Packet(0x82, payload);
+}
+
+struct AviCase {
+    const char* name;
+    SignalTiming timing;
+    std::vector<uint8_t> avi;
+    LONG aspectX, aspectY;
+    LONG quantization;
+    UCHAR colourDepth;
+};
+
+TEST_F(HdmiSignalTest, AviInfoFrameSetsAspectVicAndRange) {
+    const AviCase cases[] = {
+        {"4:3 flagged on 1080p", SignalTiming::P1080(60), Avi(0, 1, 0, 16), 4, 3, 2, 8},
+        {"aspect from the VIC", SignalTiming::P480(), Avi(0, 0, 0, 2), 4, 3, 2, 8},
+        {"no VIC: the active size, full range", SignalTiming::P480(), Avi(0, 0, 0, 0), 3, 2, 1, 8},
+        {"explicit full range", SignalTiming::P1080(60), Avi(0, 2, 2, 16), 16, 9, 1, 8},
+        {"4:2:2 reports 12 bits", SignalTiming::P1080(60), Avi(1, 2, 0, 16), 16, 9, 1, 12},
+    };
+    for (const AviCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect(c.timing, {ColourFormat::Rgb, QuantRange::Full, 8});
+        ASSERT_TRUE(fn().SendPacket(0, 0, c.avi));
+        TakeBits();
+        input().OnInputInterrupt(2);
+        EXPECT_NE(TakeBits() & StatusNotify::InfoFrame(0), 0u);
+        UCHAR stored[kInfoFrameBytes] = {};
+        ASSERT_TRUE(input().GetInfoFrame(0, stored));
+        EXPECT_EQ(std::vector<uint8_t>(stored, stored + c.avi.size()), c.avi);
+
+        const VideoSignalStatus s = Poll();
+        EXPECT_EQ(s.state, kSignalLocked);
+        EXPECT_EQ(s.aspectX, c.aspectX);
+        EXPECT_EQ(s.aspectY, c.aspectY);
+        // The source sends full-range RGB; only the InfoFrame's range rules apply.
+        EXPECT_EQ(s.quantization, c.quantization);
+        InputSpecificStatus specific{};
+        input().GetInputSpecificStatus(&specific);
+        EXPECT_EQ(specific.hdmi.vic, c.avi[7]);
+        EXPECT_EQ(specific.hdmi.itContent, 0);
+        EXPECT_EQ(specific.hdmi.colourDepth, c.colourDepth);
+    }
+}
+
+TEST_F(HdmiSignalTest, OverlongPacketIsDroppedAndStopsCountingAsValid) {
+    Connect(SignalTiming::P1080(60), {});
+    ASSERT_TRUE(fn().SendPacket(0, 1, Packet(0x84, std::vector<uint8_t>(10, 1))));
+    input().OnInputInterrupt(2);
+    EXPECT_EQ(input().GetInfoFrameMask(), 0x2u);
+
+    // Length 28 in the Audio slot, whose packets hold at most 13 bytes.
+    std::vector<uint8_t> overlong = Packet(0x84, std::vector<uint8_t>(10, 2));
+    overlong[2] = 28;
+    ASSERT_TRUE(fn().SendPacket(0, 1, overlong));
+    input().OnInputInterrupt(2);
+    EXPECT_EQ(input().GetInfoFrameMask(), 0u);
+    UCHAR stored[kInfoFrameBytes] = {};
+    EXPECT_FALSE(input().GetInfoFrame(1, stored));
+
+    // When the source goes, so do its packets.
+    ASSERT_TRUE(fn().SendPacket(0, 0, Avi(0, 2, 0, 16)));
+    input().OnInputInterrupt(2);
+    EXPECT_EQ(input().GetInfoFrameMask(), 0x1u);
+    ASSERT_TRUE(fn().ConnectSource(0, nullptr));
+    input().OnInputInterrupt(2);
+    EXPECT_EQ(input().GetInfoFrameMask(), 0u);
+}
+
+}  // namespace
+}  // namespace qn::test
