@@ -289,7 +289,9 @@ Failure Capture::Stream(const Client& client, Handle pin) {
         if (failure)
             break;
         const int64_t elapsed = stats_.lastCompletion - stats_.runStart;
-        const bool finished = r_.frames ? stats_.buffers >= *r_.frames : elapsed >= target;
+        // A timed capture ends with the frame that completes nearest its end.
+        const bool finished = r_.frames ? stats_.buffers >= *r_.frames
+                                        : elapsed >= target - FrameInterval(r_.rate) / 2;
         if (r_.frames)
             progress.Show(static_cast<double>(stats_.buffers), static_cast<double>(*r_.frames),
                           std::to_string(stats_.buffers) + " frames");
