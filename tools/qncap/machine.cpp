@@ -62,8 +62,11 @@ std::optional<SignalTiming> Raster(unsigned w, unsigned h, bool interlaced, unsi
         return SignalTiming::P720(rate);
     if (w == 3840 && h == 2160 && (rate == 60 || rate == 30))
         return SignalTiming::P2160(rate);
-    if (w == 720 && h == 480 && rate == 60)
-        return SignalTiming::P480();
+    if (w == 720 && h == 480 && rate == 60) {
+        SignalTiming t = SignalTiming::P480();  // 27 MHz: 59.94 frames a second
+        t.pixelClockHz = 27027000;
+        return t;
+    }
     return std::nullopt;
 }
 
