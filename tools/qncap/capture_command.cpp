@@ -190,7 +190,9 @@ Failure Capture::Run() {
         if (!error.empty())
             return Broken(error);
     }
-    machine_->AttachSource(place.channel, r_.source);
+    error = machine_->AttachSource(place.channel, r_.source);
+    if (!error.empty())
+        return Impossible(error);
     boardOffset_ = machine_->BoardTimeOffset();
     activeDuration_ = ActiveDuration(r_.source.timing);
 

@@ -139,11 +139,14 @@ Machine::~Machine() {
     Shutdown();
 }
 
-void Machine::AttachSource(unsigned channel, const SourceSpec& source) {
+std::string Machine::AttachSource(unsigned channel, const SourceSpec& source) {
+    qn::sim::Function& function = system_->board().function(function_);
+    if (function.HdmiReceiverOf(channel) == nullptr)
+        return "the board has no simulated HDMI receiver on that channel";
     auto pattern = std::make_shared<qn::sim::TestPatternSource>(source.timing, source.colour);
-    qn::sim::Board& board = system_->board();
-    std::lock_guard<std::mutex> lock(board.model().Lock());
-    board.function(function_).Video().AttachSource(channel, pattern);
+    if (!function.ConnectSource(channel, pattern))
+        return "the board has no such channel";
+    return "";
 }
 
 std::string Machine::EnableLowLatency(bool preview) {

@@ -44,9 +44,10 @@ class Machine {
     qn::system::System& system() { return *system_; }
     plat::ks::client::Client& client() { return system_->client(); }
 
-    // Connects the source to the channel's input; the pattern runs on the platform clock from
-    // now on.
-    void AttachSource(unsigned channel, const SourceSpec& source);
+    // Connects the source to the channel's HDMI input: the capture engine draws the pattern on
+    // the platform clock from now on and the HDMI receiver reports it to the driver. An error
+    // message, or empty.
+    std::string AttachSource(unsigned channel, const SourceSpec& source);
     // Turns on the low-latency mode of the capture (or preview) stream of the device's channels
     // and restarts the device so that its settings are read again. An error message, or empty.
     std::string EnableLowLatency(bool preview);

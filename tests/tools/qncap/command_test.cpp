@@ -69,6 +69,7 @@ TEST(QncapCommandTest, ImpossibleRequestsEndWithAMessageAndStatus2) {
         {"no such raster", {{"--source", "hdmi:1921x1080p60"}}, "bad source"},
         {"interlaced 720", {{"--source", "hdmi:1280x720i60"}}, "bad source"},
         {"garbage after the rate", {{"--source", "hdmi:1920x1080p60x"}}, "bad source"},
+        {"board without an HDMI input", {{"--board", "dogwood"}}, "no simulated HDMI receiver"},
         {"frames and seconds", {{"--seconds", "1"}}, "either --frames or --seconds"},
         {"neither frames nor seconds", {{"--frames", "<drop>"}}, "either --frames or --seconds"},
         {"no frames", {{"--frames", "0"}}, "--frames takes"},
