@@ -150,6 +150,12 @@ std::string Machine::AttachSource(unsigned channel, const SourceSpec& source) {
 }
 
 std::string Machine::EnableLowLatency(bool preview) {
+    const ChannelValue on{
+        preview ? u"VideoPreviewPresetLowLatency" : u"VideoCapturePresetLowLatency", 1};
+    return SetChannelValues({&on, 1});
+}
+
+std::string Machine::SetChannelValues(std::span<const ChannelValue> values) {
     const BoardInfo& info = system_->Device()->Board();
     char16_t channelKey[kChannelKeyNameCharacters] = {};
     if (!NT_SUCCESS(ChannelKeyName(info, channelKey, kChannelKeyNameCharacters)))
@@ -159,19 +165,19 @@ std::string Machine::EnableLowLatency(bool preview) {
                                 info.modelNameWide + u"\\" + channelKey;
     HANDLE key = nullptr;
     NTSTATUS status = plat::registry::CreateKeyPath(path, KEY_ALL_ACCESS, &key);
-    if (NT_SUCCESS(status)) {
+    for (size_t i = 0; NT_SUCCESS(status) && i < values.size(); ++i) {
         UNICODE_STRING name;
-        RtlInitUnicodeString(
-            &name, preview ? u"VideoPreviewPresetLowLatency" : u"VideoCapturePresetLowLatency");
-        ULONG on = 1;
-        status = ZwSetValueKey(key, &name, 0, REG_DWORD, &on, sizeof on);
-        ZwClose(key);
+        RtlInitUnicodeString(&name, values[i].name);
+        ULONG value = values[i].value;
+        status = ZwSetValueKey(key, &name, 0, REG_DWORD, &value, sizeof value);
     }
+    if (key != nullptr)
+        ZwClose(key);
     if (!NT_SUCCESS(status))
-        return "cannot write the low-latency setting";
+        return "cannot write the channel's settings";
     // The device reads its settings when it starts.
     if (!NT_SUCCESS(system_->Stop()) || !NT_SUCCESS(system_->Start()))
-        return "the device did not restart with the low-latency setting";
+        return "the device did not restart with the new settings";
     return "";
 }
 

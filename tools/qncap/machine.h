@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,13 @@ class Machine {
     // Turns on the low-latency mode of the capture (or preview) stream of the device's channels
     // and restarts the device so that its settings are read again. An error message, or empty.
     std::string EnableLowLatency(bool preview);
+    // Writes DWORD values into the channel's registry key and restarts the device so that it
+    // reads them. An error message, or empty.
+    struct ChannelValue {
+        const char16_t* name;
+        ULONG value;
+    };
+    std::string SetChannelValues(std::span<const ChannelValue> values);
     // The board's time base minus the platform clock, to place the board's time stamps (as the
     // frame code carries them) on the platform clock.
     int64_t BoardTimeOffset();
