@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver/board/digital_receiver.h"
+#include "driver/board/hdmi_receiver_i2c.h"
 #include "driver/board/single_source_input.h"
 
 // Class 0: an HDMI input without receiver control.
@@ -20,9 +21,29 @@ class HdmiInput final : public SingleSourceInput<DigitalReceiverObject, kVideoHd
     NTSTATUS Initialize(InputHost* host, InputObjectListener* listener, LONG maxInputWidth,
                         LONG maxInputHeight, bool highRateTuning);
     bool HighRateTuning() const { return highRateTuning_; }
+    bool OnInputTimer(TimerEntry* timer) override;
 
   private:
+    // A new EDID or HDCP setting reaches the source in three steps 50 ms apart: hot-plug
+    // dropped, EDID and HDCP written, hot-plug raised.
+    enum class Presentation { kIdle, kHotPlugDropped, kEdidWritten };
+
+    NTSTATUS StartReceiver() override;
+    void StopReceiver() override;
+    void MeasureSignal(InputStatusSet& records) override;
+    void PresentEdid(const UCHAR* bytes, ULONG length) override;
+    void ApplyHdcp(bool enable) override;
+
+    void BeginPresentation();
+    // The channel's stored EDID into edid_; returns its length.
+    ULONG LoadEdid();
+
     bool highRateTuning_ = false;
+    bool hdcpEnabled_ = false;
+    I2cHdmiReceiver receiver_;
+    TimerEntry* presentTimer_ = nullptr;
+    Presentation presentation_ = Presentation::kIdle;
+    UCHAR edid_[kHdmiChipEdidBytes]{};
 };
 
 // Class 9, and the HDMI receiver of class 10: the board's own HDMI receiver block with its PHY,

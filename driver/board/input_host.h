@@ -56,6 +56,10 @@ class InputHost {
     virtual void StoreEdid(ULONG channel, const UCHAR* bytes, ULONG length) = 0;
     virtual void StoreHdcpEnable(ULONG channel, bool enable) = 0;
     virtual void StoreSamplingPhase(ULONG channel, ULONG phase) = 0;
+    // The stored "EDIDData" (the model's default when the user set none), copied into `bytes` up
+    // to `capacity`; returns the bytes copied. And the stored "EnableHDCP".
+    virtual ULONG StoredEdid(ULONG /*channel*/, UCHAR* /*bytes*/, ULONG /*capacity*/) { return 0; }
+    virtual bool StoredHdcpEnable(ULONG /*channel*/) { return false; }
 
     // The codec at `wiring`, or null when it cannot be reached. Closed with CloseLineAudioCodec.
     // By default a port on the board's I2C bus (see line_codec_port.h).

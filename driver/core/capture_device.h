@@ -91,6 +91,8 @@ class CaptureDevice final : public DeviceServices, public InputHost {
     LONG StoredAudioVolume(ULONG channel, ULONG index) override;
     void StoreEdid(ULONG channel, const UCHAR* bytes, ULONG length) override;
     void StoreHdcpEnable(ULONG channel, bool enable) override;
+    ULONG StoredEdid(ULONG channel, UCHAR* bytes, ULONG capacity) override;
+    bool StoredHdcpEnable(ULONG channel) override;
     void StoreSamplingPhase(ULONG channel, ULONG phase) override;
     RegisterAccess* Registers() override;
     // The board's I2C master; null on a board without one or while the window is not mapped.

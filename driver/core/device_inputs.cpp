@@ -1,5 +1,7 @@
 // The device as host of the board's input objects: their notifications, timer items, settings
 // and buses; and building and tearing down the objects at board initialisation and shut-down.
+#include <cstring>
+
 #include "driver/board/board_bus_start.h"
 #include "driver/board/board_classes.h"
 #include "driver/board/receiver_microcode_standin.h"
@@ -70,6 +72,20 @@ void CaptureDevice::StoreEdid(ULONG, const UCHAR* bytes, ULONG length) {
 
 void CaptureDevice::StoreHdcpEnable(ULONG, bool enable) {
     settings_.Update([enable](SettingsValues& v) { v.enableHdcp = enable; });
+}
+
+ULONG CaptureDevice::StoredEdid(ULONG, UCHAR* bytes, ULONG capacity) {
+    if (bytes == nullptr)
+        return 0;
+    return settings_.Inspect([bytes, capacity](const SettingsValues& v) {
+        const ULONG length = v.edidLength < capacity ? v.edidLength : capacity;
+        std::memcpy(bytes, v.edid, length);
+        return length;
+    });
+}
+
+bool CaptureDevice::StoredHdcpEnable(ULONG) {
+    return settings_.Inspect([](const SettingsValues& v) { return v.enableHdcp; });
 }
 
 void CaptureDevice::StoreSamplingPhase(ULONG, ULONG phase) {

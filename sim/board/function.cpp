@@ -187,6 +187,7 @@ void Function::BuildChips(const BoardModel& board) {
         frontEnd_->OnControlChange([this](uint32_t, uint32_t now) {
             for (ReceiverChip* chip : receivers_) {
                 chip->SetReset((now & FrontEndControl::kReceiverReset) == 0);
+                chip->SetHotPlug((now & FrontEndControl::kHotPlug) != 0);
             }
         });
     }
@@ -221,6 +222,31 @@ void Function::BuildChips(const BoardModel& board) {
         processor_ = AddChip<MicrocodeReceiver>(wiring_);
         serial_->Attach(0, processor_);
     }
+}
+
+ReceiverChip* Function::HdmiReceiverOf(unsigned channel) {
+    // A single HDMI receiver serves the function's one channel; the halves of a receiver pair
+    // each see half a picture, which the model does not split.
+    if (channel != 0 || receivers_.size() != 1 ||
+        receivers_[0]->kind() != ReceiverChip::Kind::HdmiReceiver)
+        return nullptr;
+    return receivers_[0];
+}
+
+bool Function::ConnectSource(unsigned channel, std::shared_ptr<SignalSource> source, bool hdmi,
+                             bool encrypted) {
+    std::lock_guard lk(board_.Lock());
+    if (channel >= video_->ChannelCount())
+        return false;
+    if (ReceiverChip* chip = HdmiReceiverOf(channel); chip != nullptr) {
+        chip->SetLinkMode(hdmi, encrypted);
+        if (source != nullptr)
+            chip->ConnectSignal(&source->Timing(), &source->Colour());
+        else
+            chip->ConnectSignal(nullptr, nullptr);
+    }
+    video_->AttachSource(channel, std::move(source));
+    return true;
 }
 
 // A message-capable function sends its message and asserts its line: the host receives whichever

@@ -92,6 +92,15 @@ class Function : public plat::bus::MmioHandler {
     VideoBlock& Video() { return *video_; }
     PhyRegisterPort* Phy() { return phy_; }
 
+    // Connects a signal to channel `channel`'s input (null disconnects): the channel's capture
+    // engine draws it and the HDMI receiver chip wired to the channel reports it. `hdmi` false
+    // sends it as DVI; `encrypted` marks the content as encrypted. False for a channel the
+    // function does not have.
+    bool ConnectSource(unsigned channel, std::shared_ptr<SignalSource> source, bool hdmi = true,
+                       bool encrypted = false);
+    // The HDMI receiver chip that reports channel `channel`'s input, or null.
+    ReceiverChip* HdmiReceiverOf(unsigned channel);
+
     // Chips (null or empty where the function has none).
     const std::vector<ReceiverChip*>& Receivers() const { return receivers_; }
     LineAudioCodec* LineCodec() { return lineCodec_; }

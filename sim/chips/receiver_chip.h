@@ -7,12 +7,43 @@
 // The chip's reset line is a control bit of the front-end control block: while it is low the
 // chip answers nothing, and releasing it brings every register back to its reset value.
 //
-// Until a signal model drives them, the status registers report no signal.
+// The HDMI receiver reports the signal at its input (ConnectSignal) in its status registers; the
+// analog front end always reports no signal. A source drives the link only while the input's
+// hot-plug line is high and the HDMI map's termination (0x83 bit 0 clear) is on; without a
+// pixel clock there is no link either. Status registers, computed from the source on every read
+// (what the bus writes into them is kept, but not read back):
+//
+//   IO 0x6A   bit 4 TMDS clock, bit 6 clock locked, bit 0 horizontal lock, bit 1 vertical lock
+//             (all four together: the model locks at once)
+//   IO 0x42   bit 2 video locked
+//   IO 0x83, 0x84  changes since last cleared: bit 1 TMDS frequency, bit 0 video status;
+//             writing IO 0x85 clears the bits written (0x84 reads the same latch)
+//   HDMI 0x05 bit 7 HDMI mode (clear: DVI), bit 6 content encrypted
+//   HDMI 0x07 bit 5 horizontal lock, bits 4..0 and 0x08: active width
+//   HDMI 0x09 bits 4..0, 0x0A: field-0 active lines; 0x0B bits 4..0, 0x0C: field-1 active lines
+//             (a progressive frame counts as both); 0x0B bit 5 interlaced, bits 7..6 colour
+//             depth (00 8, 01 10 bits)
+//   HDMI 0x1E bits 5..0, 0x1F: total width; 0x20/0x21 H front porch, 0x22/0x23 H sync,
+//             0x24/0x25 H back porch (high byte first)
+//   HDMI 0x26..0x35 vertical values in half lines, high byte first: field 0 / field 1 total
+//             (0x26, 0x28), front porch (0x2A, 0x2C), sync (0x2E, 0x30), back porch (0x32, 0x34);
+//             field 1 values are 0 for a progressive signal
+//   HDMI 0x51, 0x52 TMDS clock: (0x51 << 1 | 0x52 >> 7) whole MHz, 0x52 bits 6..0 in 1/128 MHz
+//             (rounded; whole MHz above 511 read as 511); the TMDS clock is the pixel clock times
+//             bits / 8
+//   HDMI 0x53 bits 3..0 colour space: 0 RGB limited, 1 RGB full, 2 BT.601 limited, 3 BT.709
+//             limited, 6 BT.601 full, 7 BT.709 full; BT.2020 has no code of its own and reads as
+//             extended-gamut BT.709: 5 (limited; full range reads as 7)
+//   measurement 0xB8 bits 4..0, 0xB9: the field period in ticks of 28.636 MHz / 256, rounded
+//             (at most 0x1FFF)
+//
+// The chip raises no interrupt of its own in this model: the driver polls.
 #pragma once
 
 #include <cstdint>
 
 #include "sim/chips/register_map_device.h"
+#include "sim/video/signal_format.h"
 
 namespace qn::sim {
 
@@ -35,15 +66,49 @@ class ReceiverChip : public RegisterMapDevice {
     void SetReset(bool held);
     bool InReset() const { return !Present(); }
 
+    // The signal at the input: its raster and colour form, or nothing (`timing` null).
+    void ConnectSignal(const SignalTiming* timing, const SignalColour* colour);
+    // HDMI mode (false: DVI) and whether the content is encrypted.
+    void SetLinkMode(bool hdmi, bool encrypted);
+    // The input's hot-plug line, driven by the board's front-end control.
+    void SetHotPlug(bool high);
+    // Whether a source drives the link as the chip stands now.
+    bool LinkUp() const;
+
+    // Map indexes by role.
+    static constexpr int kIoMap = 0, kHdmiMap = 1, kMeasurementMap = 5;
+    // The TMDS clock of a signal, in Hz.
+    static uint64_t TmdsClockHz(const SignalTiming& timing, const SignalColour& colour);
+    // The field period in measurement ticks (28.636 MHz / 256), rounded.
+    static uint32_t FieldPeriodTicks(const SignalTiming& timing);
+
   protected:
     bool OnWrite(int map, uint8_t reg, uint8_t value) override;
+    uint8_t OnRead(int map, uint8_t reg) override;
 
   private:
     void PlaceMaps();
+    // The value of a status register, or -1 for a register the signal does not drive.
+    int StatusRegister(int map, uint8_t reg) const;
+    // Latches change flags after anything that can change the link.
+    void Refresh();
+    // HDMI 0x53 for the signal's colour form.
+    int ColourSpaceCode() const;
 
     Kind kind_;
     // IO register that places each map, by map index (0: not movable).
     uint8_t placeRegister_[16] = {};
+
+    bool connected_ = false;
+    SignalTiming timing_{};
+    SignalColour colour_{};
+    bool hdmiMode_ = true;
+    bool encrypted_ = false;
+    bool hotPlug_ = false;
+    uint8_t changes_ = 0;
+    // What the status registers last reported (for the change flags).
+    bool lastUp_ = false;
+    uint64_t lastTmds_ = 0;
 };
 
 }  // namespace qn::sim

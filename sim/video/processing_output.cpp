@@ -285,7 +285,8 @@ bool ProcessingOutput::RenderGroup() {
     for (unsigned i = 0; i < rows; ++i) {
         int16_t* base = lineBuffer_.data() + size_t{i} * 4 * outW_;
         planes[i] = {{base, base + outW_, base + 2 * size_t{outW_}}, base + 3 * size_t{outW_}};
-        RenderLine(nextLine_ + i, planes[i]);
+        if (pixelWork_)
+            RenderLine(nextLine_ + i, planes[i]);
     }
     if (layout_.planar) {
         PackPlanarGroup(code_, planes, rows, outW_, &pending_);

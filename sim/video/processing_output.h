@@ -50,6 +50,9 @@ class ProcessingOutput : public TransferSource {
     unsigned Index() const { return index_; }
     bool UploadMode() const;
     void SetFillOnly(bool on) { fillOnly_ = on; }
+    // Off: frames keep their size and timing but their lines are left as zeros instead of being
+    // read, scaled and converted (benchmarks of the driver alone).
+    void SetPixelWork(bool on) { pixelWork_ = on; }
     bool FillOnly() const { return fillOnly_; }
 
     void ControlWritten();
@@ -90,6 +93,7 @@ class ProcessingOutput : public TransferSource {
     BoardMemory& memory_;
     TransferEngineBlock* engine_;
     bool fillOnly_ = false;
+    bool pixelWork_ = true;
 
     State state_ = State::Idle;
     SourceKind kind_ = SourceKind::Store;

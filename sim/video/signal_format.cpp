@@ -48,6 +48,18 @@ Samples SamplesOf(double r, double g, double b, const SignalColour& colour) {
     return {{Quantise(cr, cs, co, bits), Quantise(y, ys, yo, bits), Quantise(cb, cs, co, bits)}};
 }
 
+double SignalTiming::PeriodUnits() const {
+    if (pixelClockHz == 0)
+        return 0;
+    return double(HTotal()) * VTotal() * 1e7 / pixelClockHz;
+}
+
+SignalTiming SignalTiming::Fractional() const {
+    SignalTiming t = *this;
+    t.pixelClockHz = static_cast<uint32_t>((uint64_t{pixelClockHz} * 1000 + 500) / 1001);
+    return t;
+}
+
 SignalTiming SignalTiming::P1080(unsigned rate) {
     SignalTiming t;
     t.hFrontPorch = rate == 50 ? 528 : 88;

@@ -35,6 +35,12 @@ struct SignalTiming {
     uint32_t HStart() const { return uint32_t{hSync} + hBackPorch; }
     uint32_t VStart() const { return uint32_t{vSync} + vBackPorch; }
     uint32_t FrameHeight() const { return interlaced ? 2u * vActive : vActive; }
+    // Frame (or field) period in 100 ns units, exact to the clock's hertz; 0 without a clock.
+    double PeriodUnits() const;
+
+    // The same raster at the 1000/1001 rate (59.94 Hz from 60, 29.97 from 30, ...): the pixel
+    // clock divided by 1.001, kept to the nearest hertz.
+    SignalTiming Fractional() const;
 
     // Common rasters (CTA-861 figures).
     static SignalTiming P1080(unsigned rate = 60);  // 1920x1080 progressive, 60 or 50 Hz

@@ -135,4 +135,11 @@ void VideoBlock::TryUpload() {
     RaiseEvents(0, kUploadDoneEvent);
 }
 
+void VideoBlock::SetPixelWork(bool on) {
+    for (auto& engine : capture_)
+        engine->SetPixelWork(on);
+    for (auto& output : outputs_)
+        output->SetPixelWork(on);
+}
+
 }  // namespace qn::sim

@@ -52,6 +52,10 @@ class VideoBlock : public ChannelCaptureBlock {
     // Connects a signal to channel `channel`'s input (null disconnects).
     void AttachSource(unsigned channel, std::shared_ptr<SignalSource> source);
 
+    // Off: capture and processing keep their timing, events and transfers but render no pixels,
+    // so what a benchmark measures is the driver's own work.
+    void SetPixelWork(bool on);
+
     unsigned ChannelCount() const { return static_cast<unsigned>(capture_.size()); }
     CaptureEngine& Capture(unsigned channel) { return *capture_.at(channel); }
     ProcessingOutput& Output(unsigned u) { return *outputs_.at(u); }

@@ -93,32 +93,32 @@ TEST_P(I2cBusTest, StepWithoutAcknowledgeFailsTheOperationAndLeavesTheBusUsable)
     EXPECT_FALSE(bus_.ReadByte(0, kNobody, 0, &value));
     EXPECT_FALSE(bus_.WriteBytes(0, kNobody, 0, data, 3));
     const size_t onTheWire = Wire().size();
-    EXPECT_FALSE(bus_.WriteByte(kI2cPortCount, kHdmiMap, 0x21, 0x77));  // no such segment
+    EXPECT_FALSE(bus_.WriteByte(kI2cPortCount, kHdmiMap, 0x61, 0x77));  // no such segment
     EXPECT_EQ(Wire().size(), onTheWire);
 
     // A refusal on the first step, then on a later step of a longer write.
     plat::faults::Arm(qn::sim::faults::kI2cNack, 0, 1);
-    EXPECT_FALSE(bus_.WriteByte(0, kHdmiMap, 0x21, 0x77));
-    EXPECT_EQ(chip().Get("hdmi", 0x21), 0);
+    EXPECT_FALSE(bus_.WriteByte(0, kHdmiMap, 0x61, 0x77));
+    EXPECT_EQ(chip().Get("hdmi", 0x61), 0);
     plat::faults::Arm(qn::sim::faults::I2cNackFor(kEdidRam), 1, 1);
     EXPECT_FALSE(bus_.WriteBytes(0, kEdidRam, 0x40, data, 3));
     EXPECT_EQ(chip().Get("edid", 0x42), 0) << "bytes after the refused one were sent";
 
-    EXPECT_TRUE(bus_.WriteByte(0, kHdmiMap, 0x21, 0x77));
-    EXPECT_EQ(chip().Get("hdmi", 0x21), 0x77);
-    EXPECT_TRUE(bus_.ReadByte(0, kHdmiMap, 0x21, &value));
+    EXPECT_TRUE(bus_.WriteByte(0, kHdmiMap, 0x61, 0x77));
+    EXPECT_EQ(chip().Get("hdmi", 0x61), 0x77);
+    EXPECT_TRUE(bus_.ReadByte(0, kHdmiMap, 0x61, &value));
     EXPECT_EQ(value, 0x77);
 }
 
 TEST_P(I2cBusTest, CommandThatOutlastsTheWaitIsPolledForAndOneThatNeverEndsFails) {
     Bring(GetParam());
-    chip().Set("hdmi", 0x30, 0xA5);
+    chip().Set("hdmi", 0x70, 0xA5);
     UCHAR value = 0;
 
     // 600 ms: longer than the event wait; the master is polled until it is done.
     plat::faults::Arm(qn::sim::faults::kI2cStall, 0, 1);
     int64_t begin = plat::clock::Now();
-    EXPECT_TRUE(bus_.ReadByte(0, kHdmiMap, 0x30, &value));
+    EXPECT_TRUE(bus_.ReadByte(0, kHdmiMap, 0x70, &value));
     EXPECT_EQ(value, 0xA5);
     EXPECT_GE(plat::clock::Now() - begin, 600 * kMillisecond);
 
@@ -127,10 +127,10 @@ TEST_P(I2cBusTest, CommandThatOutlastsTheWaitIsPolledForAndOneThatNeverEndsFails
     plat::faults::Arm(qn::sim::faults::kI2cStall, 0, 1);
     begin = plat::clock::Now();
     value = 0;
-    EXPECT_FALSE(bus_.ReadByte(0, kHdmiMap, 0x30, &value));
+    EXPECT_FALSE(bus_.ReadByte(0, kHdmiMap, 0x70, &value));
     EXPECT_LT(plat::clock::Now() - begin, 1800 * kMillisecond);
     // ...and the next one waits for the master to finish instead of writing over its command.
-    EXPECT_TRUE(bus_.ReadByte(0, kHdmiMap, 0x30, &value));
+    EXPECT_TRUE(bus_.ReadByte(0, kHdmiMap, 0x70, &value));
     EXPECT_EQ(value, 0xA5);
 }
 
@@ -145,11 +145,11 @@ class I2cCompletionTest : public I2cBusTest {};
 // and signalled event) must not be taken as the result of the next command.
 TEST_P(I2cCompletionTest, LateCompletionOfAnEarlierCommandDoesNotCompleteTheNext) {
     Bring(GetParam());
-    chip().Set("hdmi", 0x30, 0x11);
-    chip().Set("hdmi", 0x31, 0x22);
+    chip().Set("hdmi", 0x70, 0x11);
+    chip().Set("hdmi", 0x71, 0x22);
     UCHAR value = 0;
     plat::faults::Arm(qn::sim::faults::kI2cStall, 0, 1);
-    ASSERT_TRUE(bus_.ReadByte(0, kHdmiMap, 0x30, &value));
+    ASSERT_TRUE(bus_.ReadByte(0, kHdmiMap, 0x70, &value));
     ASSERT_EQ(value, 0x11);
 
     // The interrupt and deferred routines of that command run only now.
@@ -157,7 +157,7 @@ TEST_P(I2cCompletionTest, LateCompletionOfAnEarlierCommandDoesNotCompleteTheNext
     bus_.SignalCompletion();
     EXPECT_EQ(bus_.LatchedStatus() & (kI2cStatusBusy | kI2cStatusData), 0x11u);
 
-    EXPECT_TRUE(bus_.ReadByte(0, kHdmiMap, 0x31, &value));
+    EXPECT_TRUE(bus_.ReadByte(0, kHdmiMap, 0x71, &value));
     EXPECT_EQ(value, 0x22);
     const UCHAR three[] = {7, 8, 9};
     bus_.SignalCompletion();

@@ -23,7 +23,9 @@ struct ClassCase {
     bool lineAudio;
     bool analogControls;
     ULONG tableVariant;
-    int timerItems;  // the object's own and one per embedded receiver, per channel
+    // The object's own and one per embedded receiver, per channel; the I2C HDMI receiver takes a
+    // second for presenting its port.
+    int timerItems;
 };
 
 const ClassCase kClasses[] = {
@@ -41,16 +43,16 @@ const ClassCase kClasses[] = {
     {3, {0x100, 0x800, 0x2000, 0x1000}, {0x100, 0x400}, 3, true, true, true, 2, 2},
     {4, {0x100, 0x200}, {0x100}, 3, true, false, true, 1, 1},
     {5, {0x400}, {0x200}, 1, false, false, false, 0, 1},
-    {6, {0x100}, {0x100}, 3, false, false, false, 2, 1},
+    {6, {0x100}, {0x100}, 3, false, false, false, 2, 2},
     {7, {0x100, 0x200, 0x800, 0x2000, 0x1000}, {0x100}, 3, true, false, true, 1, 1},
     {8, {0x400}, {0x200}, 1, false, false, false, 0, 1},
     {9, {0x100}, {0x100}, 3, false, false, false, 2, 1},
     {10, {0x400, 0x100}, {0x200, 0x100}, 1, true, false, false, 2, 3},
     {11, {0x100}, {0x100}, 3, false, false, false, 2, 1},
-    {12, {0x400, 0x100}, {0x200, 0x100}, 1, true, false, false, 2, 3},
+    {12, {0x400, 0x100}, {0x200, 0x100}, 1, true, false, false, 2, 4},
     {13, {0x400}, {0x200}, 1, false, false, false, 0, 1},
     {14, {0x100}, {0x100}, 3, false, false, false, 2, 1},
-    {15, {0x400, 0x100}, {0x200, 0x100}, 1, true, false, false, 2, 3},
+    {15, {0x400, 0x100}, {0x200, 0x100}, 1, true, false, false, 2, 4},
     {16, {0x100}, {0x100}, 1, false, false, false, 0, 1},
     {17, {0x1000}, {0x400}, 1, false, true, false, 0, 6},
 };
