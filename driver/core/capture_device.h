@@ -24,6 +24,7 @@
 #include "driver/core/device_command_mailbox.h"
 #include "driver/core/device_hooks.h"
 #include "driver/core/device_service_thread.h"
+#include "driver/core/device_service_work.h"
 #include "driver/core/device_services.h"
 #include "driver/core/device_transfer_paths.h"
 #include "driver/core/dma_buffer.h"
@@ -49,6 +50,7 @@ struct ChannelFilterSet;
 
 class CaptureDevice final : public DeviceServices, public InputHost {
     friend class DeviceTransferPaths;
+    friend class DeviceServiceWork;
 
   public:
     static constexpr ULONG kBoardAnswerReads = 500;
@@ -121,6 +123,8 @@ class CaptureDevice final : public DeviceServices, public InputHost {
     // Engine 0 or 1; a null callback empties the slot.
     void SetTransferProgressCallback(ULONG engine, TransferProgressCallback callback,
                                      PVOID context);
+    // Work that replaces the device's own service work from the next thread start on (null: the
+    // device's own).
     void SetServiceWork(ServiceWork* work) { serviceWork_ = work; }
 
     // ---- queries ----
@@ -351,7 +355,8 @@ class CaptureDevice final : public DeviceServices, public InputHost {
     bool notifiersReady_ = false;
     DeviceCommandMailbox mailbox_;
     DeviceServiceThread serviceThread_;
-    ServiceWork* serviceWork_ = nullptr;
+    ServiceWork* serviceWork_ = nullptr;  // set from outside: replaces the device's own
+    DeviceServiceWork ownServiceWork_{*this};
     KEVENT inputEvents_[kInputEventCount] = {};
     KEVENT workDueEvent_{};
     KEVENT audioRingEvent_{};

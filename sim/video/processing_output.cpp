@@ -67,6 +67,7 @@ void ProcessingOutput::ReadStripe() {
     stripeLines_ = (extent >> 16 & 0x7FFF) + 1;
     available_ = stripeFirst_ + stripeLines_;
     final_ = (extent & 0x80000000u) == 0;
+    stripeReported_ = false;
 }
 
 bool ProcessingOutput::BeginFrame(SourceKind kind) {
@@ -317,8 +318,14 @@ TransferSource::Next ProcessingOutput::NextLine(std::span<const uint8_t>* line) 
         state_ = State::Idle;
         return Next::End;
     }
-    if (!RenderGroup())
+    if (!RenderGroup()) {
+        // Everything the stripe allows is out: the output waits for the next one.
+        if (!stripeReported_ && !final_ && stripeConsumed_) {
+            stripeReported_ = true;
+            stripeConsumed_();
+        }
         return Next::Wait;
+    }
     *line = pending_[pendingNext_++];
     return Next::Line;
 }

@@ -42,6 +42,7 @@ VideoBlock::VideoBlock(const Wiring& wiring, const BoardIdentity& identity, unsi
     }
     for (unsigned u = 0; u < 2; ++u) {
         outputs_[u] = std::make_unique<ProcessingOutput>(u, *this, wiring, memory_, transfer_[u]);
+        outputs_[u]->OnStripeConsumed([this, u] { RaiseEvents(0, kOutputProgressEvent << u); });
         if (transfer_[u] != nullptr)
             transfer_[u]->AttachSource(outputs_[u].get());
     }

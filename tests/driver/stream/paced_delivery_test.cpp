@@ -23,7 +23,7 @@ bool AllBlackYuy2(const std::vector<uint8_t>& bytes) {
 }
 
 TEST_F(StreamTest, BuffersCompleteAtTheFormatRateNumberedInOrder) {
-    Open();
+    OpenWithoutSource();
     const Handle pin = CreatePin(Fourcc::YUY2, 640, 360, k30Fps);
     const int64_t start = plat::clock::Now();
     Run(pin, 6);
@@ -42,7 +42,7 @@ TEST_F(StreamTest, BuffersCompleteAtTheFormatRateNumberedInOrder) {
         EXPECT_NEAR(static_cast<double>(now - previous), static_cast<double>(k30Fps),
                     2.0 * kMillisecond);
         previous = now;
-        // The input has no usable signal and no status picture is loaded: black.
+        // Nothing is connected and no status picture is loaded: black.
         EXPECT_TRUE(AllBlackYuy2(done.Bytes()));
     }
     const KSPROPERTY_DROPPEDFRAMES_CURRENT_S dropped = Dropped(pin);

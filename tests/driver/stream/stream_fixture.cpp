@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "driver/board/pixel_formats.h"
+#include "driver/core/capture_device.h"
+#include "driver/core/hardware_clock_queue.h"
 #include "platform/ks/standard_sets.h"
 
 namespace qn::test {
@@ -15,21 +17,46 @@ constexpr int kBoardIndex = 1;
 
 void StreamTest::Open(const sim::SignalTiming& timing,
                       const std::vector<std::pair<const char16_t*, ULONG>>& settings) {
+    OpenWithoutSource(settings);
+    if (HasFatalFailure())
+        return;
+    source_ = std::make_shared<sim::TestPatternSource>(
+        timing, sim::SignalColour{sim::ColourFormat::Bt709, sim::QuantRange::Limited, 8});
+    ASSERT_TRUE(fn().ConnectSource(0, source_));
+}
+
+void StreamTest::OpenWithoutSource(const std::vector<std::pair<const char16_t*, ULONG>>& settings) {
     for (const auto& [name, value] : settings)
         WriteChannelSetting(u"Lumenvector Kauri", kBoardIndex, name, value);
     qn::system::SystemOptions options;
     options.board.boardIndex = kBoardIndex;
     ASSERT_NE(Make("kauri", options), nullptr);
     ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
-    source_ = std::make_shared<sim::TestPatternSource>(
-        timing, sim::SignalColour{sim::ColourFormat::Bt709, sim::QuantRange::Limited, 8});
-    {
-        std::lock_guard lock(system_->board().model().Lock());
-        fn().Video().AttachSource(0, source_);
-    }
     const auto* entry = FindInterface(KSCATEGORY_VIDEO, u"Video");
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(client().OpenFilter(entry->link, &filter_), STATUS_SUCCESS);
+}
+
+bool StreamTest::WaitForCapture() {
+    for (int i = 0; i < 500; ++i) {
+        CaptureChannel* engine = device().CaptureEngine(0);
+        if (device().TransferPaths().SignalState(0) == 3 && engine != nullptr &&
+            engine->CompleteFrames() > 0)
+            return true;
+        Advance(10 * plat::clock::kMillisecond);
+    }
+    return false;
+}
+
+std::optional<sim::FrameCode> StreamTest::CodeOfYuy2(const std::vector<uint8_t>& bytes,
+                                                     size_t width) {
+    if (bytes.size() < 2 * width)
+        return std::nullopt;
+    return sim::DecodeFrameCode(bytes.data(), width, 2, 128u);
+}
+
+ULONG64 StreamTest::HardwareClock() {
+    return HardwareClockQueue::ReadCounter(RegisterBlock(&device(), BlockBase::kTimeBase));
 }
 
 Handle StreamTest::CreatePin(ULONG compression, LONG width, LONG height, LONGLONG interval,

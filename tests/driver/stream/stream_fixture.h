@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ks/client/client.h"
+#include "sim/video/frame_code.h"
 #include "sim/video/signal_format.h"
 #include "sim/video/signal_source.h"
 #include "tests/driver/filters/filter_fixture.h"
@@ -29,6 +31,17 @@ class StreamTest : public DeviceTest {
     // `timing` on channel 0 and opens the video filter.
     void Open(const sim::SignalTiming& timing = sim::SignalTiming::P1080(60),
               const std::vector<std::pair<const char16_t*, ULONG>>& settings = {});
+    // The same with nothing connected to the input.
+    void OpenWithoutSource(const std::vector<std::pair<const char16_t*, ULONG>>& settings = {});
+    // Lets time pass until channel 0's input is locked and its capture engine has completed a
+    // frame; false when that takes more than 5 s.
+    bool WaitForCapture();
+    // The frame code of a YUY2 picture's first line (empty when it carries none).
+    static std::optional<sim::FrameCode> CodeOfYuy2(const std::vector<uint8_t>& bytes,
+                                                    size_t width);
+    // The board's hardware clock now (100 ns units).
+    ULONG64 HardwareClock();
+
     // Creates a capture (or preview) pin of `compression` at width x height and `interval`.
     Handle CreatePin(ULONG compression, LONG width, LONG height, LONGLONG interval,
                      bool preview = false);
