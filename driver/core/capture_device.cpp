@@ -21,6 +21,7 @@ CaptureDevice::CaptureDevice(KSDEVICE* device)
     KeInitializeSpinLock(&dpcLock_);
     KeInitializeSpinLock(&progressLock_);
     KeInitializeSpinLock(&boardMemoryLock_);
+    KeInitializeSpinLock(&activityLock_);
     KeInitializeMutex(&deviceMutex_, 0);
     KeInitializeEvent(&sleepEvent_, SynchronizationEvent, FALSE);
     KeInitializeEvent(&startedEvent_, NotificationEvent, FALSE);

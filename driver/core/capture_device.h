@@ -18,12 +18,15 @@
 #include "driver/board/input_object.h"
 #include "driver/board/serial_bus16.h"
 #include "driver/board/transfer_program.h"
+#include "driver/core/capture_channel_set.h"
 #include "driver/core/channel_notifier.h"
 #include "driver/core/common_buffer.h"
 #include "driver/core/device_command_mailbox.h"
 #include "driver/core/device_hooks.h"
 #include "driver/core/device_service_thread.h"
+#include "driver/core/device_service_work.h"
 #include "driver/core/device_services.h"
+#include "driver/core/device_transfer_paths.h"
 #include "driver/core/dma_buffer.h"
 #include "driver/core/hardware_clock_queue.h"
 #include "driver/core/range_allocator.h"
@@ -46,6 +49,9 @@ extern WCHAR DriverRegistryPath[kRegistryPathCharacters];
 struct ChannelFilterSet;
 
 class CaptureDevice final : public DeviceServices, public InputHost {
+    friend class DeviceTransferPaths;
+    friend class DeviceServiceWork;
+
   public:
     static constexpr ULONG kBoardAnswerReads = 500;
     static constexpr ULONG kReadyAttempts = 3;
@@ -117,6 +123,8 @@ class CaptureDevice final : public DeviceServices, public InputHost {
     // Engine 0 or 1; a null callback empties the slot.
     void SetTransferProgressCallback(ULONG engine, TransferProgressCallback callback,
                                      PVOID context);
+    // Work that replaces the device's own service work from the next thread start on (null: the
+    // device's own).
     void SetServiceWork(ServiceWork* work) { serviceWork_ = work; }
 
     // ---- queries ----
@@ -163,6 +171,18 @@ class CaptureDevice final : public DeviceServices, public InputHost {
     ULONG64 InterruptEntries() const;
     ULONG64 InterruptsHandled() const;
     ULONG64 RegisterReads() const;
+
+    // ---- capture and transfers (device_capture.cpp, device_transfer_paths.cpp) ----
+    // A channel's capture engine; null outside board initialisation and shut-down.
+    CaptureChannel* CaptureEngine(ULONG channel);
+    // What the stream engine's transfers run through.
+    TransferPathHost& TransferPaths() { return pathHost_; }
+    // A transfer waits for lines of the channel: sets the activity bits 0x50 of its control word
+    // (written to the channel's register 4) unless bit 0x10 is set already, and notes the time.
+    void NoteChannelActivity(ULONG channel);
+    // Clears the activity bits of every channel whose bits were last set 1000 ms ago or more.
+    void AgeChannelActivity();
+    ULONG ChannelControlWord(ULONG channel);
     // A value the control protocol asks to be written to the stop-control register when the
     // board shuts down (-1: none).
     void SetStopControlValue(LONG value);
@@ -206,8 +226,9 @@ class CaptureDevice final : public DeviceServices, public InputHost {
     // Closes and destroys the input objects. The interrupt routine and the DPCs must be waited
     // out and the service thread ended before.
     void DestroyInputObjects();
-    // Initialises each channel's capture engine record over its frame memory.
-    void InitializeCaptureEngines() {}
+    // Initialises each channel's capture engine record over its frame memory and writes the
+    // channels' control words.
+    NTSTATUS InitializeCaptureEngines();
     // Loads the three status pictures into board memory.
     NTSTATUS LoadStatusImages() { return STATUS_SUCCESS; }
     // Frees the status pictures.
@@ -310,7 +331,12 @@ class CaptureDevice final : public DeviceServices, public InputHost {
     // Board memory.
     KSPIN_LOCK boardMemoryLock_{};
     RangeAllocator boardMemory_;
+    CaptureChannelSet captureChannels_;
+    DeviceTransferPaths pathHost_{*this};
+    // The channels' control words and when their activity bits were last set, under one lock.
+    KSPIN_LOCK activityLock_{};
     ULONG channelControl_[kChannelSlots] = {};
+    ULONGLONG activitySetAt_[kChannelSlots] = {};
     volatile LONG stopControlValue_ = -1;
     // Safe mode (a setting, taken at start): the interrupt is never enabled and the poll timer
     // runs the interrupt path every millisecond.
@@ -329,7 +355,8 @@ class CaptureDevice final : public DeviceServices, public InputHost {
     bool notifiersReady_ = false;
     DeviceCommandMailbox mailbox_;
     DeviceServiceThread serviceThread_;
-    ServiceWork* serviceWork_ = nullptr;
+    ServiceWork* serviceWork_ = nullptr;  // set from outside: replaces the device's own
+    DeviceServiceWork ownServiceWork_{*this};
     KEVENT inputEvents_[kInputEventCount] = {};
     KEVENT workDueEvent_{};
     KEVENT audioRingEvent_{};

@@ -92,10 +92,9 @@ NTSTATUS CaptureDevice::InitializeBoard() {
     WriteRegister(BlockBase::kAuxiliaryAncillaryFifo + kAuxiliaryFifoEnable, 1);
     interrupts.Write(InterruptRegister::kSourceEnable, kInterruptSourcesAtStart);
 
-    for (LONG c = 0; c < board_.channelCount && c < LONG(kChannelSlots); ++c)
-        WriteRegister(ChannelRegister(static_cast<ULONG>(c), kChannelControl), channelControl_[c]);
-    InitializeCaptureEngines();
-    status = HandFrameMemoryToAllocator();
+    status = InitializeCaptureEngines();
+    if (NT_SUCCESS(status))
+        status = HandFrameMemoryToAllocator();
     if (!NT_SUCCESS(status))
         ShutDownBoard();
     return status;
@@ -154,6 +153,7 @@ void CaptureDevice::ShutDownBoard() {
     WriteRegister(ChannelRegister(0, kCaptureEnginesControl), 0);
     i2c_.SetInterruptsDelivered(false);
     QuiesceInterrupts();
+    captureChannels_.Reset();
 
     for (ULONG engine = 0; engine < 2; ++engine) {
         WriteRegister(TransferEngineBase(engine) + TransferEngineRegister::kStatus,

@@ -213,6 +213,9 @@ void CaptureDevice::HandleDpc() {
 void CaptureDevice::CompleteVideoPass() {
     auto* hooks = static_cast<DeviceInterruptHooks*>(
         QnAtomicLoad(reinterpret_cast<PVOID const volatile*>(&hooks_)));
+    // Hooks set from outside stand in for the channels' capture engines.
+    if (hooks == nullptr)
+        hooks = &captureChannels_;
     ULONG first = 0;
     for (LONG c = 0; c < board_.channelCount && c < LONG(kChannelSlots); ++c) {
         const ULONG channel = static_cast<ULONG>(c);

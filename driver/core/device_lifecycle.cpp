@@ -124,7 +124,7 @@ NTSTATUS CaptureDevice::StartServiceThread() {
     NTSTATUS status = SubscribeTransferPaths();
     if (NT_SUCCESS(status)) {
         status = serviceThread_.Start(mailbox_, notifiers_, static_cast<ULONG>(board_.channelCount),
-                                      serviceWork_);
+                                      serviceWork_ != nullptr ? serviceWork_ : &ownServiceWork_);
     }
     if (!NT_SUCCESS(status))
         UnsubscribeTransferPaths();

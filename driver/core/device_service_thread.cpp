@@ -69,15 +69,23 @@ void DeviceServiceThread::ThreadMain(PVOID context) {
 }
 
 void DeviceServiceThread::Run() {
-    PVOID objects[] = {mailbox_->RequestEvent(), &notified_};
+    PVOID objects[2 + ServiceWork::kMaxWaitObjects] = {mailbox_->RequestEvent(), &notified_};
+    ULONG count = 2;
+    if (work_ != nullptr) {
+        work_->OnStart();
+        const ULONG extra = work_->WaitObjects(objects + 2, ServiceWork::kMaxWaitObjects);
+        count += extra <= ServiceWork::kMaxWaitObjects ? extra : 0;
+    }
     for (;;) {
         LARGE_INTEGER timeout;
         timeout.QuadPart = RelativeMilliseconds(kPassMilliseconds);
-        KeWaitForMultipleObjects(2, objects, WaitAny, Executive, KernelMode, FALSE, &timeout,
-                                 nullptr);
+        const NTSTATUS woke = KeWaitForMultipleObjects(count, objects, WaitAny, Executive,
+                                                       KernelMode, FALSE, &timeout, waitBlocks_);
         MailboxCommand command;
         if (mailbox_->TakeCommand(&command)) {
             if (command.Code == kCommandEndThread) {
+                if (work_ != nullptr)
+                    work_->OnExit();
                 mailbox_->CompleteCommand(command, STATUS_SUCCESS);
                 mailbox_->StopServing();
                 return;
@@ -85,6 +93,10 @@ void DeviceServiceThread::Run() {
             const NTSTATUS result =
                 work_ != nullptr ? work_->RunCommand(command) : STATUS_INVALID_DEVICE_REQUEST;
             mailbox_->CompleteCommand(command, result);
+        }
+        if (work_ != nullptr) {
+            const LONG index = static_cast<LONG>(woke) - static_cast<LONG>(STATUS_WAIT_0) - 2;
+            work_->OnEvents(index >= 0 && static_cast<ULONG>(index) < count - 2 ? index : -1);
         }
         for (ULONG c = 0; c < channels_; ++c) {
             const ULONG64 bits = notifiers_->TakeBits(c, subscribers_[c]);

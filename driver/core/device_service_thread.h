@@ -14,18 +14,34 @@ inline constexpr ULONG kCommandEndThread = 0;
 // capture resets, the loop-through EDID and InfoFrame slot 4).
 inline constexpr ULONG64 kServiceNotifyMask = 0x10E001002Cull;
 
-// What the thread does with commands and notifications. Until the input objects exist the device
-// has no handler: every command but kCommandEndThread is then refused with
+// What the thread does with commands, events and notifications. Until the input objects exist
+// the device has no handler: every command but kCommandEndThread is then refused with
 // STATUS_INVALID_DEVICE_REQUEST and notifications are only collected.
 class ServiceWork {
   public:
+    static constexpr ULONG kMaxWaitObjects = 16;
+
     virtual ~ServiceWork() = default;
+    // First thing on the thread, before the first wait.
+    virtual void OnStart() {}
+    // The objects the thread waits on besides the mailbox and its notifications (at most
+    // kMaxWaitObjects); asked once, at the thread's start.
+    virtual ULONG WaitObjects(PVOID* objects, ULONG capacity) {
+        (void)objects;
+        (void)capacity;
+        return 0;
+    }
     // Runs one mailbox command (never kCommandEndThread) and returns its result.
     virtual NTSTATUS RunCommand(MailboxCommand& command) = 0;
+    // After the mailbox: `woken` is the index among WaitObjects of the object that ended the
+    // wait, or -1 (the others may be signalled too: poll them).
+    virtual void OnEvents(LONG woken) { (void)woken; }
     // The bits collected for one channel since the last pass.
     virtual void OnNotifications(ULONG channel, ULONG64 bits) = 0;
     // Called on every pass of the loop (at least every 50 ms).
     virtual void OnPass() = 0;
+    // Last thing on the thread, after the command that ends it.
+    virtual void OnExit() {}
 };
 
 class DeviceServiceThread {
@@ -59,5 +75,6 @@ class DeviceServiceThread {
     ULONG channels_ = 0;
     NotificationSubscriber* subscribers_[kChannelSlots] = {};
     KEVENT notified_{};  // set when a subscription collects bits
+    KWAIT_BLOCK waitBlocks_[2 + ServiceWork::kMaxWaitObjects]{};
     PKTHREAD thread_ = nullptr;
 };

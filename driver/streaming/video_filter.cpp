@@ -19,6 +19,12 @@ NTSTATUS VideoFilterContext::Initialize(PIRP) {
         return v.persistAmpSettings ? PictureControls{v.contrast, v.brightness, v.saturation, v.hue}
                                     : PictureControls{};
     });
+    // The capture stream's presets are the settings' first, the preview stream's the second.
+    device_->Settings().Inspect([this](const SettingsValues& v) {
+        slots_[kCaptureStreamSlot].processing = v.presets[kCaptureStream].processing;
+        slots_[kPreviewStreamSlot].processing = v.presets[kPreviewStream].processing;
+        return 0;
+    });
     return STATUS_SUCCESS;
 }
 
@@ -51,6 +57,20 @@ StreamFormatStatus VideoFilterContext::StreamStatus(ULONG slot) {
 PictureControls VideoFilterContext::Controls() {
     SpinLockGuard lock(lock_);
     return controls_;
+}
+
+VideoProcessingSettings VideoFilterContext::StreamProcessing(ULONG slot) {
+    if (slot > 1)
+        return {};
+    SpinLockGuard lock(lock_);
+    return slots_[slot].processing;
+}
+
+void VideoFilterContext::SetStreamProcessing(ULONG slot, const VideoProcessingSettings& settings) {
+    if (slot > 1)
+        return;
+    SpinLockGuard lock(lock_);
+    slots_[slot].processing = settings;
 }
 
 NTSTATUS CreateVideoFilter(KSFILTER* filter, PIRP irp, ULONG channel) {

@@ -6,6 +6,7 @@
 #include "driver/core/ks_context.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/spinlock.h"
+#include "shared/stream_settings.h"
 
 class CaptureDevice;
 
@@ -50,11 +51,17 @@ class VideoFilterContext final : public FilterContext {
     void StoreStreamStatus(ULONG slot, const StreamFormatStatus& status);
     StreamFormatStatus StreamStatus(ULONG slot);
     PictureControls Controls();
+    // The stream's live processing settings (crop, aspect, colour, deinterlacing, low latency),
+    // taken from the channel's stream presets when the filter is created; read and written under
+    // the filter's spinlock.
+    VideoProcessingSettings StreamProcessing(ULONG slot);
+    void SetStreamProcessing(ULONG slot, const VideoProcessingSettings& settings);
 
   private:
     struct StreamSlot {
         KMUTEX mutex;
         StreamFormatStatus status;
+        VideoProcessingSettings processing;
     };
 
     KSFILTER* filter_;

@@ -142,6 +142,7 @@ NTSTATUS AnalogVideoInProcess(KSPIN* pin) {
 VideoPinContext::VideoPinContext(KSPIN* pin, ULONG streamSlot) : pin_(pin), slot_(streamSlot) {}
 
 VideoPinContext::~VideoPinContext() {
+    Stop();
     ReleaseClock();
 }
 

@@ -21,6 +21,8 @@ struct VideoPinFormat {
     ULONG imageSize = 0;  // biSizeImage
 };
 
+class VideoStream;
+
 class VideoPinContext final : public PinContext {
   public:
     VideoPinContext(KSPIN* pin, ULONG streamSlot);
@@ -45,6 +47,8 @@ class VideoPinContext final : public PinContext {
     // Counted by the stream engine.
     volatile LONG64 framesDelivered = 0;
     volatile LONG64 framesDropped = 0;
+    // The stream engine's state while the pin streams (owned by the engine).
+    VideoStream* stream = nullptr;
 
   private:
     NTSTATUS ApplyFormat(const KSDATAFORMAT* format, const ValidatedVideoFormat& size);

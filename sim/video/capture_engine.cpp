@@ -217,8 +217,9 @@ void CaptureEngine::WriteLines(uint32_t upto) {
             reportedFit_ = true;
             continue;
         }
-        source_->DrawLine(field_.stamp, field_.firstLine + k, field_.x0, field_.width,
-                          reinterpret_cast<uint32_t*>(line));
+        if (pixelWork_)
+            source_->DrawLine(field_.stamp, field_.firstLine + k, field_.x0, field_.width,
+                              reinterpret_cast<uint32_t*>(line));
         frameRows_ = std::max(frameRows_, row + 1);
     }
     const uint32_t before = field_.written;
@@ -230,7 +231,7 @@ void CaptureEngine::WriteLines(uint32_t upto) {
 
 // Rows [firstRow, firstRow + rows) of the half-size copy from the stored frame.
 void CaptureEngine::WriteHalf(uint32_t firstRow, uint32_t rows) {
-    if (!layout_.halfCopy || field_.width == 0)
+    if (!pixelWork_ || !layout_.halfCopy || field_.width == 0)
         return;
     const uint32_t width = field_.width;
     const uint32_t half = (width + 1) / 2;

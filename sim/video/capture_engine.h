@@ -64,6 +64,9 @@ class CaptureEngine {
     void Attach(std::shared_ptr<SignalSource> source);
     SignalSource* Source() const { return source_.get(); }
     void ControlWritten(uint32_t value);
+    // Off: the engine keeps its timing and events but draws and stores no pixels (benchmarks of
+    // the driver alone).
+    void SetPixelWork(bool on) { pixelWork_ = on; }
 
     const RingLayout& Layout() const { return layout_; }
     unsigned Index() const { return index_; }
@@ -117,6 +120,7 @@ class CaptureEngine {
     uint32_t frameRows_ = 0;
     uint64_t completed_ = 0;
     bool reportedFit_ = false;
+    bool pixelWork_ = true;
 };
 
 }  // namespace qn::sim

@@ -67,6 +67,7 @@ void ProcessingOutput::ReadStripe() {
     stripeLines_ = (extent >> 16 & 0x7FFF) + 1;
     available_ = stripeFirst_ + stripeLines_;
     final_ = (extent & 0x80000000u) == 0;
+    stripeReported_ = false;
 }
 
 bool ProcessingOutput::BeginFrame(SourceKind kind) {
@@ -285,7 +286,8 @@ bool ProcessingOutput::RenderGroup() {
     for (unsigned i = 0; i < rows; ++i) {
         int16_t* base = lineBuffer_.data() + size_t{i} * 4 * outW_;
         planes[i] = {{base, base + outW_, base + 2 * size_t{outW_}}, base + 3 * size_t{outW_}};
-        RenderLine(nextLine_ + i, planes[i]);
+        if (pixelWork_)
+            RenderLine(nextLine_ + i, planes[i]);
     }
     if (layout_.planar) {
         PackPlanarGroup(code_, planes, rows, outW_, &pending_);
@@ -316,8 +318,14 @@ TransferSource::Next ProcessingOutput::NextLine(std::span<const uint8_t>* line) 
         state_ = State::Idle;
         return Next::End;
     }
-    if (!RenderGroup())
+    if (!RenderGroup()) {
+        // Everything the stripe allows is out: the output waits for the next one.
+        if (!stripeReported_ && !final_ && stripeConsumed_) {
+            stripeReported_ = true;
+            stripeConsumed_();
+        }
         return Next::Wait;
+    }
     *line = pending_[pendingNext_++];
     return Next::Line;
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,9 @@ class ProcessingOutput : public TransferSource {
     unsigned Index() const { return index_; }
     bool UploadMode() const;
     void SetFillOnly(bool on) { fillOnly_ = on; }
+    // Off: frames keep their size and timing but their lines are left as zeros instead of being
+    // read, scaled and converted (benchmarks of the driver alone).
+    void SetPixelWork(bool on) { pixelWork_ = on; }
     bool FillOnly() const { return fillOnly_; }
 
     void ControlWritten();
@@ -62,6 +66,10 @@ class ProcessingOutput : public TransferSource {
                 uint32_t widthBytes, uint32_t height);
 
     uint64_t FramesCompleted() const { return frames_; }
+
+    // Called once a stripe that more stripes follow has been read up to its last line: the board
+    // reports it as the output's progress in channel 0's event status.
+    void OnStripeConsumed(std::function<void()> report) { stripeConsumed_ = std::move(report); }
 
   private:
     enum class State { Idle, Running, Done };
@@ -90,6 +98,7 @@ class ProcessingOutput : public TransferSource {
     BoardMemory& memory_;
     TransferEngineBlock* engine_;
     bool fillOnly_ = false;
+    bool pixelWork_ = true;
 
     State state_ = State::Idle;
     SourceKind kind_ = SourceKind::Store;
@@ -112,6 +121,8 @@ class ProcessingOutput : public TransferSource {
     uint32_t stripeFirst_ = 0, stripeLines_ = 0, readWidth_ = 0;
     uint32_t available_ = 0;
     bool final_ = false;
+    bool stripeReported_ = false;  // the current stripe's progress was reported
+    std::function<void()> stripeConsumed_;
 
     std::vector<Slot> cache_;
     std::vector<int16_t*> rowPointers_;

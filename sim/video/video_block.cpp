@@ -42,6 +42,7 @@ VideoBlock::VideoBlock(const Wiring& wiring, const BoardIdentity& identity, unsi
     }
     for (unsigned u = 0; u < 2; ++u) {
         outputs_[u] = std::make_unique<ProcessingOutput>(u, *this, wiring, memory_, transfer_[u]);
+        outputs_[u]->OnStripeConsumed([this, u] { RaiseEvents(0, kOutputProgressEvent << u); });
         if (transfer_[u] != nullptr)
             transfer_[u]->AttachSource(outputs_[u].get());
     }
@@ -133,6 +134,13 @@ void VideoBlock::TryUpload() {
     }
     uploadLines_.clear();
     RaiseEvents(0, kUploadDoneEvent);
+}
+
+void VideoBlock::SetPixelWork(bool on) {
+    for (auto& engine : capture_)
+        engine->SetPixelWork(on);
+    for (auto& output : outputs_)
+        output->SetPixelWork(on);
 }
 
 }  // namespace qn::sim

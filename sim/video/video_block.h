@@ -8,6 +8,9 @@
 //   0x88   board address of the first destination pixel
 //   0x8C   destination pitch     0x90 bits 15..0 bytes a line, bits 31..16 lines - 1
 //
+// Stripes: when output u has produced every line the stripe it was given allows and more
+// stripes follow, channel 0's event status raises bit 7 + u.
+//
 // Upload: once the window is started, transfer engine 2 hands it the host picture's lines (the
 // engine waits until then); when the picture is complete, the output in upload mode converts it
 // into board memory and the window raises bit 9 of channel 0's event status.
@@ -40,6 +43,8 @@ class VideoBlock : public ChannelCaptureBlock {
                               kUploadMode = 0x80, kUploadStart = 0x84, kUploadAddress = 0x88,
                               kUploadPitch = 0x8C, kUploadSize = 0x90;
     static constexpr uint32_t kUploadDoneEvent = 1u << 9;
+    // Output u has read the stripe it was given (more follow): bit 7 + u of channel 0's events.
+    static constexpr uint32_t kOutputProgressEvent = 1u << 7;
     static constexpr uint32_t kCapTwoOutputs = 1u << 0, kCapNoHalfCopy = 1u << 5;
 
     VideoBlock(const Wiring& wiring, const BoardIdentity& identity, unsigned channels,
@@ -51,6 +56,10 @@ class VideoBlock : public ChannelCaptureBlock {
 
     // Connects a signal to channel `channel`'s input (null disconnects).
     void AttachSource(unsigned channel, std::shared_ptr<SignalSource> source);
+
+    // Off: capture and processing keep their timing, events and transfers but render no pixels,
+    // so what a benchmark measures is the driver's own work.
+    void SetPixelWork(bool on);
 
     unsigned ChannelCount() const { return static_cast<unsigned>(capture_.size()); }
     CaptureEngine& Capture(unsigned channel) { return *capture_.at(channel); }

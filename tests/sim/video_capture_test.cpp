@@ -3,6 +3,7 @@
 // and the pattern's frame code readable back from the stored frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -100,6 +101,22 @@ TEST_F(VideoCaptureTest, ProgressiveFramesFollowTheSignalTimingAndCycleThroughTh
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(code->counter, expectedFrame[i]);
         EXPECT_EQ(code->time, starts[expectedFrame[i]]);
+    }
+}
+
+TEST_F(VideoCaptureTest, WithoutPixelWorkFramesKeepTheirEventsButStoreNothing) {
+    video().SetPixelWork(false);
+    Capture(SignalTiming::Small(256, 64, 60), {ColourFormat::Bt709, QuantRange::Limited, 8}, 1, 16);
+    for (unsigned frame = 0; frame < 3; ++frame) {
+        WaitFor(CE::kEventFrameStart);
+        WaitFor(CE::kEventFrameEnd);
+        EXPECT_EQ(R(Ch(0, CE::kEndEvent)), 1u << 31 | frame << 16);
+    }
+    EXPECT_EQ(video().Capture(0).FramesCompleted(), 3u);
+    for (unsigned i = 0; i < 3; ++i) {
+        const uint32_t* line = RingLine(i, 0, 256);
+        EXPECT_FALSE(CodeOf(line, 256).has_value()) << i;
+        EXPECT_EQ(std::count(line, line + 256, 0u), 256) << i;
     }
 }
 

@@ -45,8 +45,11 @@ bool IsSet(PKEVENT event) {
 class DeviceInterruptTest : public DeviceTest {
   protected:
     void Start(std::string_view board = "kauri", qn::system::SystemOptions options = {}) {
+        // The service thread would take the input events the tests look for.
+        options.start = false;
         ASSERT_NE(Make(board, options), nullptr);
-        ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+        device().SetServiceWork(&idleWork_);
+        ASSERT_EQ(system_->Start(options.resources), STATUS_SUCCESS);
         device().SetInterruptHooks(&hooks_);
         subscriber_ = device().Notifiers().Subscribe(0, ~0ull, nullptr);
         ASSERT_NE(subscriber_, nullptr);
@@ -110,6 +113,7 @@ class DeviceInterruptTest : public DeviceTest {
     }
 
     RecordingHooks hooks_;
+    IdleServiceWork idleWork_;
     NotificationSubscriber* subscriber_ = nullptr;
 };
 
@@ -545,8 +549,10 @@ TEST_F(DeviceInterruptTest, SafeModePollsFromTheStart) {
     StoreChannelValue(u"Lumenvector Kauri\\Board 11, Channel 0", u"SafeMode", 1);
     qn::system::SystemOptions options;
     options.board.boardIndex = 11;
+    options.start = false;
     ASSERT_NE(Make("kauri", options), nullptr);
-    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+    device().SetServiceWork(&idleWork_);
+    ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
     EXPECT_TRUE(device().Polling());
     EXPECT_FALSE(fn().Interrupts().Enabled());
     device().SetInterruptHooks(&hooks_);

@@ -166,8 +166,11 @@ TEST_F(DevicePowerTest, MailboxServesOnlyARunningDevice) {
     ASSERT_NE(Make("kauri", {.start = false}), nullptr);
     EXPECT_EQ(device().Mailbox().PostCommand(4, nullptr, 0, 0x100), STATUS_DEVICE_NOT_READY);
     ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
-    // No input objects serve commands yet: the thread answers, and refuses.
-    EXPECT_EQ(device().Mailbox().PostCommand(4, nullptr, 0, 0x100), STATUS_INVALID_DEVICE_REQUEST);
+    // The thread answers: it selects the input and keeps the choice; a code it does not know is
+    // refused.
+    EXPECT_EQ(device().Mailbox().PostCommand(4, nullptr, 0, 0x100), STATUS_SUCCESS);
+    EXPECT_EQ(device().Settings().Values().videoInputSource, 0x100u);
+    EXPECT_EQ(device().Mailbox().PostCommand(99), STATUS_INVALID_DEVICE_REQUEST);
     ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
     EXPECT_EQ(device().Mailbox().PostCommand(4, nullptr, 0, 0x100), STATUS_DEVICE_NOT_READY);
 }
@@ -198,12 +201,14 @@ TEST_F(DevicePowerTest, StopWhileInterruptsAndPostsAreInFlight) {
         std::vector<std::unique_ptr<SystemThread>> posters;
         for (int i = 0; i < 4; ++i) {
             posters.push_back(std::make_unique<SystemThread>([&] {
+                ULONG source = 0;
                 for (;;) {
-                    const NTSTATUS status = device().Mailbox().PostCommand(5);
+                    const NTSTATUS status =
+                        device().Mailbox().PostCommand(5, &source, sizeof source, 0);
                     ++answered;
                     if (status == STATUS_DEVICE_NOT_READY)
                         return;
-                    EXPECT_EQ(status, STATUS_INVALID_DEVICE_REQUEST);
+                    EXPECT_EQ(status, STATUS_SUCCESS);
                     plat::clock::SleepFor(kMillisecond / 3);
                 }
             }));

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "driver/core/device_hooks.h"
+#include "driver/core/device_service_thread.h"
 
 namespace qn::test {
 
@@ -17,6 +18,15 @@ class RecordingHooks final : public DeviceInterruptHooks {
     void AckInputInterrupt(ULONG type) override;
     ULONG64 ResetCapture(ULONG channel) override;
     ULONG64 HandleFrameEvents(ULONG channel, ULONG status) override;
+};
+
+// Service work that leaves the device's events and notifications alone, for tests that watch
+// the interrupt path set them: commands are refused, nothing else is done.
+class IdleServiceWork final : public ServiceWork {
+  public:
+    NTSTATUS RunCommand(MailboxCommand&) override { return STATUS_INVALID_DEVICE_REQUEST; }
+    void OnNotifications(ULONG, ULONG64) override {}
+    void OnPass() override {}
 };
 
 }  // namespace qn::test
