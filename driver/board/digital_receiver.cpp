@@ -14,8 +14,9 @@ void DigitalReceiverObject::SetEDID(const UCHAR* bytes, ULONG length) {
     if (keeping_ == EdidKeeping::kReceiverOnly) {
         if (length == edidLength_ && (length == 0 || std::memcmp(edid_, bytes, length) == 0))
             return;
-    } else if (Host() != nullptr) {
-        // A length of 0 restores the model's default EDID in the settings.
+    } else if (Host() != nullptr && !StoredEdidEquals(bytes, length)) {
+        // A length of 0 restores the model's default EDID in the settings. Storing the EDID the
+        // settings already hold would only mark them for saving.
         Host()->StoreEdid(Channel(), bytes, length);
     }
     if (length != 0)
@@ -28,6 +29,14 @@ void DigitalReceiverObject::SetHDCPEnable(bool enable) {
     if (Host() != nullptr)
         Host()->StoreHdcpEnable(Channel(), enable);
     ApplyHdcp(enable);
+}
+
+bool DigitalReceiverObject::StoredEdidEquals(const UCHAR* bytes, ULONG length) {
+    if (length == 0 || bytes == nullptr)
+        return false;
+    UCHAR stored[kMaxEdidBytes];
+    return Host()->StoredEdid(Channel(), stored, kMaxEdidBytes) == length &&
+           std::memcmp(stored, bytes, length) == 0;
 }
 
 ULONG DigitalReceiverObject::GetInfoFrameMask() {

@@ -42,6 +42,9 @@ class DigitalReceiverObject : public ReceiverObject {
     bool LoopThroughConnected(const LoopThroughState& state);
 
   private:
+    // Whether the channel's settings hold exactly these bytes.
+    bool StoredEdidEquals(const UCHAR* bytes, ULONG length);
+
     EdidKeeping keeping_;
     ULONG edidLength_ = 0;
     UCHAR edid_[kMaxEdidBytes]{};

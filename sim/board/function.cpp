@@ -191,6 +191,17 @@ void Function::BuildChips(const BoardModel& board) {
             }
         });
     }
+    if (ReceiverChip* hdmi = HdmiReceiverOf(0); hdmi != nullptr) {
+        // The chip's interrupt output (active low) is front-end status bit 17; asserting it
+        // raises that front-end event.
+        constexpr uint32_t kReceiverIdle = 1u << 17;
+        frontEnd_->SetStatusBits(kReceiverIdle, true);
+        hdmi->OnInterrupt([this](bool asserted) {
+            frontEnd_->SetStatusBits(kReceiverIdle, !asserted);
+            if (asserted)
+                frontEnd_->RaiseEvent(kReceiverIdle);
+        });
+    }
     if (p.lineCodec) {
         lineCodec_ = AddChip<LineAudioCodec>(0x34);
         i2c_->Attach(kReceiverPort, lineCodec_);

@@ -108,7 +108,21 @@ bool ReceiverChip::OnWrite(int map, uint8_t reg, uint8_t value) {
     }
     if (map == kHdmiMap && reg == kTermination)
         Refresh();
+    UpdateInterrupt();
     return true;
+}
+
+bool ReceiverChip::InterruptAsserted() const {
+    return Present() && (changes_ != 0 || packetsNew_ != 0 || packetsChanged_ != 0);
+}
+
+void ReceiverChip::UpdateInterrupt() {
+    const bool level = InterruptAsserted();
+    if (level == interruptLevel_)
+        return;
+    interruptLevel_ = level;
+    if (interrupt_)
+        interrupt_(level);
 }
 
 uint8_t ReceiverChip::OnRead(int map, uint8_t reg) {
@@ -132,6 +146,7 @@ void ReceiverChip::SetLinkMode(bool hdmi, bool encrypted) {
     hdmiMode_ = hdmi;
     encrypted_ = encrypted;
     changes_ |= kChangeVideo;
+    UpdateInterrupt();
 }
 
 void ReceiverChip::SetHotPlug(bool high) {
@@ -172,6 +187,7 @@ void ReceiverChip::SetPacket(unsigned slot, std::vector<uint8_t> packet) {
     else if (up)
         packetsChanged_ |= 1u << slot;
     packets_[slot] = std::move(packet);
+    UpdateInterrupt();
 }
 
 uint32_t ReceiverChip::ValidPackets() const {
@@ -239,6 +255,7 @@ void ReceiverChip::Refresh() {
         changes_ |= kChangeFrequency;
     lastUp_ = up;
     lastTmds_ = tmds;
+    UpdateInterrupt();
 }
 
 int ReceiverChip::StatusRegister(int map, uint8_t reg) const {

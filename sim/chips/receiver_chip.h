@@ -46,11 +46,12 @@
 //   IO 0x7A and 0x7F bit 0: packet arrived since cleared (cleared by writing 0x7B, 0x80 bit 0)
 //   IO 0x61 and 0x66 bit 0: packet changed or went away (cleared by writing 0x62, 0x67 bit 0)
 //
-// The chip raises no interrupt of its own in this model: the driver polls, and a test hands the
-// driver its packet interrupt.
+// The chip's interrupt output is asserted while any change flag (IO 0x84) or packet flag (IO
+// 0x7A, 0x7F, 0x61, 0x66) is set; the model ignores the chip's interrupt mask registers.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sim/chips/register_map_device.h"
@@ -89,6 +90,9 @@ class ReceiverChip : public RegisterMapDevice {
     // stops sending it. Bytes beyond the slot's room in the map are not kept.
     void SetPacket(unsigned slot, std::vector<uint8_t> packet);
     static constexpr unsigned kPacketSlots = 9;
+    // Called with the interrupt output's level (true: asserted) whenever it changes.
+    void OnInterrupt(std::function<void(bool)> observer) { interrupt_ = std::move(observer); }
+    bool InterruptAsserted() const;
 
     // Map indexes by role.
     static constexpr int kIoMap = 0, kHdmiMap = 1, kInfoFrameMap = 4, kMeasurementMap = 5;
@@ -127,6 +131,10 @@ class ReceiverChip : public RegisterMapDevice {
     std::vector<uint8_t> packets_[kPacketSlots];
     uint32_t packetsNew_ = 0;
     uint32_t packetsChanged_ = 0;
+    std::function<void(bool)> interrupt_;
+    bool interruptLevel_ = false;
+    // Tells the observer when the interrupt output changed.
+    void UpdateInterrupt();
     // What the status registers last reported (for the change flags).
     bool lastUp_ = false;
     uint64_t lastTmds_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/board/input_status.h"
+#include "driver/core/device_service_work.h"
 #include "sim/video/signal_source.h"
 #include "tests/driver/device/device_fixture.h"
 
@@ -20,6 +21,9 @@ using sim::SignalColour;
 using sim::SignalTiming;
 using sim::TestPatternSource;
 
+// Long enough for a few status polls (every 50 ms, or 100 ms while locked).
+constexpr int64_t kSettle = 300 * kMillisecond;
+
 class HdmiSignalTest : public DeviceTest {
   protected:
     void SetUp() override {
@@ -28,6 +32,8 @@ class HdmiSignalTest : public DeviceTest {
         ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
         subscriber_ = device().Notifiers().Subscribe(0, ~0ull, nullptr);
         ASSERT_NE(subscriber_, nullptr);
+        // The service thread presents the port once more as it starts.
+        Advance(kSettle);
     }
     void TearDown() override {
         if (system_ && subscriber_ != nullptr)
@@ -39,19 +45,17 @@ class HdmiSignalTest : public DeviceTest {
         ASSERT_TRUE(fn().ConnectSource(0, std::make_shared<TestPatternSource>(timing, colour)));
     }
     InputObject& input() { return *device().Input(0); }
+    // Lets the service thread poll the input (and serve the chip's interrupt), then reads the
+    // video record.
     VideoSignalStatus Poll() {
-        input().UpdateStatus();
+        Advance(kSettle);
         VideoSignalStatus status{};
         input().GetVideoSignalStatus(&status);
         return status;
     }
     ULONG64 TakeBits() { return device().Notifiers().TakeBits(0, subscriber_); }
-    // Lets time pass and hands the input timer items that fell due to the input object, as the
-    // service thread does.
-    void AdvanceTimers(int64_t time) {
-        Advance(time);
-        while (TimerEntry* due = device().InputTimers().PopDue())
-            input().OnInputTimer(due);
+    NTSTATUS Command(ULONG code, PVOID argument, ULONG64 length, ULONG64 value) {
+        return device().Mailbox().PostCommand(code, argument, length, value);
     }
     sim::ReceiverChip& chip() { return *fn().HdmiReceiverOf(0); }
     bool HotPlugHigh() {
@@ -269,13 +273,12 @@ TEST_F(HdmiSignalTest, EncryptedSourceLocksOnceHdcpIsEnabled) {
     EXPECT_EQ(specific.hdmi.hdmiMode, 1);
     EXPECT_EQ(specific.hdmi.hdcpEncrypted, 1);
 
-    input().SetHDCPEnable(true);
+    ASSERT_EQ(Command(kCommandSetHdcpEnable, nullptr, 0, 1), STATUS_SUCCESS);
     EXPECT_FALSE(HotPlugHigh());
-    EXPECT_EQ(Poll().state, kSignalNone);
-    AdvanceTimers(kStep);
+    Advance(kStep);
     EXPECT_EQ(chip().Get("hdmi", 0x00), 0x08);
     EXPECT_FALSE(HotPlugHigh());
-    AdvanceTimers(kStep);
+    Advance(kStep);
     EXPECT_TRUE(HotPlugHigh());
     EXPECT_EQ(Poll().state, kSignalLocked);
 }
@@ -288,11 +291,12 @@ TEST_F(HdmiSignalTest, NewEdidReachesTheChip) {
     for (size_t i = 0; i < 127; ++i)
         sum += edid[i];
     edid[127] = static_cast<uint8_t>(256 - sum % 256);
-    input().SetEDID(edid.data(), static_cast<ULONG>(edid.size()));
-    AdvanceTimers(kStep);
+    ASSERT_EQ(Command(kCommandSetEdid, edid.data(), edid.size(), 0), STATUS_SUCCESS);
+    EXPECT_FALSE(HotPlugHigh());
+    Advance(kStep);
     EXPECT_EQ(ChipEdid(edid.size()), edid);
     EXPECT_FALSE(HotPlugHigh());
-    AdvanceTimers(kStep);
+    Advance(kStep);
     EXPECT_TRUE(HotPlugHigh());
 }
 
@@ -354,15 +358,13 @@ TEST_F(HdmiSignalTest, AviInfoFrameSetsAspectVicAndRange) {
     for (const AviCase& c : cases) {
         SCOPED_TRACE(c.name);
         Connect(c.timing, {ColourFormat::Rgb, QuantRange::Full, 8});
-        ASSERT_TRUE(fn().SendPacket(0, 0, c.avi));
         TakeBits();
-        input().OnInputInterrupt(2);
+        ASSERT_TRUE(fn().SendPacket(0, 0, c.avi));
+        const VideoSignalStatus s = Poll();
         EXPECT_NE(TakeBits() & StatusNotify::InfoFrame(0), 0u);
         UCHAR stored[kInfoFrameBytes] = {};
         ASSERT_TRUE(input().GetInfoFrame(0, stored));
         EXPECT_EQ(std::vector<uint8_t>(stored, stored + c.avi.size()), c.avi);
-
-        const VideoSignalStatus s = Poll();
         EXPECT_EQ(s.state, kSignalLocked);
         EXPECT_EQ(s.aspectX, c.aspectX);
         EXPECT_EQ(s.aspectY, c.aspectY);
@@ -379,24 +381,24 @@ TEST_F(HdmiSignalTest, AviInfoFrameSetsAspectVicAndRange) {
 TEST_F(HdmiSignalTest, OverlongPacketIsDroppedAndStopsCountingAsValid) {
     Connect(SignalTiming::P1080(60), {});
     ASSERT_TRUE(fn().SendPacket(0, 1, Packet(0x84, std::vector<uint8_t>(10, 1))));
-    input().OnInputInterrupt(2);
+    Advance(kSettle);
     EXPECT_EQ(input().GetInfoFrameMask(), 0x2u);
 
     // Length 28 in the Audio slot, whose packets hold at most 13 bytes.
     std::vector<uint8_t> overlong = Packet(0x84, std::vector<uint8_t>(10, 2));
     overlong[2] = 28;
     ASSERT_TRUE(fn().SendPacket(0, 1, overlong));
-    input().OnInputInterrupt(2);
+    Advance(kSettle);
     EXPECT_EQ(input().GetInfoFrameMask(), 0u);
     UCHAR stored[kInfoFrameBytes] = {};
     EXPECT_FALSE(input().GetInfoFrame(1, stored));
 
     // When the source goes, so do its packets.
     ASSERT_TRUE(fn().SendPacket(0, 0, Avi(0, 2, 0, 16)));
-    input().OnInputInterrupt(2);
+    Advance(kSettle);
     EXPECT_EQ(input().GetInfoFrameMask(), 0x1u);
     ASSERT_TRUE(fn().ConnectSource(0, nullptr));
-    input().OnInputInterrupt(2);
+    Advance(kSettle);
     EXPECT_EQ(input().GetInfoFrameMask(), 0u);
 }
 
