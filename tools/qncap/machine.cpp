@@ -163,6 +163,10 @@ std::string Machine::SetChannelValues(std::span<const ChannelValue> values) {
     const std::u16string path = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" +
                                 std::u16string(qn::system::kServiceName) + u"\\" +
                                 info.modelNameWide + u"\\" + channelKey;
+    // The device saves its settings when it stops: values written while it runs would be
+    // overwritten. It reads them again when it starts.
+    if (!NT_SUCCESS(system_->Stop()))
+        return "the device did not stop";
     HANDLE key = nullptr;
     NTSTATUS status = plat::registry::CreateKeyPath(path, KEY_ALL_ACCESS, &key);
     for (size_t i = 0; NT_SUCCESS(status) && i < values.size(); ++i) {
@@ -175,8 +179,7 @@ std::string Machine::SetChannelValues(std::span<const ChannelValue> values) {
         ZwClose(key);
     if (!NT_SUCCESS(status))
         return "cannot write the channel's settings";
-    // The device reads its settings when it starts.
-    if (!NT_SUCCESS(system_->Stop()) || !NT_SUCCESS(system_->Start()))
+    if (!NT_SUCCESS(system_->Start()))
         return "the device did not restart with the new settings";
     return "";
 }
