@@ -10,6 +10,7 @@
 #include "driver/board/input_status.h"
 #include "sim/video/signal_source.h"
 #include "tests/driver/device/device_fixture.h"
+#include "tests/driver/device/recording_hooks.h"
 
 namespace qn::test {
 namespace {
@@ -24,8 +25,10 @@ class HdmiSignalTest : public DeviceTest {
   protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        ASSERT_NE(Make("kauri"), nullptr);
-        ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+        // The tests poll the input object themselves: the device's service thread stays idle.
+        ASSERT_NE(Make("kauri", {.start = false}), nullptr);
+        device().SetServiceWork(&idleWork_);
+        ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
         subscriber_ = device().Notifiers().Subscribe(0, ~0ull, nullptr);
         ASSERT_NE(subscriber_, nullptr);
     }
@@ -70,6 +73,7 @@ class HdmiSignalTest : public DeviceTest {
     }
 
     NotificationSubscriber* subscriber_ = nullptr;
+    IdleServiceWork idleWork_;
 };
 
 struct SourceCase {
@@ -301,8 +305,10 @@ TEST_F(HdmiSignalTest, OtherChipRevisionLocksToo) {
     subscriber_ = nullptr;
     system::SystemOptions options;
     options.board.receiverVariant = 0xC4;
+    options.start = false;
     ASSERT_NE(Make("kauri", options), nullptr);
-    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+    device().SetServiceWork(&idleWork_);
+    ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
     Connect(SignalTiming::P1080(60), {});
     EXPECT_EQ(Poll().state, kSignalLocked);
 }
