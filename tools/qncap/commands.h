@@ -9,5 +9,11 @@ int RunPlatformDemo(int argc, char** argv);
 int RunListBoards(int argc, char** argv);
 // Plugs in a simulated board and reads its identity through its register windows.
 int RunBringUp(int argc, char** argv);
+// Lists the filters and pins each channel of a board publishes.
+int RunList(int argc, char** argv);
+// Lists the formats, sizes and frame rates the video pins offer.
+int RunFormats(int argc, char** argv);
+// Captures from a channel into files.
+int RunCapture(int argc, char** argv);
 
 }  // namespace qncap

@@ -18,6 +18,15 @@ constexpr Command kCommands[] = {
     {"boards", "list the simulated board models", qncap::RunListBoards},
     {"up", "plug in a simulated board and read its identity (up <model|board id>)",
      qncap::RunBringUp},
+    {"list", "list the filters and pins of a board's channels ([--board B])", qncap::RunList},
+    {"formats", "list the formats, sizes and rates offered ([--board B] [--channel N])",
+     qncap::RunFormats},
+    {"capture",
+     "capture into files: --board B --source hdmi:1920x1080p60 --format F --size WxH\n"
+     "             [--fps R] (--frames N | --seconds T) --out FILE [--raw]\n"
+     "             [--snapshot N:FILE.png]... [--csv FILE] [--low-latency] [--channel N]\n"
+     "             [--preview] [--realtime]",
+     qncap::RunCapture},
 };
 
 int Usage(FILE* out) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/board/input_status.h"
+#include "driver/core/device_service_work.h"
 #include "sim/video/signal_source.h"
 #include "tests/driver/device/device_fixture.h"
 #include "tests/driver/device/recording_hooks.h"
@@ -31,6 +32,9 @@ class HdmiSignalTest : public DeviceTest {
         ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
         subscriber_ = device().Notifiers().Subscribe(0, ~0ull, nullptr);
         ASSERT_NE(subscriber_, nullptr);
+        // The service thread presents the port as it starts: hot-plug low, the EDID written,
+        // hot-plug high again.
+        Advance(kPollTime);
     }
     void TearDown() override {
         if (system_ && subscriber_ != nullptr)
@@ -42,20 +46,28 @@ class HdmiSignalTest : public DeviceTest {
         ASSERT_TRUE(fn().ConnectSource(0, std::make_shared<TestPatternSource>(timing, colour)));
     }
     InputObject& input() { return *device().Input(0); }
+    // The device's service thread polls the input at least every 100 ms.
     VideoSignalStatus Poll() {
-        input().UpdateStatus();
+        Advance(kPollTime);
         VideoSignalStatus status{};
         input().GetVideoSignalStatus(&status);
         return status;
     }
     ULONG64 TakeBits() { return device().Notifiers().TakeBits(0, subscriber_); }
-    // Lets time pass and hands the input timer items that fell due to the input object, as the
-    // service thread does.
-    void AdvanceTimers(int64_t time) {
-        Advance(time);
-        while (TimerEntry* due = device().InputTimers().PopDue())
-            input().OnInputTimer(due);
+    // Lets time pass: the service thread hands the input timer items that fall due to the input
+    // object.
+    void AdvanceTimers(int64_t time) { Advance(time); }
+    // Settings changes reach the input object as an application's requests do: through the
+    // service thread's mailbox.
+    void SetHdcpEnable(bool enable) {
+        ASSERT_EQ(device().Mailbox().PostCommand(kCommandSetHdcpEnable, nullptr, 0, enable ? 1 : 0),
+                  STATUS_SUCCESS);
     }
+    void SetEdid(std::vector<uint8_t>& edid) {
+        ASSERT_EQ(device().Mailbox().PostCommand(kCommandSetEdid, edid.data(), edid.size()),
+                  STATUS_SUCCESS);
+    }
+    static constexpr int64_t kPollTime = 300 * kMillisecond;
     sim::ReceiverChip& chip() { return *fn().HdmiReceiverOf(0); }
     bool HotPlugHigh() {
         return (fn().FrontEnd().ControlBits() & sim::FrontEndControl::kHotPlug) != 0;
@@ -273,9 +285,8 @@ TEST_F(HdmiSignalTest, EncryptedSourceLocksOnceHdcpIsEnabled) {
     EXPECT_EQ(specific.hdmi.hdmiMode, 1);
     EXPECT_EQ(specific.hdmi.hdcpEncrypted, 1);
 
-    input().SetHDCPEnable(true);
+    SetHdcpEnable(true);
     EXPECT_FALSE(HotPlugHigh());
-    EXPECT_EQ(Poll().state, kSignalNone);
     AdvanceTimers(kStep);
     EXPECT_EQ(chip().Get("hdmi", 0x00), 0x08);
     EXPECT_FALSE(HotPlugHigh());
@@ -292,7 +303,7 @@ TEST_F(HdmiSignalTest, NewEdidReachesTheChip) {
     for (size_t i = 0; i < 127; ++i)
         sum += edid[i];
     edid[127] = static_cast<uint8_t>(256 - sum % 256);
-    input().SetEDID(edid.data(), static_cast<ULONG>(edid.size()));
+    SetEdid(edid);
     AdvanceTimers(kStep);
     EXPECT_EQ(ChipEdid(edid.size()), edid);
     EXPECT_FALSE(HotPlugHigh());

@@ -1,0 +1,33 @@
+// Running a program (qncap, ffprobe, ffmpeg) from a test and collecting what it said.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qncap::test {
+
+struct ProgramResult {
+    int status = -1;  // exit status; -1 when it did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs `program` with `args` (no shell involved) and waits for it.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+// qncap itself.
+ProgramResult RunQncap(const std::vector<std::string>& args);
+
+// A fresh directory for a test's files, removed with the object.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+}  // namespace qncap::test

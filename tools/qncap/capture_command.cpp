@@ -1,0 +1,415 @@
+// `qncap capture`: plugs in the board, puts the source at the channel's input, then captures as an
+// application would through the client API: opens the channel's video filter, negotiates the
+// format on the capture (or preview) pin, runs it with buffers of the pin's framing, and writes
+// what comes back (Y4M or raw frames, PNG snapshots, a CSV row per buffer).
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/kernel/host/clock.h"
+#include "platform/ks/media_video.h"
+#include "sim/video/frame_code.h"
+#include "tools/qncap/capture_request.h"
+#include "tools/qncap/commands.h"
+#include "tools/qncap/device_view.h"
+#include "tools/qncap/progress_bar.h"
+
+namespace qncap {
+namespace {
+
+using plat::ks::client::Client;
+using plat::ks::client::CompletedBuffer;
+using plat::ks::client::Handle;
+namespace clk = plat::clock;
+
+constexpr ULONG kHeaderSize = sizeof(KSSTREAM_HEADER) + sizeof(KS_FRAME_INFO);
+
+// A failure worth a message: exit status 2 for a request the board cannot serve, 1 for anything
+// that went wrong on the way.
+struct Failure {
+    int status = 0;
+    std::string message;
+    explicit operator bool() const { return status != 0; }
+};
+
+Failure Impossible(std::string message) {
+    return Failure{2, std::move(message)};
+}
+Failure Broken(std::string message, NTSTATUS status = STATUS_SUCCESS) {
+    if (status != STATUS_SUCCESS) {
+        char code[16];
+        std::snprintf(code, sizeof code, " (0x%08X)", static_cast<unsigned>(status));
+        message += code;
+    }
+    return Failure{1, std::move(message)};
+}
+
+// The pin's format for the request: the offered range of the format with the size and rate
+// asked, intersected by the filter. RGB pictures are asked top-down.
+Failure Negotiate(const Client& client, Handle filter, ULONG pinId, const CaptureRequest& r,
+                  std::vector<uint8_t>* format) {
+    std::vector<std::vector<uint8_t>> ranges;
+    NTSTATUS status = client.DataRanges(filter, pinId, &ranges);
+    if (!NT_SUCCESS(status))
+        return Broken("cannot read the pin's formats", status);
+    const KS_DATARANGE_VIDEO* offered = nullptr;
+    std::vector<KS_DATARANGE_VIDEO> copies(ranges.size());
+    for (size_t i = 0; i < ranges.size() && offered == nullptr; ++i) {
+        if (ranges[i].size() < sizeof(KS_DATARANGE_VIDEO))
+            continue;
+        std::memcpy(&copies[i], ranges[i].data(), sizeof(KS_DATARANGE_VIDEO));
+        if (copies[i].DataRange.SubFormat == r.format->subtype)
+            offered = &copies[i];
+    }
+    if (offered == nullptr)
+        return Impossible(std::string("the board does not offer ") + r.format->name +
+                          " on this pin (see 'qncap formats')");
+    const KS_VIDEO_STREAM_CONFIG_CAPS& caps = offered->ConfigCaps;
+    const long w = static_cast<long>(r.width), h = static_cast<long>(r.height);
+    const bool sizeFits = w >= caps.MinOutputSize.cx && w <= caps.MaxOutputSize.cx &&
+                          h >= caps.MinOutputSize.cy && h <= caps.MaxOutputSize.cy &&
+                          (caps.OutputGranularityX <= 0 || w % caps.OutputGranularityX == 0) &&
+                          (caps.OutputGranularityY <= 0 || h % caps.OutputGranularityY == 0);
+    const long long interval = FrameInterval(r.rate);
+    const bool rateFits = interval >= caps.MinFrameInterval && interval <= caps.MaxFrameInterval;
+    char limits[160];
+    std::snprintf(
+        limits, sizeof limits, "%ldx%ld to %ldx%ld in steps of %ldx%ld",
+        static_cast<long>(caps.MinOutputSize.cx), static_cast<long>(caps.MinOutputSize.cy),
+        static_cast<long>(caps.MaxOutputSize.cx), static_cast<long>(caps.MaxOutputSize.cy),
+        static_cast<long>(caps.OutputGranularityX), static_cast<long>(caps.OutputGranularityY));
+    if (!sizeFits)
+        return Impossible("the board cannot produce " + std::to_string(r.width) + "x" +
+                          std::to_string(r.height) + " " + r.format->name + " (sizes " + limits +
+                          ")");
+    if (!rateFits)
+        return Impossible("the board cannot deliver that frame rate in " +
+                          std::string(r.format->name));
+
+    std::vector<uint8_t> mine(sizeof(KS_DATARANGE_VIDEO));
+    KS_DATARANGE_VIDEO range = *offered;
+    range.VideoInfoHeader.bmiHeader.biWidth = static_cast<LONG>(r.width);
+    range.VideoInfoHeader.bmiHeader.biHeight = r.format->layout == Layout::PackedRgb
+                                                   ? -static_cast<LONG>(r.height)
+                                                   : static_cast<LONG>(r.height);
+    range.VideoInfoHeader.AvgTimePerFrame = interval;
+    std::memcpy(mine.data(), &range, sizeof range);
+    status = client.Intersect(filter, pinId, {mine}, format);
+    if (status == STATUS_NO_MATCH)
+        return Impossible("the board cannot produce that picture");
+    if (!NT_SUCCESS(status))
+        return Broken("the filter refused the format", status);
+    return {};
+}
+
+struct Stats {
+    unsigned long long buffers = 0;
+    unsigned long long empty = 0;  // came back failed or without data
+    long long lastDropCount = 0;
+    int64_t runStart = 0, lastCompletion = 0;
+};
+
+// Opens the CSV and writes its header. Null on failure.
+FILE* OpenCsv(const std::string& path) {
+    FILE* csv = std::fopen(path.c_str(), "w");
+    if (csv == nullptr)
+        return nullptr;
+    std::fprintf(csv,
+                 "# latency_100ns: when the buffer came back to qncap (platform clock) minus the "
+                 "end of the frame's active picture at the input (the frame-start time in the "
+                 "pattern's frame code, moved from the board's time base to the platform clock, "
+                 "plus the duration of the active lines); empty when the picture carries no "
+                 "readable frame code.\n");
+    std::fprintf(csv,
+                 "buffer,picture_number,drop_count,presentation_time_100ns,data_used,"
+                 "frame_counter,frame_end_100ns,completion_100ns,latency_100ns\n");
+    return csv;
+}
+
+// Time from a frame's start event to the end of its active picture.
+int64_t ActiveDuration(const qn::sim::SignalTiming& t) {
+    const double line = static_cast<double>(t.HTotal()) * 1e7 / t.pixelClockHz;
+    double duration = line * t.vActive;
+    if (t.interlaced)
+        duration += line * t.VTotal();  // the second field follows a field period later
+    return static_cast<int64_t>(std::llround(duration));
+}
+
+class Capture {
+  public:
+    explicit Capture(const CaptureRequest& r) : r_(r) {}
+    ~Capture() {
+        if (csv_ != nullptr)
+            std::fclose(csv_);
+    }
+
+    Failure Run();
+    // Frames, drops and rates of the capture, on simulated and wall time.
+    void PrintSummary(double wallSeconds) const;
+    // Removes the board; what the driver left behind, or empty.
+    std::string Shutdown() { return machine_ ? machine_->Shutdown() : ""; }
+
+  private:
+    Failure OpenOutputs();
+    Failure Stream(const Client& client, Handle pin);
+    Failure Take(const CompletedBuffer& done);
+
+    const CaptureRequest& r_;
+    std::unique_ptr<Machine> machine_;
+    FrameFile out_;
+    FILE* csv_ = nullptr;
+    Stats stats_;
+    int64_t boardOffset_ = 0;
+    int64_t activeDuration_ = 0;
+    bool bottomUp_ = false;
+};
+
+Failure Capture::OpenOutputs() {
+    const std::string error = out_.Open(r_.out, *r_.format, r_.width, r_.height, r_.rate, r_.raw,
+                                        DriverColourForm(r_.height));
+    if (!error.empty())
+        return Broken(error);
+    if (!r_.csv.empty()) {
+        csv_ = OpenCsv(r_.csv);
+        if (csv_ == nullptr)
+            return Broken("cannot create " + r_.csv);
+    }
+    return {};
+}
+
+Failure Capture::Run() {
+    const ChannelPlace place = *PlaceChannel(*r_.board, r_.channel);
+    std::string error;
+    machine_ = Machine::Start(*r_.board, place.function, &error);
+    if (!machine_)
+        return Broken(error);
+    if (r_.lowLatency) {
+        error = machine_->EnableLowLatency(r_.preview);
+        if (!error.empty())
+            return Broken(error);
+    }
+    error = machine_->AttachSource(place.channel, r_.source);
+    if (!error.empty())
+        return Impossible(error);
+    boardOffset_ = machine_->BoardTimeOffset();
+    activeDuration_ = ActiveDuration(r_.source.timing);
+
+    const Client& client = machine_->client();
+    const std::vector<FilterEntry> filters = PublishedFilters();
+    const FilterEntry* video = FindFilter(filters, FilterKind::Video, place.channel);
+    if (video == nullptr)
+        return Broken("channel " + std::to_string(r_.channel) + " has no video filter");
+    Handle filter = 0;
+    NTSTATUS status = client.OpenFilter(video->entry.link, &filter);
+    if (!NT_SUCCESS(status))
+        return Broken("cannot open the video filter", status);
+    ULONG pinId = 0;
+    Failure failure;
+    if (!FindPin(client, filter, r_.preview ? PINNAME_VIDEO_PREVIEW : PINNAME_VIDEO_CAPTURE,
+                 &pinId)) {
+        failure = Impossible(std::string("the video filter has no ") +
+                             (r_.preview ? "preview" : "capture") + " pin");
+    }
+    std::vector<uint8_t> format;
+    if (!failure)
+        failure = Negotiate(client, filter, pinId, r_, &format);
+    Handle pin = 0;
+    if (!failure) {
+        status = client.CreatePin(filter, pinId, format.data(), format.size(), &pin);
+        if (status == STATUS_NO_MATCH || status == STATUS_INVALID_PARAMETER)
+            failure = Impossible("the board cannot produce that picture");
+        else if (!NT_SUCCESS(status))
+            failure = Broken("cannot create the pin", status);
+    }
+    if (!failure) {
+        KS_DATAFORMAT_VIDEOINFOHEADER chosen;
+        std::memcpy(&chosen, format.data(), std::min(format.size(), sizeof chosen));
+        bottomUp_ =
+            r_.format->layout == Layout::PackedRgb && chosen.VideoInfoHeader.bmiHeader.biHeight > 0;
+        failure = OpenOutputs();
+    }
+    if (!failure)
+        failure = Stream(client, pin);
+    if (pin != 0)
+        client.Close(pin);
+    client.Close(filter);
+    return failure;
+}
+
+Failure Capture::Stream(const Client& client, Handle pin) {
+    std::vector<uint8_t> framingBytes;
+    ULONG count = 4;
+    ULONG size = static_cast<ULONG>(PictureBytes(*r_.format, r_.width, r_.height));
+    if (NT_SUCCESS(client.Framing(pin, &framingBytes)) &&
+        framingBytes.size() >= sizeof(KSALLOCATOR_FRAMING_EX)) {
+        KSALLOCATOR_FRAMING_EX framing;
+        std::memcpy(&framing, framingBytes.data(), sizeof framing);
+        count = std::max<ULONG>(framing.FramingItem[0].Frames, 2);
+        size = std::max(size, framing.FramingItem[0].PhysicalRange.MaxFrameSize);
+    }
+    Handle clock = 0;
+    if (NT_SUCCESS(client.CreateClock(&clock))) {
+        client.SetClockState(clock, KSSTATE_RUN);
+        client.SetPinClock(pin, clock);
+    }
+    // Buffers are taken from pause on.
+    for (KSSTATE state : {KSSTATE_ACQUIRE, KSSTATE_PAUSE}) {
+        const NTSTATUS status = client.SetState(pin, state);
+        if (!NT_SUCCESS(status))
+            return Broken("the pin did not start", status);
+    }
+    for (ULONG i = 0; i < count; ++i) {
+        const NTSTATUS status = client.QueueBuffer(
+            pin, plat::ks::client::BufferKind::ScatteredPages, size, kHeaderSize, nullptr);
+        if (!NT_SUCCESS(status))
+            return Broken("cannot queue buffers", status);
+    }
+    NTSTATUS running = client.SetState(pin, KSSTATE_RUN);
+    if (!NT_SUCCESS(running))
+        return Broken("the pin did not start", running);
+    stats_.runStart = clk::Now();
+    const int64_t target = r_.seconds ? static_cast<int64_t>(*r_.seconds * clk::kSecond) : 0;
+    const int64_t wait = std::max<int64_t>(2 * clk::kSecond, 4 * FrameInterval(r_.rate));
+    ProgressBar progress;
+    Failure failure;
+    for (;;) {
+        CompletedBuffer done;
+        const NTSTATUS status = client.WaitBuffer(pin, wait, &done);
+        if (status == STATUS_TIMEOUT) {
+            failure =
+                Broken("no frame came back within " + std::to_string(wait / clk::kMillisecond) +
+                       " ms (after " + std::to_string(stats_.buffers) + " frames)");
+            break;
+        }
+        if (!NT_SUCCESS(status)) {
+            failure = Broken("waiting for a frame failed", status);
+            break;
+        }
+        failure = Take(done);
+        if (failure)
+            break;
+        const int64_t elapsed = stats_.lastCompletion - stats_.runStart;
+        // A timed capture ends with the frame that completes nearest its end.
+        const bool finished = r_.frames ? stats_.buffers >= *r_.frames
+                                        : elapsed >= target - FrameInterval(r_.rate) / 2;
+        if (r_.frames)
+            progress.Show(static_cast<double>(stats_.buffers), static_cast<double>(*r_.frames),
+                          std::to_string(stats_.buffers) + " frames");
+        else
+            progress.Show(static_cast<double>(elapsed), static_cast<double>(target),
+                          std::to_string(stats_.buffers) + " frames");
+        if (finished)
+            break;
+        const NTSTATUS requeued = client.Requeue(pin, done, nullptr);
+        if (!NT_SUCCESS(requeued)) {
+            failure = Broken("cannot queue the buffer again", requeued);
+            break;
+        }
+    }
+    progress.Finish();
+    client.SetState(pin, KSSTATE_PAUSE);
+    client.SetState(pin, KSSTATE_STOP);
+    if (clock != 0) {
+        client.SetPinClock(pin, 0);
+        client.Close(clock);
+    }
+    if (!out_.Close() && !failure)
+        failure = Broken("writing " + r_.out + " failed");
+    return failure;
+}
+
+Failure Capture::Take(const CompletedBuffer& done) {
+    const int64_t now = clk::Now();
+    stats_.lastCompletion = now;
+    const unsigned long long index = stats_.buffers++;
+    const std::vector<uint8_t> bytes = done.Bytes();
+    const KS_FRAME_INFO info = done.FrameInfo();
+    if (done.HasFrameInfo())
+        stats_.lastDropCount = info.DropCount;
+    if (!NT_SUCCESS(done.status) || bytes.empty()) {
+        ++stats_.empty;
+    } else if (!out_.Write(bytes)) {
+        return Broken("writing " + r_.out + " failed (frame " + std::to_string(index) + ", " +
+                      std::to_string(bytes.size()) + " bytes)");
+    }
+    for (const Snapshot& s : r_.snapshots) {
+        if (s.frame != index)
+            continue;
+        const std::vector<uint8_t> rgb =
+            ToRgb(*r_.format, r_.width, r_.height, bytes, bottomUp_, DriverColourForm(r_.height));
+        const std::string error = WritePng(s.path, r_.width, r_.height, rgb);
+        if (!error.empty())
+            return Broken(error);
+    }
+    if (csv_ != nullptr) {
+        const BrightnessLine line =
+            TopBrightnessLine(*r_.format, r_.width, r_.height, bytes, bottomUp_);
+        const auto code = line.samples.empty()
+                              ? std::nullopt
+                              : qn::sim::DecodeFrameCode(line.samples.data(), line.samples.size(),
+                                                         1, line.threshold);
+        const bool timed = (done.header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_TIMEVALID) != 0;
+        std::fprintf(csv_, "%llu,%lld,%lld,", index,
+                     done.HasFrameInfo() ? static_cast<long long>(info.PictureNumber) : -1LL,
+                     done.HasFrameInfo() ? static_cast<long long>(info.DropCount) : -1LL);
+        if (timed)
+            std::fprintf(csv_, "%lld", static_cast<long long>(done.header.PresentationTime.Time));
+        std::fprintf(csv_, ",%lu,", static_cast<unsigned long>(done.header.DataUsed));
+        if (code) {
+            const int64_t end = static_cast<int64_t>(code->time) - boardOffset_ + activeDuration_;
+            std::fprintf(csv_, "%" PRIu32 ",%" PRId64 ",%" PRId64 ",%" PRId64 "\n", code->counter,
+                         end, now, now - end);
+        } else {
+            std::fprintf(csv_, ",,%" PRId64 ",\n", now);
+        }
+    }
+    return {};
+}
+
+void Capture::PrintSummary(double wallSeconds) const {
+    const double simulated =
+        static_cast<double>(stats_.lastCompletion - stats_.runStart) / clk::kSecond;
+    const double rate = simulated > 0 ? static_cast<double>(stats_.buffers) / simulated : 0.0;
+    std::printf("captured %llu frame(s) of %s %ux%u, %lld dropped by the driver, %llu empty\n",
+                stats_.buffers, r_.format->name, r_.width, r_.height,
+                static_cast<long long>(stats_.lastDropCount), stats_.empty);
+    std::printf("%.3f s of %s time (%.2f frames a second), %.3f s wall time\n", simulated,
+                clk::IsVirtual() ? "simulated" : "real", rate, wallSeconds);
+    std::printf("wrote %s (%s)%s%s\n", r_.out.c_str(),
+                out_.IsY4m() ? ("Y4M C" + Y4mChromaTag(*r_.format)).c_str() : "raw frames",
+                r_.csv.empty() ? "" : ", ", r_.csv.c_str());
+}
+
+}  // namespace
+
+int RunCapture(int argc, char** argv) {
+    std::string error;
+    const std::optional<CaptureRequest> request = ParseCaptureRequest(argc, argv, &error);
+    if (!request) {
+        std::fprintf(stderr, "qncap: %s\n", error.c_str());
+        return 2;
+    }
+    if (request->realtime)
+        clk::UseRealClock();
+    clk::RegisterThread("qncap");
+    const auto wallStart = std::chrono::steady_clock::now();
+    Capture capture(*request);
+    const Failure failure = capture.Run();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const std::string left = capture.Shutdown();
+    if (failure) {
+        std::fprintf(stderr, "qncap: %s\n", failure.message.c_str());
+        return failure.status;
+    }
+    capture.PrintSummary(wall);
+    if (!left.empty()) {
+        std::fprintf(stderr, "qncap: the driver left behind:\n%s", left.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace qncap

@@ -1,0 +1,36 @@
+// What an application sees of the capture devices through the client API: the filters a device
+// published (by category, with their friendly names and the channel they serve) and their pins.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ks/client/client.h"
+
+namespace qncap {
+
+enum class FilterKind { Video, Audio, Crossbar };
+const char* FilterKindName(FilterKind kind);
+
+struct FilterEntry {
+    FilterKind kind;
+    unsigned channel = 0;  // on the device, from the reference string ("Video2" serves channel 1)
+    plat::ks::client::InterfaceEntry entry;
+};
+
+// The filters published right now, video first, then audio, then crossbar, each by channel.
+std::vector<FilterEntry> PublishedFilters();
+// The video filter of a device channel, or null.
+const FilterEntry* FindFilter(const std::vector<FilterEntry>& filters, FilterKind kind,
+                              unsigned channel);
+
+// A pin's role from its category ("capture", "preview", "analog video in", "closed captions").
+std::string PinRole(const plat::ks::client::PinFactoryInfo& pin);
+// The pin of a filter whose category is `category`; false when there is none.
+bool FindPin(const plat::ks::client::Client& client, plat::ks::client::Handle filter,
+             const GUID& category, ULONG* pinId);
+
+// UTF-16 text as UTF-8 (the characters the driver writes are all in the basic plane).
+std::string Narrow(const std::u16string& text);
+
+}  // namespace qncap
