@@ -11,7 +11,6 @@
 #include "driver/core/device_service_work.h"
 #include "sim/video/signal_source.h"
 #include "tests/driver/device/device_fixture.h"
-#include "tests/driver/device/recording_hooks.h"
 
 namespace qn::test {
 namespace {
@@ -26,10 +25,8 @@ class HdmiSignalTest : public DeviceTest {
   protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        // The tests poll the input object themselves: the device's service thread stays idle.
-        ASSERT_NE(Make("kauri", {.start = false}), nullptr);
-        device().SetServiceWork(&idleWork_);
-        ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
+        ASSERT_NE(Make("kauri"), nullptr);
+        ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
         subscriber_ = device().Notifiers().Subscribe(0, ~0ull, nullptr);
         ASSERT_NE(subscriber_, nullptr);
         // The service thread presents the port as it starts: hot-plug low, the EDID written,
@@ -85,7 +82,6 @@ class HdmiSignalTest : public DeviceTest {
     }
 
     NotificationSubscriber* subscriber_ = nullptr;
-    IdleServiceWork idleWork_;
 };
 
 struct SourceCase {
@@ -316,10 +312,8 @@ TEST_F(HdmiSignalTest, OtherChipRevisionLocksToo) {
     subscriber_ = nullptr;
     system::SystemOptions options;
     options.board.receiverVariant = 0xC4;
-    options.start = false;
     ASSERT_NE(Make("kauri", options), nullptr);
-    device().SetServiceWork(&idleWork_);
-    ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
+    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
     Connect(SignalTiming::P1080(60), {});
     EXPECT_EQ(Poll().state, kSignalLocked);
 }
