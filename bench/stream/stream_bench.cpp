@@ -12,7 +12,8 @@
 //
 // Everything runs on the virtual clock, so the rate and CPU figures are the host's work per
 // frame, and the latencies are simulated time: what the driver's scheduling and the board's
-// capture and transfer timing add, repeatable from run to run.
+// capture and transfer timing add (with the transfer engines limited to kBusBytesPerSecond),
+// repeatable from run to run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,6 +44,10 @@ constexpr LONG kWidth = 1920, kHeight = 1080;
 constexpr LONGLONG k60Fps = 166667;
 constexpr ULONG kHeaderSize = sizeof(KSSTREAM_HEADER) + sizeof(KS_FRAME_INFO);
 constexpr int kBuffers = 4;
+// The model's transfer engines write to the host at what a PCI Express 2.0 x4 link carries in
+// practice (an assumption of the benchmark: the model's transfers otherwise take no time, and
+// every low-latency stripe height would then complete at the frame's end).
+constexpr uint64_t kBusBytesPerSecond = 1600000000;
 
 struct Options {
     bool pixelWork = true;
@@ -93,13 +98,16 @@ std::unique_ptr<Capture> Capture::Open(benchmark::State& state, const Options& o
     {
         std::lock_guard lock(machine.system().board().model().Lock());
         machine.system().function().Video().SetPixelWork(options.pixelWork);
+        for (unsigned engine = 0; engine < 2; ++engine)
+            machine.system().function().TransferEngine(engine).SetBusRate(kBusBytesPerSecond);
     }
     if (!(error = machine.AttachSource(0, *source)).empty())
         return fail(error);
     capture->boardOffset_ = machine.BoardTimeOffset();
     const qn::sim::SignalTiming& t = source->timing;
-    capture->activeDuration_ = static_cast<int64_t>((uint64_t{t.VStart()} + t.vActive) *
-                                                    t.HTotal() * clk::kSecond / t.pixelClockHz);
+    // The frame code carries the time of the frame-start event, at the first active line.
+    capture->activeDuration_ =
+        static_cast<int64_t>(uint64_t{t.vActive} * t.HTotal() * clk::kSecond / t.pixelClockHz);
 
     // Let the driver see the input lock and reconfigure capture before the pin starts.
     clk::SleepFor(500 * clk::kMillisecond);

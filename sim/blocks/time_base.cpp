@@ -1,5 +1,6 @@
 #include "sim/blocks/time_base.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace qn::sim {
@@ -9,13 +10,13 @@ TimeBase::TimeBase(const Wiring& wiring) : RegisterBlock("time base", 0x40, wiri
 }
 
 uint64_t TimeBase::Counter() const {
-    return offset_ + static_cast<uint64_t>(Timeline::Now() - epoch_) + readTicks_;
+    return std::max(offset_ + static_cast<uint64_t>(Timeline::Now() - epoch_), lastRead_);
 }
 
 void TimeBase::SetCounter(uint64_t value) {
     offset_ = value;
     epoch_ = Timeline::Now();
-    readTicks_ = 0;
+    lastRead_ = 0;
     Arm();
 }
 
@@ -25,8 +26,10 @@ uint32_t TimeBase::Read(uint32_t offset) {
             return enabled_ ? 1 : 0;
         case kCounterLow:
         case kCounterHigh: {
-            const uint64_t now = Counter();
-            ++readTicks_;
+            // Every read moves the counter on, even while the clock stands still, but it never
+            // runs ahead of the clock for longer than the clock stands still.
+            const uint64_t now = std::max(Counter(), lastRead_ + 1);
+            lastRead_ = now;
             return offset == kCounterLow ? static_cast<uint32_t>(now)
                                          : static_cast<uint32_t>(now >> 32);
         }

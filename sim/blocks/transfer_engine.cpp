@@ -1,7 +1,9 @@
 #include "sim/blocks/transfer_engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace qn::sim {
 
@@ -103,6 +105,12 @@ void TransferEngineBlock::Load(uint32_t count) {
 }
 
 void TransferEngineBlock::Abandon() {
+    // Interrupts still on their way over the bus are lost with the program.
+    if (wiring().timeline != nullptr) {
+        for (Timeline::EventId id : delayedResults_)
+            wiring().timeline->Cancel(id);
+    }
+    delayedResults_.clear();
     if (next_ < program_.size()) {
         wiring().Note(Name() + ": stopped with descriptors left", static_cast<uint32_t>(next_),
                       static_cast<uint32_t>(program_.size()));
@@ -160,6 +168,7 @@ void TransferEngineBlock::PumpToHost() {
             if (!wiring().DmaWrite(d.address + done_, line_.data() + lineOffset_, piece))
                 Report(kOutside, "write outside mapped host memory",
                        static_cast<uint32_t>(d.address + done_));
+            Occupy(piece);
             done_ += static_cast<uint32_t>(piece);
             lineOffset_ += piece;
         }
@@ -193,11 +202,6 @@ void TransferEngineBlock::PumpFromHost() {
 
 void TransferEngineBlock::Finish(const Descriptor& d) {
     const bool lastInProgram = next_ + 1 == program_.size();
-    if ((d.control & kInterrupt) != 0) {
-        result_ = d.tag;
-        resultLatched_ = true;
-        Signal(interruptBit_);
-    }
     const bool final = (d.tag & kTagFinal) != 0;
     if (final && !lastInProgram)
         Report(kNoFinal, "final descriptor before the end of the program", d.tag);
@@ -205,8 +209,44 @@ void TransferEngineBlock::Finish(const Descriptor& d) {
         Report(kNoFinal, "program ends without a final descriptor", d.tag);
     done_ = 0;
     ++next_;
-    if (final || lastInProgram)
-        Complete();
+    // While the bus still carries earlier bytes, the interrupt and the end of the program wait
+    // for it (the engine stays busy until then).
+    const bool later = busRate_ != 0 && busFree_ > static_cast<double>(Timeline::Now()) &&
+                       wiring().timeline != nullptr;
+    const auto at = static_cast<int64_t>(std::ceil(busFree_));
+    auto whenCarried = [&](std::function<void()> action) {
+        delayedResults_.push_back(wiring().timeline->At(at, [this, action] {
+            delayedResults_.erase(delayedResults_.begin());
+            action();
+        }));
+    };
+    if ((d.control & kInterrupt) != 0) {
+        const uint32_t tag = d.tag;
+        if (later)
+            whenCarried([this, tag] { RaiseResult(tag); });
+        else
+            RaiseResult(tag);
+    }
+    if (final || lastInProgram) {
+        if (later)
+            whenCarried([this] { Complete(); });
+        else
+            Complete();
+    }
+}
+
+void TransferEngineBlock::RaiseResult(uint32_t tag) {
+    result_ = tag;
+    resultLatched_ = true;
+    Signal(interruptBit_);
+}
+
+void TransferEngineBlock::Occupy(size_t bytes) {
+    if (busRate_ == 0)
+        return;
+    constexpr double kUnitsPerSecond = 1e7;
+    busFree_ = std::max(busFree_, static_cast<double>(Timeline::Now())) +
+               static_cast<double>(bytes) * kUnitsPerSecond / static_cast<double>(busRate_);
 }
 
 void TransferEngineBlock::Complete() {

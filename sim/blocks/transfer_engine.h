@@ -61,6 +61,12 @@ class TransferEngineBlock : public EventRegisterFile {
     bool Busy() const { return busy_; }
     uint64_t ProgramsCompleted() const { return completed_; }
 
+    // The bus throughput the engine's writes to the host are limited to, in bytes a second; 0
+    // (the default) lets transfers take no time. With a rate, the bytes still land as they are
+    // produced, but each interrupt a descriptor asks for comes only once the bus has carried
+    // everything up to it.
+    void SetBusRate(uint64_t bytesPerSecond) { busRate_ = bytesPerSecond; }
+
   private:
     struct Descriptor {
         uint64_t address;
@@ -87,6 +93,9 @@ class TransferEngineBlock : public EventRegisterFile {
     // Ends a descriptor: interrupts and completion.
     void Finish(const Descriptor& d);
     void Complete();
+    // Carrying `bytes` over the bus from now (or from when it is free).
+    void Occupy(size_t bytes);
+    void RaiseResult(uint32_t tag);
     void Report(Problem problem, std::string what, uint32_t value = 0);
     bool AtLineBoundary() const { return lineOffset_ == line_.size(); }
 
@@ -108,6 +117,10 @@ class TransferEngineBlock : public EventRegisterFile {
     size_t lineOffset_ = 0;
     std::vector<uint8_t> group_;  // bytes read for the sink
     bool reported_[kProblemCount] = {};
+
+    uint64_t busRate_ = 0;
+    double busFree_ = 0;  // platform time when the bus has carried the bytes so far
+    std::vector<Timeline::EventId> delayedResults_;
 };
 
 }  // namespace qn::sim

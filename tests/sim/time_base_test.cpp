@@ -38,8 +38,10 @@ TEST_F(TimeBaseTest, CounterFollowsTheVirtualClockInHundredNanosecondUnits) {
     const uint32_t low = R(kLow);
     EXPECT_EQ(high, 0x12u);
     EXPECT_EQ(low, 10000000u + 1);
+    // The ticks reads cost do not add up: once the clock has moved on, the counter is the
+    // clock's again (a board clock that ran ahead a tick per read would drift from the host's).
     Advance(250 * kMillisecond);
-    EXPECT_EQ(R(kLow), 12500000u + 2);
+    EXPECT_EQ(R(kLow), 12500000u);
     // The other function of the board has a counter of its own.
     EXPECT_LT(R(kHigh, 1), 0x12u);
 }

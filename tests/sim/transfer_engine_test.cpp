@@ -117,6 +117,42 @@ TEST_F(TransferEngineTest, CarriesLinesToScatteredPagesAndLatchesEachInterruptin
     EXPECT_EQ(R(kEngine0 + Engine::kResult), 0u);
 }
 
+// With a bus rate the bytes land at once but each interrupt waits until the bus has carried
+// everything before it; stopping the engine drops interrupts still on their way.
+TEST_F(TransferEngineTest, BusRateDelaysEachInterruptByTheBytesBeforeIt) {
+    engine().SetBusRate(10000000);  // a byte every 100 ns
+    Run({{host_.Bus(PAGE_SIZE), 1,
+          100 | Engine::kFirstOfLine | Engine::kEndOfGroup | Engine::kInterrupt},
+         {host_.Bus(PAGE_SIZE + 100), 2 | kFinal,
+          100 | Engine::kFirstOfLine | Engine::kEndOfGroup | Engine::kInterrupt}});
+    engine().AttachSource(&source_);
+    source_.Push(Bytes(100, 1));
+    source_.Push(Bytes(100, 101));
+    engine().Pump();
+    EXPECT_TRUE(engine().Busy());
+    EXPECT_EQ(*host_.At(PAGE_SIZE + 199), 200);  // every byte is there already
+    EXPECT_EQ(R(kIrq), 0u);
+    Advance(100 * kMicrosecond / 10);
+    EXPECT_EQ(R(kEngine0 + Engine::kResult), 1u);
+    EXPECT_EQ(R(kIrq), 1u << 7);
+    W(kEngine0 + Engine::kStatus, Engine::kAcknowledge);
+    Advance(100 * kMicrosecond / 10);
+    EXPECT_EQ(R(kEngine0 + Engine::kResult), 2u | kFinal);
+    EXPECT_EQ(R(kIrq), 1u << 7);
+    EXPECT_FALSE(engine().Busy());
+    W(kEngine0 + Engine::kStatus, Engine::kAcknowledge);
+    W(kEngine0 + Engine::kStatus, Engine::kClearResult);
+
+    Run({{host_.Bus(2 * PAGE_SIZE), 3 | kFinal,
+          100 | Engine::kFirstOfLine | Engine::kEndOfGroup | Engine::kInterrupt}});
+    source_.Push(Bytes(100, 1));
+    engine().Pump();
+    W(kEngine0 + Engine::kControl, 0);
+    Advance(100 * kMicrosecond);
+    EXPECT_EQ(R(kIrq), 0u);
+    EXPECT_EQ(R(kEngine0 + Engine::kStatus), 0u);
+}
+
 TEST_F(TransferEngineTest, ProgramOutOfStepWithItsStreamIsRecorded) {
     ExpectViolations();
     const uint32_t first = Engine::kFirstOfLine, end = Engine::kEndOfGroup | Engine::kInterrupt;
