@@ -270,6 +270,8 @@ NTSTATUS VideoPinContext::SetDeviceState(KSSTATE to, KSSTATE from) {
         case KSSTATE_STOP:
             Stop();
             stoppedBySleep_ = false;
+            framesDelivered = 0;
+            framesDropped = 0;
             ReleaseClock();  // the hardware of a video pin needs no release
             return STATUS_SUCCESS;
         case KSSTATE_ACQUIRE:

@@ -75,7 +75,10 @@ NTSTATUS VideoStream::Start() {
     const LONGLONG duration = pin_->Format().frameDuration;
     StartPacing(&pacer_, Now(),
                 duration > 0 && duration <= 0xFFFFFFFFll ? static_cast<ULONG>(duration) : 0);
-    PublishCounters();
+    // Numbering goes on from where the pin left off (a pause, or the device's sleep); the pin
+    // starts again from zero when it stops.
+    pacer_.delivered = static_cast<ULONG64>(pin_->framesDelivered);
+    pacer_.dropped = static_cast<ULONG64>(pin_->framesDropped);
     tiling_.Forget();
     InterlockedExchange(&stop_, 0);
     KeClearEvent(&stopping_);

@@ -72,6 +72,47 @@ TEST_F(StreamTest, LowLatencyFollowsTheInputFrameByFrame) {
         EXPECT_LE(completed, code->time + 22 * 10000);
     }
     EXPECT_EQ(Dropped(pin).DropCount, 0);
+    // Waiting for lines marked the channel active; the marks go 1000 ms after the last wait.
+    const ULONG controlRegister = CaptureChannelBase(0) + 4;
+    EXPECT_EQ(device().ChannelControlWord(0) & 0x50, 0x50u);
+    EXPECT_EQ(device().ReadRegister(controlRegister) & 0x50, 0x50u);
+    EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    Advance(900 * kMillisecond);
+    EXPECT_EQ(device().ChannelControlWord(0) & 0x50, 0x50u);
+    Advance(200 * kMillisecond);
+    EXPECT_EQ(device().ChannelControlWord(0), 0x3AFu);
+    EXPECT_EQ(device().ReadRegister(controlRegister), 0x3AFu);
+}
+
+// A new input format while a pin runs: the service thread stops capture, reprograms it for the
+// new picture and frames of the new input arrive, scaled to the pin's size.
+TEST_F(StreamTest, CaptureFollowsANewInputFormat) {
+    Open(SignalTiming::P1080(60));
+    ASSERT_TRUE(WaitForCapture());
+    const Handle pin = CreatePin(Fourcc::YUY2, kWidth, kHeight, k30Fps);
+    Run(pin, 2);
+    EXPECT_TRUE(CodeOfYuy2(Take(pin).Bytes(), kWidth).has_value());
+    EXPECT_EQ(device().CaptureEngine(0)->Geometry().width, 1920u);
+
+    const ULONG64 switched = HardwareClock();
+    ASSERT_TRUE(fn().ConnectSource(
+        0, std::make_shared<sim::TestPatternSource>(SignalTiming::P720(60), sim::SignalColour{})));
+    for (int i = 0; i < 300 && device().CaptureEngine(0)->Geometry().width != 1280; ++i)
+        Advance(10 * kMillisecond);
+    const CaptureGeometry g = device().CaptureEngine(0)->Geometry();
+    EXPECT_EQ(g.width, 1280u);
+    EXPECT_EQ(g.height, 720u);
+    // Give the new capture a frame, then take the buffers in flight and two more.
+    Advance(40 * kMillisecond);
+    CompletedBuffer stale;
+    while (client().WaitBuffer(pin, 0, &stale) == STATUS_SUCCESS) {
+    }
+    Queue(pin, 2);
+    for (int i = 0; i < 2; ++i) {
+        const auto code = CodeOfYuy2(Take(pin).Bytes(), kWidth);
+        ASSERT_TRUE(code.has_value()) << i;
+        EXPECT_GT(code->time, switched) << i;
+    }
     EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
 }
 
