@@ -3,7 +3,6 @@
 // code in each picture for which frames arrived, libpng and the pattern's published colours for
 // the snapshot.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -157,15 +156,10 @@ TEST_F(QncapCaptureTest, PicturesAreConsecutiveFramesOfTheSource) {
 // limited range (191 is 75% of 255), within 3 codes for the 8-bit roundings on the way.
 TEST_F(QncapCaptureTest, SnapshotShowsTheColourBars) {
     ASSERT_EQ(run_->status, 0) << run_->err;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_NE(png_image_begin_read_from_file(&image, Png().c_str()), 0);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0);
-    ASSERT_EQ(image.width, kWidth);
-    ASSERT_EQ(image.height, kHeight);
+    unsigned width = 0, height = 0;
+    const std::vector<uint8_t> rgb = ReadPng(Png(), &width, &height);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
     const int bars[8][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                             {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {0, 0, 0}};
     const unsigned line = kHeight / 3;
