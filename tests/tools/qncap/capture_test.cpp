@@ -3,10 +3,10 @@
 // code in each picture for which frames arrived, libpng and the pattern's published colours for
 // the snapshot.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "sim/video/frame_code.h"
@@ -15,7 +15,9 @@
 namespace qncap::test {
 namespace {
 
-constexpr unsigned kWidth = 1920, kHeight = 1080, kFrames = 6;
+// The driver shows its status picture until the input has locked (about a quarter of a second
+// after the source is connected); the last frames carry the pattern.
+constexpr unsigned kWidth = 1920, kHeight = 1080, kFrames = 24, kPatternFrames = 6;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -30,10 +32,10 @@ class QncapCaptureTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir_ = new ScratchDir;
-        run_ = new ProgramResult(
-            RunQncap({"capture", "--board", "kauri", "--source", "hdmi:1920x1080p60", "--format",
-                      "YUY2", "--size", "1920x1080", "--frames", std::to_string(kFrames), "--out",
-                      Y4m(), "--snapshot", "3:" + Png(), "--csv", Csv()}));
+        run_ = new ProgramResult(RunQncap(
+            {"capture", "--board", "kauri", "--source", "hdmi:1920x1080p60", "--format", "YUY2",
+             "--size", "1920x1080", "--frames", std::to_string(kFrames), "--out", Y4m(),
+             "--snapshot", std::to_string(kFrames - 1) + ":" + Png(), "--csv", Csv()}));
     }
     static void TearDownTestSuite() {
         delete run_;
@@ -68,7 +70,8 @@ ProgramResult* QncapCaptureTest::run_ = nullptr;
 // ffprobe finds the frames, size, pixel format and rate asked for; the summary agrees.
 TEST_F(QncapCaptureTest, Y4mStreamIsWhatWasAsked) {
     ASSERT_EQ(run_->status, 0) << run_->err;
-    EXPECT_NE(run_->out.find("captured 6 frame(s) of YUY2 1920x1080, 0 dropped"), std::string::npos)
+    EXPECT_NE(run_->out.find("captured 24 frame(s) of YUY2 1920x1080, 0 dropped"),
+              std::string::npos)
         << run_->out;
     const ProgramResult probe =
         RunProgram("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
@@ -76,7 +79,7 @@ TEST_F(QncapCaptureTest, Y4mStreamIsWhatWasAsked) {
                                "default=noprint_wrappers=1", Y4m()});
     ASSERT_EQ(probe.status, 0) << probe.err;
     EXPECT_EQ(probe.out,
-              "width=1920\nheight=1080\npix_fmt=yuv422p\nr_frame_rate=60/1\nnb_read_frames=6\n");
+              "width=1920\nheight=1080\npix_fmt=yuv422p\nr_frame_rate=60/1\nnb_read_frames=24\n");
 }
 
 // A row per buffer: the buffer's number, the driver's picture numbers counting up without drops,
@@ -106,6 +109,65 @@ TEST_F(QncapCaptureTest, CsvHasARowPerBuffer) {
             // 100 ns multiple: allow 10 us a frame.
             EXPECT_NEAR(step, 166667, 100);
         }
+    }
+}
+
+// Once the input has locked, each picture carries the source's frame code: consecutive frames,
+// none missing, and the CSV names the same frames with a latency from the frame's end to its
+// completion that is positive and shorter than two frame periods. Before that, pictures and rows
+// carry no code.
+TEST_F(QncapCaptureTest, PicturesAreConsecutiveFramesOfTheSource) {
+    ASSERT_EQ(run_->status, 0) << run_->err;
+    const std::string luma = dir_->Path("luma.raw");
+    const ProgramResult decode = RunProgram(
+        "ffmpeg", {"-v", "error", "-y", "-i", Y4m(), "-f", "rawvideo", "-pix_fmt", "gray", luma});
+    ASSERT_EQ(decode.status, 0) << decode.err;
+    const std::vector<uint8_t> pictures = ReadFile(luma);
+    ASSERT_EQ(pictures.size(), size_t{kWidth} * kHeight * kFrames);
+    const auto rows = CsvRows();
+    ASSERT_EQ(rows.size(), kFrames);
+    std::optional<uint32_t> previous;
+    unsigned coded = 0;
+    for (unsigned f = 0; f < kFrames; ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(rows[f].size(), 9u);
+        const auto code = qn::sim::DecodeFrameCode(pictures.data() + size_t{f} * kWidth * kHeight,
+                                                   kWidth, 1, 128u);
+        if (!code) {
+            EXPECT_FALSE(previous.has_value()) << "a frame without a code after the lock";
+            EXPECT_EQ(rows[f][5], "");
+            EXPECT_EQ(rows[f][8], "");
+            continue;
+        }
+        ++coded;
+        if (previous) {
+            EXPECT_EQ(code->counter, *previous + 1);
+        }
+        previous = code->counter;
+        EXPECT_EQ(rows[f][5], std::to_string(code->counter));
+        const long long latency = std::atoll(rows[f][8].c_str());
+        EXPECT_GT(latency, 0);
+        EXPECT_LT(latency, 2 * 166667);
+    }
+    EXPECT_GE(coded, kPatternFrames);
+}
+
+// The snapshot: the 75% bars across the top two thirds, converted back to RGB from BT.709
+// limited range (191 is 75% of 255), within 3 codes for the 8-bit roundings on the way.
+TEST_F(QncapCaptureTest, SnapshotShowsTheColourBars) {
+    ASSERT_EQ(run_->status, 0) << run_->err;
+    unsigned width = 0, height = 0;
+    const std::vector<uint8_t> rgb = ReadPng(Png(), &width, &height);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    const int bars[8][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                            {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {0, 0, 0}};
+    const unsigned line = kHeight / 3;
+    for (unsigned b = 0; b < 8; ++b) {
+        const unsigned x = kWidth / 8 * b + kWidth / 16;
+        const uint8_t* pixel = rgb.data() + (size_t{line} * kWidth + x) * 3;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(pixel[k], bars[b][k], 3) << "bar " << b << " component " << k;
     }
 }
 

@@ -1,6 +1,7 @@
 // Running a program (qncap, ffprobe, ffmpeg) from a test and collecting what it said.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,7 @@ class ScratchDir {
 };
 
 std::vector<uint8_t> ReadFile(const std::string& path);
+// A PNG file's pixels as 8-bit RGB, read with libpng; empty when it cannot be read.
+std::vector<uint8_t> ReadPng(const std::string& path, unsigned* width, unsigned* height);
 
 }  // namespace qncap::test

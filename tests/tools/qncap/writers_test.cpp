@@ -2,7 +2,6 @@
 // back by ffprobe and decoded by ffmpeg, byte for byte; PNG snapshots read back by libpng and
 // compared with ffmpeg's own conversion of the same picture to RGB.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -188,21 +187,6 @@ TEST(QncapWritersTest, RawFramesAreTheBytesAsGiven) {
                        false, {}),
               "");
     EXPECT_FALSE(rgb.IsY4m());
-}
-
-std::vector<uint8_t> ReadPng(const std::string& path, unsigned* width, unsigned* height) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0)
-        return {};
-    *width = image.width;
-    *height = image.height;
-    return pixels;
 }
 
 // ffmpeg's conversion of a raw picture to 8-bit RGB.
