@@ -262,6 +262,7 @@ PackedLayout LayoutOf(uint8_t code) {
             return {true, true, 2, 0};
         case 0x42:
         case 0x43:
+        case 0xC3:
         case 0x47:
             return {true, true, 1, 0};
         default:
@@ -424,9 +425,9 @@ void PackLine(uint8_t code, const RowPlanes& in, size_t width, uint8_t* out) {
 void PackPlanarGroup(uint8_t code, const RowPlanes* rows, unsigned rowCount, size_t width,
                      std::vector<std::vector<uint8_t>>* lines) {
     const bool wide = code == 0x45 || code == 0x47;  // 16-bit samples
-    const bool interleaved =
-        code == 0x41 || code == 0xC1 || code == 0x43 || code == 0x45 || code == 0x47;
-    const bool vFirst = code == 0xC0 || code == 0xC1;
+    const bool interleaved = code == 0x41 || code == 0xC1 || code == 0x43 || code == 0xC3 ||
+                             code == 0x45 || code == 0x47;
+    const bool vFirst = code == 0xC0 || code == 0xC1 || code == 0xC3;
     const size_t units = (width + 1) / 2;
     const size_t sample = wide ? 2 : 1;
     const size_t planes = interleaved ? 2 : 3;

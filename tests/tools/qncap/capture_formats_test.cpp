@@ -68,13 +68,12 @@ const FormatCase kCases[] = {
     {"UYVY", "yuv422p", false, 1},     {"NV12", "yuv420p", false, 1},
     {"I420", "yuv420p", false, 1},     {"YV12", "yuv420p", false, 1},
     {"I422", "yuv422p", false, 1},     {"YV16", "yuv422p", false, 1},
-    {"NV16", "yuv422p", false, 1},     {"P010", "yuv420p10le", false, 4},
-    {"P210", "yuv422p10le", false, 4}, {"RGB24", "bgr24", true, 2},
-    {"RGB32", "bgr0", true, 2},
+    {"NV16", "yuv422p", false, 1},     {"NV61", "yuv422p", false, 1},
+    {"P010", "yuv420p10le", false, 4}, {"P210", "yuv422p10le", false, 4},
+    {"RGB24", "bgr24", true, 2},       {"RGB32", "bgr0", true, 2},
 };
-// Not here: NV61, for which the driver delivers one empty picture a second (with picture
-// numbers that skip 60 while the drop count stays 0); the formats without an ffmpeg layout
-// (v308, IYU2, v408, v410, Y410) are captured raw only.
+// Not here: the formats without an ffmpeg layout (v308, IYU2, v408, v410, Y410), which are
+// captured raw only.
 
 void PrintTo(const FormatCase& c, std::ostream* out) {
     *out << c.format;
