@@ -143,10 +143,10 @@ ULONG DurationTolerance(const SignalTiming& t) {
 
 TEST_F(HdmiSignalTest, NoSourceReportsNothingConnected) {
     const VideoSignalStatus status = Poll();
-    EXPECT_EQ(status.state, kSignalNone);
+    EXPECT_EQ(+status.state, kSignalNone);
     VideoInputFormat format{};
     input().GetVideoInputFormat(&format);
-    EXPECT_EQ(format.valid, 0);
+    EXPECT_EQ(+format.valid, 0);
 }
 
 TEST_F(HdmiSignalTest, MeasuresEachSourceAsTheModelSendsIt) {
@@ -155,57 +155,57 @@ TEST_F(HdmiSignalTest, MeasuresEachSourceAsTheModelSendsIt) {
         const SignalTiming& t = c.timing;
         Connect(t, c.colour);
         const VideoSignalStatus s = Poll();
-        EXPECT_EQ(s.state, c.state);
+        EXPECT_EQ(+s.state, c.state);
         if (c.state != kSignalLocked)
             continue;
-        EXPECT_EQ(s.activeWidth, LONG(t.hActive));
-        EXPECT_EQ(s.activeHeight, LONG(t.FrameHeight()));
-        EXPECT_EQ(s.totalWidth, LONG(t.HTotal()));
-        EXPECT_EQ(s.totalHeight, LONG(t.VTotal() * (t.interlaced ? 2 : 1)));
+        EXPECT_EQ(+s.activeWidth, LONG(t.hActive));
+        EXPECT_EQ(+s.activeHeight, LONG(t.FrameHeight()));
+        EXPECT_EQ(+s.totalWidth, LONG(t.HTotal()));
+        EXPECT_EQ(+s.totalHeight, LONG(t.VTotal() * (t.interlaced ? 2 : 1)));
         // The capture window starts where the model's raster puts the active picture.
-        EXPECT_EQ(s.xOffset, LONG(t.HStart()));
-        EXPECT_EQ(s.yOffset, LONG(t.VStart() * (t.interlaced ? 2 : 1)));
-        EXPECT_EQ(s.interlaced, t.interlaced ? 1 : 0);
+        EXPECT_EQ(+s.xOffset, LONG(t.HStart()));
+        EXPECT_EQ(+s.yOffset, LONG(t.VStart() * (t.interlaced ? 2 : 1)));
+        EXPECT_EQ(+s.interlaced, t.interlaced ? 1 : 0);
         const double truth = t.PeriodUnits() * (t.interlaced ? 2 : 1);
         const ULONG measured = s.frameDuration;  // packed field
         EXPECT_LE(std::fabs(measured - truth), DurationTolerance(t)) << measured << " " << truth;
-        EXPECT_EQ(s.colourFormat, c.colourFormat);
-        EXPECT_EQ(s.quantization, c.quantization);
-        EXPECT_EQ(s.inputMode, 3);
+        EXPECT_EQ(+s.colourFormat, c.colourFormat);
+        EXPECT_EQ(+s.quantization, c.quantization);
+        EXPECT_EQ(+s.inputMode, 3);
 
         VideoInputFormat f{};
         input().GetVideoInputFormat(&f);
-        EXPECT_EQ(f.valid, 1);
-        EXPECT_EQ(f.xOffset, s.xOffset);
-        EXPECT_EQ(f.yOffset, s.yOffset);
-        EXPECT_EQ(f.activeWidth, s.activeWidth);
-        EXPECT_EQ(f.activeHeight, s.activeHeight);
-        EXPECT_EQ(f.interlaced, s.interlaced);
-        EXPECT_EQ(f.colourFormat, c.colourFormat);
-        EXPECT_EQ(f.quantization, c.quantization);
+        EXPECT_EQ(+f.valid, 1);
+        EXPECT_EQ(+f.xOffset, s.xOffset);
+        EXPECT_EQ(+f.yOffset, s.yOffset);
+        EXPECT_EQ(+f.activeWidth, s.activeWidth);
+        EXPECT_EQ(+f.activeHeight, s.activeHeight);
+        EXPECT_EQ(+f.interlaced, s.interlaced);
+        EXPECT_EQ(+f.colourFormat, c.colourFormat);
+        EXPECT_EQ(+f.quantization, c.quantization);
 
         InputSpecificStatus specific{};
         input().GetInputSpecificStatus(&specific);
-        EXPECT_EQ(specific.inputType, kInputTypeHdmi);
-        EXPECT_EQ(specific.hdmi.hdmiMode, 1);
-        EXPECT_EQ(specific.hdmi.colourDepth, c.colour.bits);
-        EXPECT_EQ(specific.hdmi.timing.values[3], t.hActive);
-        EXPECT_EQ(specific.hdmi.timing.values[8], t.vActive);
+        EXPECT_EQ(+specific.inputType, kInputTypeHdmi);
+        EXPECT_EQ(+specific.hdmi.hdmiMode, 1);
+        EXPECT_EQ(+specific.hdmi.colourDepth, c.colour.bits);
+        EXPECT_EQ(+specific.hdmi.timing.values[3], t.hActive);
+        EXPECT_EQ(+specific.hdmi.timing.values[8], t.vActive);
     }
 }
 
 TEST_F(HdmiSignalTest, AspectIsTheActiveSizeReduced) {
     Connect(SignalTiming::P1080(60), {});
     const VideoSignalStatus s = Poll();
-    EXPECT_EQ(s.aspectX, 16);
-    EXPECT_EQ(s.aspectY, 9);
+    EXPECT_EQ(+s.aspectX, 16);
+    EXPECT_EQ(+s.aspectY, 9);
 }
 
 TEST_F(HdmiSignalTest, ConnectAndDisconnectAreNotified) {
     Poll();
     TakeBits();
     Connect(SignalTiming::P1080(60), {});
-    EXPECT_EQ(Poll().state, kSignalLocked);
+    EXPECT_EQ(+Poll().state, kSignalLocked);
     const ULONG64 change = StatusNotify::kVideoSignalStatus | StatusNotify::kVideoInputFormat;
     EXPECT_EQ(TakeBits() & change, change);
 
@@ -214,18 +214,18 @@ TEST_F(HdmiSignalTest, ConnectAndDisconnectAreNotified) {
     EXPECT_EQ(TakeBits() & change, 0u);
 
     ASSERT_TRUE(fn().ConnectSource(0, nullptr));
-    EXPECT_EQ(Poll().state, kSignalNone);
+    EXPECT_EQ(+Poll().state, kSignalNone);
     EXPECT_EQ(TakeBits() & change, change);
     VideoInputFormat f{};
     input().GetVideoInputFormat(&f);
-    EXPECT_EQ(f.valid, 0);
+    EXPECT_EQ(+f.valid, 0);
 }
 
 TEST_F(HdmiSignalTest, ASourceWithoutClockIsNothingConnected) {
     SignalTiming t = SignalTiming::P1080(60);
     t.pixelClockHz = 0;
     Connect(t, {});
-    EXPECT_EQ(Poll().state, kSignalNone);
+    EXPECT_EQ(+Poll().state, kSignalNone);
 }
 
 }  // namespace
@@ -251,13 +251,13 @@ TEST_F(HdmiSignalTest, DviSourceIsFullRangeRgbWhateverItSends) {
     ASSERT_TRUE(fn().ConnectSource(
         0, std::make_shared<TestPatternSource>(SignalTiming::P1080(60), SignalColour{}), false));
     const VideoSignalStatus s = Poll();
-    EXPECT_EQ(s.state, kSignalLocked);
-    EXPECT_EQ(s.colourFormat, 1);
-    EXPECT_EQ(s.quantization, 1);
+    EXPECT_EQ(+s.state, kSignalLocked);
+    EXPECT_EQ(+s.colourFormat, 1);
+    EXPECT_EQ(+s.quantization, 1);
     InputSpecificStatus specific{};
     input().GetInputSpecificStatus(&specific);
-    EXPECT_EQ(specific.hdmi.hdmiMode, 0);
-    EXPECT_EQ(specific.hdmi.itContent, 1);  // no AVI InfoFrame
+    EXPECT_EQ(+specific.hdmi.hdmiMode, 0);
+    EXPECT_EQ(+specific.hdmi.itContent, 1);  // no AVI InfoFrame
 }
 
 // Encrypted content is refused until HDCP is enabled; enabling it presents the port again: the
@@ -267,11 +267,11 @@ TEST_F(HdmiSignalTest, EncryptedSourceLocksOnceHdcpIsEnabled) {
     ASSERT_TRUE(fn().ConnectSource(
         0, std::make_shared<TestPatternSource>(SignalTiming::P1080(60), SignalColour{}), true,
         true));
-    EXPECT_EQ(Poll().state, kSignalUnsupported);
+    EXPECT_EQ(+Poll().state, kSignalUnsupported);
     InputSpecificStatus specific{};
     input().GetInputSpecificStatus(&specific);
-    EXPECT_EQ(specific.hdmi.hdmiMode, 1);
-    EXPECT_EQ(specific.hdmi.hdcpEncrypted, 1);
+    EXPECT_EQ(+specific.hdmi.hdmiMode, 1);
+    EXPECT_EQ(+specific.hdmi.hdcpEncrypted, 1);
 
     ASSERT_EQ(Command(kCommandSetHdcpEnable, nullptr, 0, 1), STATUS_SUCCESS);
     EXPECT_FALSE(HotPlugHigh());
@@ -280,7 +280,7 @@ TEST_F(HdmiSignalTest, EncryptedSourceLocksOnceHdcpIsEnabled) {
     EXPECT_FALSE(HotPlugHigh());
     Advance(kStep);
     EXPECT_TRUE(HotPlugHigh());
-    EXPECT_EQ(Poll().state, kSignalLocked);
+    EXPECT_EQ(+Poll().state, kSignalLocked);
 }
 
 TEST_F(HdmiSignalTest, NewEdidReachesTheChip) {
@@ -308,7 +308,7 @@ TEST_F(HdmiSignalTest, OtherChipRevisionLocksToo) {
     ASSERT_NE(Make("kauri", options), nullptr);
     ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
     Connect(SignalTiming::P1080(60), {});
-    EXPECT_EQ(Poll().state, kSignalLocked);
+    EXPECT_EQ(+Poll().state, kSignalLocked);
 }
 
 }  // namespace
@@ -365,16 +365,16 @@ TEST_F(HdmiSignalTest, AviInfoFrameSetsAspectVicAndRange) {
         UCHAR stored[kInfoFrameBytes] = {};
         ASSERT_TRUE(input().GetInfoFrame(0, stored));
         EXPECT_EQ(std::vector<uint8_t>(stored, stored + c.avi.size()), c.avi);
-        EXPECT_EQ(s.state, kSignalLocked);
-        EXPECT_EQ(s.aspectX, c.aspectX);
-        EXPECT_EQ(s.aspectY, c.aspectY);
+        EXPECT_EQ(+s.state, kSignalLocked);
+        EXPECT_EQ(+s.aspectX, c.aspectX);
+        EXPECT_EQ(+s.aspectY, c.aspectY);
         // The source sends full-range RGB; only the InfoFrame's range rules apply.
-        EXPECT_EQ(s.quantization, c.quantization);
+        EXPECT_EQ(+s.quantization, c.quantization);
         InputSpecificStatus specific{};
         input().GetInputSpecificStatus(&specific);
-        EXPECT_EQ(specific.hdmi.vic, c.avi[7]);
-        EXPECT_EQ(specific.hdmi.itContent, 0);
-        EXPECT_EQ(specific.hdmi.colourDepth, c.colourDepth);
+        EXPECT_EQ(+specific.hdmi.vic, c.avi[7]);
+        EXPECT_EQ(+specific.hdmi.itContent, 0);
+        EXPECT_EQ(+specific.hdmi.colourDepth, c.colourDepth);
     }
 }
 
