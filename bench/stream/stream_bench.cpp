@@ -80,7 +80,8 @@ std::unique_ptr<Capture> Capture::Open(benchmark::State& state, const Options& o
     };
     const qn::sim::Preset* preset = qn::sim::FindPreset("kauri");
     std::string error;
-    std::optional<qncap::SourceSpec> source = qncap::ParseSource("hdmi:1920x1080p60", &error);
+    std::optional<qncap::SourceDescription> source =
+        qncap::ParseSource("hdmi:1920x1080p60", &error);
     if (preset == nullptr || !source)
         return fail("no kauri preset or source: " + error);
     auto capture = std::unique_ptr<Capture>(new Capture);
@@ -197,17 +198,26 @@ void UseVirtualClock() {
     });
 }
 
-void BM_Capture(benchmark::State& state, bool pixelWork) {
+// A running capture past its first buffers (which include the start), or null with the
+// benchmark's error set.
+std::unique_ptr<Capture> Started(benchmark::State& state, const Options& options) {
     UseVirtualClock();
-    std::unique_ptr<Capture> capture = Capture::Open(state, {.pixelWork = pixelWork});
+    std::unique_ptr<Capture> capture = Capture::Open(state, options);
+    CompletedBuffer done;
+    for (int i = 0; capture && i < kBuffers; ++i) {
+        if (!capture->Next(&done)) {
+            state.SkipWithError("no frame came back");
+            return nullptr;
+        }
+    }
+    return capture;
+}
+
+void BM_Capture(benchmark::State& state, bool pixelWork) {
+    std::unique_ptr<Capture> capture = Started(state, {.pixelWork = pixelWork});
     if (!capture)
         return;
     CompletedBuffer done;
-    // The first frames include the start.
-    for (int i = 0; i < kBuffers; ++i) {
-        if (!capture->Next(&done))
-            return state.SkipWithError("no frame came back");
-    }
     for (auto _ : state) {
         if (!capture->Next(&done))
             return state.SkipWithError("no frame came back");
@@ -231,16 +241,11 @@ BENCHMARK_CAPTURE(BM_Capture, whole_path, true)
 // 0 stripe height: paced (the stripe height does not matter then); 2160: stripes of a whole
 // 1080-line frame.
 void BM_Latency(benchmark::State& state, bool lowLatency, ULONG stripeHeight) {
-    UseVirtualClock();
     std::unique_ptr<Capture> capture =
-        Capture::Open(state, {.lowLatency = lowLatency, .stripeHeight = stripeHeight});
+        Started(state, {.lowLatency = lowLatency, .stripeHeight = stripeHeight});
     if (!capture)
         return;
     CompletedBuffer done;
-    for (int i = 0; i < kBuffers; ++i) {
-        if (!capture->Next(&done))
-            return state.SkipWithError("no frame came back");
-    }
     std::vector<double> latencies;
     for (auto _ : state) {
         if (!capture->Next(&done))

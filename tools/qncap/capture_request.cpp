@@ -62,7 +62,7 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
     r.board = qn::sim::FindPreset(*line->Value("board"));
     if (r.board == nullptr)
         return fail("no board model '" + *line->Value("board") + "' (see 'qncap boards')");
-    const std::optional<SourceSpec> source = ParseSource(*line->Value("source"), error);
+    const std::optional<SourceDescription> source = ParseSource(*line->Value("source"), error);
     if (!source)
         return std::nullopt;
     r.source = *source;

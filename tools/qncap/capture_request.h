@@ -20,7 +20,7 @@ struct Snapshot {
 
 struct CaptureRequest {
     const qn::sim::Preset* board = nullptr;
-    SourceSpec source;
+    SourceDescription source;
     const VideoFormat* format = nullptr;
     unsigned width = 0, height = 0;
     Rate rate;  // the frame rate asked of the pin

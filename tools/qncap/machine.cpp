@@ -72,8 +72,8 @@ std::optional<SignalTiming> Raster(unsigned w, unsigned h, bool interlaced, unsi
 
 }  // namespace
 
-std::optional<SourceSpec> ParseSource(std::string_view text, std::string* error) {
-    const auto fail = [&](const std::string& why) -> std::optional<SourceSpec> {
+std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error) {
+    const auto fail = [&](const std::string& why) -> std::optional<SourceDescription> {
         *error = "bad source '" + std::string(text) + "': " + why;
         return std::nullopt;
     };
@@ -99,14 +99,14 @@ std::optional<SourceSpec> ParseSource(std::string_view text, std::string* error)
         return fail("no simulated raster of that size, scan and rate");
     if (drop)
         timing->pixelClockHz = static_cast<uint32_t>(uint64_t{timing->pixelClockHz} * 1000 / 1001);
-    SourceSpec spec;
-    spec.timing = *timing;
-    spec.colour = qn::sim::SignalColour{
+    SourceDescription described;
+    described.timing = *timing;
+    described.colour = qn::sim::SignalColour{
         h >= 720 ? qn::sim::ColourFormat::Bt709 : qn::sim::ColourFormat::Bt601,
         qn::sim::QuantRange::Limited, 8};
     const unsigned frames = interlaced ? nominal / 2 : nominal;
-    spec.frameRate = drop ? Rate{frames * 1000, 1001} : Rate{frames, 1};
-    return spec;
+    described.frameRate = drop ? Rate{frames * 1000, 1001} : Rate{frames, 1};
+    return described;
 }
 
 std::optional<ChannelPlace> PlaceChannel(const qn::sim::Preset& preset, unsigned channel) {
@@ -139,7 +139,7 @@ Machine::~Machine() {
     Shutdown();
 }
 
-std::string Machine::AttachSource(unsigned channel, const SourceSpec& source) {
+std::string Machine::AttachSource(unsigned channel, const SourceDescription& source) {
     qn::sim::Function& function = system_->board().function(function_);
     if (function.HdmiReceiverOf(channel) == nullptr)
         return "the board has no simulated HDMI receiver on that channel";

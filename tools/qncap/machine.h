@@ -18,13 +18,13 @@ namespace qncap {
 
 // A simulated source as the user describes it: "hdmi:1920x1080p60", "hdmi:1280x720p59.94",
 // "hdmi:1920x1080i60" (interlaced: the rate counts fields).
-struct SourceSpec {
+struct SourceDescription {
     qn::sim::SignalTiming timing;
     qn::sim::SignalColour colour;
     Rate frameRate;  // whole frames a second
 };
 // Empty, with `error` set, when the text names no raster the sources can draw.
-std::optional<SourceSpec> ParseSource(std::string_view text, std::string* error);
+std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error);
 
 // Where a board-wide channel number lives.
 struct ChannelPlace {
@@ -48,7 +48,7 @@ class Machine {
     // Connects the source to the channel's HDMI input: the capture engine draws the pattern on
     // the platform clock from now on and the HDMI receiver reports it to the driver. An error
     // message, or empty.
-    std::string AttachSource(unsigned channel, const SourceSpec& source);
+    std::string AttachSource(unsigned channel, const SourceDescription& source);
     // Turns on the low-latency mode of the capture (or preview) stream of the device's channels
     // and restarts the device so that its settings are read again. An error message, or empty.
     std::string EnableLowLatency(bool preview);

@@ -36,9 +36,9 @@ TEST(QncapMachineTest, SourcesHaveTheRatesTheirNamesSay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::string error;
-        const std::optional<SourceSpec> spec = ParseSource(c.text, &error);
-        ASSERT_TRUE(spec.has_value()) << error;
-        const qn::sim::SignalTiming& t = spec->timing;
+        const std::optional<SourceDescription> described = ParseSource(c.text, &error);
+        ASSERT_TRUE(described.has_value()) << error;
+        const qn::sim::SignalTiming& t = described->timing;
         EXPECT_EQ(t.hActive, c.width);
         EXPECT_EQ(t.FrameHeight(), c.height);
         EXPECT_EQ(t.interlaced, c.interlaced);
@@ -48,12 +48,12 @@ TEST(QncapMachineTest, SourcesHaveTheRatesTheirNamesSay) {
         // where the standard alternates 562 and 563), which makes such a frame 0.09% short.
         EXPECT_NEAR(c.interlaced ? fields / 2 : fields, c.frameRate,
                     c.frameRate * (c.interlaced ? 1e-3 : 1e-4));
-        EXPECT_EQ(spec->frameRate.num, c.rate.num);
-        EXPECT_EQ(spec->frameRate.den, c.rate.den);
+        EXPECT_EQ(described->frameRate.num, c.rate.num);
+        EXPECT_EQ(described->frameRate.den, c.rate.den);
         // Below 720 lines the source is BT.601, from 720 lines BT.709; 8-bit limited range.
-        EXPECT_EQ(spec->colour.format,
+        EXPECT_EQ(described->colour.format,
                   c.height >= 720 ? qn::sim::ColourFormat::Bt709 : qn::sim::ColourFormat::Bt601);
-        EXPECT_EQ(spec->colour.range, qn::sim::QuantRange::Limited);
+        EXPECT_EQ(described->colour.range, qn::sim::QuantRange::Limited);
     }
 }
 
