@@ -177,9 +177,11 @@ std::string Machine::SetChannelValues(std::span<const ChannelValue> values) {
     }
     if (key != nullptr)
         ZwClose(key);
+    // Started again in any case, so that a failed write does not leave the device stopped.
+    const NTSTATUS started = system_->Start();
     if (!NT_SUCCESS(status))
         return "cannot write the channel's settings";
-    if (!NT_SUCCESS(system_->Start()))
+    if (!NT_SUCCESS(started))
         return "the device did not restart with the new settings";
     return "";
 }
