@@ -38,8 +38,8 @@ class TimeBase : public RegisterBlock {
     void Arm();
     void Check();
 
-    uint64_t offset_ = 0;  // counter value at epoch_
-    int64_t epoch_ = 0;    // platform time
+    uint64_t offset_ = 0;    // counter value at epoch_
+    int64_t epoch_ = 0;      // platform time
     uint64_t lastRead_ = 0;  // the last value a read returned
     uint32_t counterHighLatch_ = 0;
     uint32_t compareHighLatch_ = 0;
