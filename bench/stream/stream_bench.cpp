@@ -179,11 +179,12 @@ bool Capture::Next(CompletedBuffer* done) {
 }
 
 std::optional<int64_t> Capture::FrameEnd(const CompletedBuffer& done) const {
-    if (!done.buffer || done.header.DataUsed < kWidth * 2)
+    const std::span<const uint8_t> bytes = done.Filled();
+    if (bytes.size() < kWidth * 2)
         return std::nullopt;
     // YUY2: luma in every second byte of the first line.
     const std::optional<qn::sim::FrameCode> code =
-        qn::sim::DecodeFrameCode(done.buffer->Data(), kWidth, 2, 128);
+        qn::sim::DecodeFrameCode(bytes.data(), kWidth, 2, 128);
     if (!code)
         return std::nullopt;
     return static_cast<int64_t>(code->time) - boardOffset_ + activeDuration_;

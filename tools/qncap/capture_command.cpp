@@ -324,7 +324,8 @@ Failure Capture::Take(const CompletedBuffer& done) {
     const int64_t now = clk::Now();
     stats_.lastCompletion = now;
     const unsigned long long index = stats_.buffers++;
-    const std::vector<uint8_t> bytes = done.Bytes();
+    // Read in place: a frame is several megabytes.
+    const std::span<const uint8_t> bytes = done.Filled();
     const KS_FRAME_INFO info = done.FrameInfo();
     if (done.HasFrameInfo())
         stats_.lastDropCount = info.DropCount;

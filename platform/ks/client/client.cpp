@@ -118,11 +118,16 @@ KS_FRAME_INFO CompletedBuffer::FrameInfo() const {
     return info;
 }
 
-std::vector<uint8_t> CompletedBuffer::Bytes() const {
+std::span<const uint8_t> CompletedBuffer::Filled() const {
     if (buffer == nullptr || buffer->Data() == nullptr)
         return {};
     const ULONG used = header.DataUsed < buffer->Size() ? header.DataUsed : buffer->Size();
-    return std::vector<uint8_t>(buffer->Data(), buffer->Data() + used);
+    return {buffer->Data(), used};
+}
+
+std::vector<uint8_t> CompletedBuffer::Bytes() const {
+    const std::span<const uint8_t> filled = Filled();
+    return std::vector<uint8_t>(filled.begin(), filled.end());
 }
 
 // ---- client ----

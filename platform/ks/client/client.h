@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,7 +88,9 @@ struct CompletedBuffer {
     // The video frame information behind the header, when the buffer had room for it.
     bool HasFrameInfo() const;
     KS_FRAME_INFO FrameInfo() const;
-    // The bytes the driver filled.
+    // The bytes the driver filled: a view into the buffer (valid while `buffer` is held), and a
+    // copy.
+    std::span<const uint8_t> Filled() const;
     std::vector<uint8_t> Bytes() const;
 };
 

@@ -1,5 +1,6 @@
 #include "tests/driver/filters/filter_fixture.h"
 
+#include "driver/board/pixel_formats.h"
 #include "platform/kernel/host/registry.h"
 #include "platform/kernel/registry.h"
 #include "platform/kernel/ustring.h"
@@ -67,6 +68,29 @@ std::string Narrow(const std::u16string& text) {
     for (char16_t c : text)
         out += c < 128 ? static_cast<char>(c) : '?';
     return out;
+}
+
+std::vector<uint8_t> FormatFrom(const KS_DATARANGE_VIDEO& range, LONG width, LONG height,
+                                LONGLONG interval, LONGLONG imageSizeDelta, ULONG extraBytes) {
+    std::vector<uint8_t> bytes(sizeof(KS_DATAFORMAT_VIDEOINFOHEADER) + extraBytes);
+    auto* f = reinterpret_cast<KS_DATAFORMAT_VIDEOINFOHEADER*>(bytes.data());
+    f->DataFormat = range.DataRange;
+    f->DataFormat.FormatSize = static_cast<ULONG>(bytes.size());
+    f->VideoInfoHeader = range.VideoInfoHeader;
+    KS_BITMAPINFOHEADER& bmi = f->VideoInfoHeader.bmiHeader;
+    bmi.biWidth = width;
+    bmi.biHeight = height;
+    f->VideoInfoHeader.AvgTimePerFrame = interval;
+    // The image size an independent reading of the layout gives: 12 bits a pixel for the 4:2:0
+    // planar codes, whole 32-bit aligned lines otherwise.
+    const uint64_t w = static_cast<uint64_t>(width);
+    const uint64_t h = static_cast<uint64_t>(height < 0 ? -int64_t{height} : height);
+    const bool quarter = bmi.biCompression == Fourcc::NV12 || bmi.biCompression == Fourcc::I420 ||
+                         bmi.biCompression == Fourcc::YV12;
+    const uint64_t image = quarter ? w * h * 3 / 2 : h * ((w * bmi.biBitCount + 31) / 32 * 4);
+    bmi.biSizeImage = static_cast<ULONG>(static_cast<LONGLONG>(image) + imageSizeDelta);
+    f->DataFormat.SampleSize = bmi.biSizeImage;
+    return bytes;
 }
 
 }  // namespace qn::test

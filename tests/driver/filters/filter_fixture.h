@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ks/client/client.h"
+#include "platform/ks/media_video.h"
 #include "tests/driver/device/device_fixture.h"
 
 namespace qn::test {
@@ -28,5 +29,11 @@ bool SupportsSet(const plat::ks::client::Client& client, plat::ks::client::Handl
                  const GUID& set);
 
 std::string Narrow(const std::u16string& text);
+
+// A connection format built from one of the pin's ranges, with the size, height sign, frame
+// interval and image size given.
+std::vector<uint8_t> FormatFrom(const KS_DATARANGE_VIDEO& range, LONG width, LONG height,
+                                LONGLONG interval, LONGLONG imageSizeDelta = 0,
+                                ULONG extraBytes = 0);
 
 }  // namespace qn::test

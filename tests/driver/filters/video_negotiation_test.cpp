@@ -25,31 +25,6 @@ const KS_DATARANGE_VIDEO& AsRange(const Bytes& bytes) {
     return *reinterpret_cast<const KS_DATARANGE_VIDEO*>(bytes.data());
 }
 
-// A connection format built from one of the pin's ranges, with the size, height sign, frame
-// interval and image size given.
-Bytes FormatFrom(const KS_DATARANGE_VIDEO& range, LONG width, LONG height, LONGLONG interval,
-                 LONGLONG imageSizeDelta = 0, ULONG extraBytes = 0) {
-    Bytes bytes(sizeof(KS_DATAFORMAT_VIDEOINFOHEADER) + extraBytes);
-    auto* f = reinterpret_cast<KS_DATAFORMAT_VIDEOINFOHEADER*>(bytes.data());
-    f->DataFormat = range.DataRange;
-    f->DataFormat.FormatSize = static_cast<ULONG>(bytes.size());
-    f->VideoInfoHeader = range.VideoInfoHeader;
-    KS_BITMAPINFOHEADER& bmi = f->VideoInfoHeader.bmiHeader;
-    bmi.biWidth = width;
-    bmi.biHeight = height;
-    f->VideoInfoHeader.AvgTimePerFrame = interval;
-    // The image size an independent reading of the layout gives: 12 bits a pixel for the 4:2:0
-    // planar codes, whole 32-bit aligned lines otherwise.
-    const uint64_t w = static_cast<uint64_t>(width);
-    const uint64_t h = static_cast<uint64_t>(height < 0 ? -int64_t{height} : height);
-    const bool quarter = bmi.biCompression == Fourcc::NV12 || bmi.biCompression == Fourcc::I420 ||
-                         bmi.biCompression == Fourcc::YV12;
-    const uint64_t image = quarter ? w * h * 3 / 2 : h * ((w * bmi.biBitCount + 31) / 32 * 4);
-    bmi.biSizeImage = static_cast<ULONG>(static_cast<LONGLONG>(image) + imageSizeDelta);
-    f->DataFormat.SampleSize = bmi.biSizeImage;
-    return bytes;
-}
-
 class VideoNegotiationTest : public DeviceTest {
   protected:
     plat::ks::client::Client& client() { return system_->client(); }

@@ -68,20 +68,9 @@ Handle StreamTest::CreatePin(ULONG compression, LONG width, LONG height, LONGLON
         const auto& range = *reinterpret_cast<const KS_DATARANGE_VIDEO*>(bytes.data());
         if (range.VideoInfoHeader.bmiHeader.biCompression != compression)
             continue;
-        std::vector<uint8_t> format(sizeof(KS_DATAFORMAT_VIDEOINFOHEADER));
-        auto* f = reinterpret_cast<KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data());
-        f->DataFormat = range.DataRange;
-        f->DataFormat.FormatSize = static_cast<ULONG>(format.size());
-        f->VideoInfoHeader = range.VideoInfoHeader;
-        KS_BITMAPINFOHEADER& bmi = f->VideoInfoHeader.bmiHeader;
-        bmi.biWidth = width;
-        bmi.biHeight = height;
-        // Packed formats here: whole 32-bit aligned lines.
-        bmi.biSizeImage =
-            static_cast<ULONG>(std::abs(height) * ((width * bmi.biBitCount + 31) / 32 * 4));
-        f->DataFormat.SampleSize = bmi.biSizeImage;
-        f->VideoInfoHeader.AvgTimePerFrame = interval;
-        imageSize_ = bmi.biSizeImage;
+        const std::vector<uint8_t> format = FormatFrom(range, width, height, interval);
+        imageSize_ = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data())
+                         ->VideoInfoHeader.bmiHeader.biSizeImage;
         Handle pin = 0;
         EXPECT_EQ(client().CreatePin(filter_, pinId, format.data(), format.size(), &pin),
                   STATUS_SUCCESS);
