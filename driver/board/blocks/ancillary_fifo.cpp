@@ -1,4 +1,4 @@
-#include "driver/board/ancillary_fifo.h"
+#include "driver/board/blocks/ancillary_fifo.h"
 
 NTSTATUS AncillaryFifo::SetFilter(ULONG index, ULONG word) const {
     if (index >= kAncillaryFilterCount)

@@ -3,8 +3,8 @@
 // data count) and up to 64 words of user data.
 #pragma once
 
-#include "driver/board/register_access.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/status.h"
 
 namespace AncillaryFifoRegister {

@@ -1,6 +1,6 @@
-#include "driver/board/audio_capture_block.h"
+#include "driver/board/blocks/audio_capture_block.h"
 
-#include "driver/board/board_info.h"
+#include "driver/board/models/board_info.h"
 
 namespace {
 constexpr ULONG kMaximumBlockBytes = 1u << 24;

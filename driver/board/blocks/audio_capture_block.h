@@ -3,8 +3,8 @@
 // capture reference count may call it under its spin lock.
 #pragma once
 
-#include "driver/board/register_access.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/status.h"
 
 namespace AudioControlRegister {

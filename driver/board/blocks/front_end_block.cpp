@@ -1,4 +1,4 @@
-#include "driver/board/front_end_block.h"
+#include "driver/board/blocks/front_end_block.h"
 
 void FrontEndBlock::Program(const BoardInfo& board) const {
     block_.Write(FrontEndRegister::kStartValue32, 0x20000);

@@ -3,9 +3,9 @@
 // interrupt status.
 #pragma once
 
-#include "driver/board/board_info.h"
-#include "driver/board/register_access.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/models/board_info.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/registers/register_blocks.h"
 
 namespace FrontEndRegister {
 inline constexpr ULONG kStatus = 8;

@@ -1,4 +1,4 @@
-#include "driver/board/pattern_writer.h"
+#include "driver/board/blocks/pattern_writer.h"
 
 NTSTATUS StartPatternWrite(RegisterAccess* access, ULONG path, ULONGLONG busAddress,
                            ULONG pattern) {

@@ -2,8 +2,8 @@
 // address and interrupts when done (sources 11 and 12).
 #pragma once
 
-#include "driver/board/register_access.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/status.h"
 
 namespace PatternWriterRegister {

@@ -1,4 +1,4 @@
-#include "driver/board/phy_port.h"
+#include "driver/board/blocks/phy_port.h"
 
 NTSTATUS PhyPort::AwaitDone() const {
     for (ULONG i = 0; i < kPhyPortPollLimit; ++i) {

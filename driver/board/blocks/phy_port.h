@@ -2,8 +2,8 @@
 // registers of the PHY lanes.
 #pragma once
 
-#include "driver/board/register_access.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/status.h"
 
 namespace PhyPortRegister {

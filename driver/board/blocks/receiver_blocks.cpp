@@ -1,4 +1,4 @@
-#include "driver/board/receiver_blocks.h"
+#include "driver/board/blocks/receiver_blocks.h"
 
 ReceiverBlockSet ReceiverBlocksOf(ULONG boardClass, bool hasSdiSerialBus) {
     ReceiverBlockSet set;

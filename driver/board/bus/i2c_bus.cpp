@@ -1,4 +1,4 @@
-#include "driver/board/i2c_bus.h"
+#include "driver/board/bus/i2c_bus.h"
 
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/time.h"

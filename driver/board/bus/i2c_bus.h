@@ -11,9 +11,9 @@
 // the master and acknowledges the completions itself.
 #pragma once
 
-#include "driver/board/board_info.h"
-#include "driver/board/register_access.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/models/board_info.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/status.h"

@@ -1,4 +1,4 @@
-#include "driver/board/one_wire_bus.h"
+#include "driver/board/bus/one_wire_bus.h"
 
 namespace {
 constexpr UCHAR kSkipRom = 0xCC;

@@ -2,8 +2,8 @@
 // lock of their own, so that two readers cannot interleave their bytes on the wire.
 #pragma once
 
-#include "driver/board/register_access.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/status.h"
 

@@ -1,4 +1,4 @@
-#include "driver/board/serial_bus16.h"
+#include "driver/board/bus/serial_bus16.h"
 
 void SerialBus16::Select(ULONG chipMask) const {
     block_.Write(SerialBusRegister::kChipSelect,

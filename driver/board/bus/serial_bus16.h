@@ -3,9 +3,9 @@
 // transactions are serialised by the bus mutex (passive level only).
 #pragma once
 
-#include "driver/board/board_info.h"
-#include "driver/board/register_access.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/models/board_info.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/status.h"
 

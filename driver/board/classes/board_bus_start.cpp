@@ -1,4 +1,4 @@
-#include "driver/board/board_bus_start.h"
+#include "driver/board/classes/board_bus_start.h"
 
 void ProgramFrontEndControl(const BoardInfo& board, RegisterAccess* access) {
     FrontEndBlock(access).Program(board);

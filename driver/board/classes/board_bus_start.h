@@ -1,10 +1,10 @@
 // The start's steps for the board's buses and front end, in the order the start runs them.
 #pragma once
 
-#include "driver/board/board_info.h"
-#include "driver/board/front_end_block.h"
-#include "driver/board/i2c_bus.h"
-#include "driver/board/serial_bus16.h"
+#include "driver/board/blocks/front_end_block.h"
+#include "driver/board/bus/i2c_bus.h"
+#include "driver/board/bus/serial_bus16.h"
+#include "driver/board/models/board_info.h"
 #include "platform/kernel/status.h"
 
 // The front end's fixed start words and the board's input configuration word.

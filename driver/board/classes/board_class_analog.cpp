@@ -1,4 +1,4 @@
-#include "driver/board/board_class_analog.h"
+#include "driver/board/classes/board_class_analog.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // the analog inputs.
 #pragma once
 
-#include "driver/board/digital_receiver.h"
+#include "driver/input/hdmi/digital_receiver.h"
 
 // What the analog front end does in hardware, below the checks the input object makes itself.
 class AnalogFrontEndPath {

@@ -1,4 +1,4 @@
-#include "driver/board/board_class_combined.h"
+#include "driver/board/classes/board_class_combined.h"
 
 #include <iterator>
 

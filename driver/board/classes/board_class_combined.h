@@ -5,10 +5,10 @@
 // input does not reach the channel.
 #pragma once
 
-#include "driver/board/board_class_analog.h"
-#include "driver/board/board_class_hdmi.h"
-#include "driver/board/board_class_sdi.h"
-#include "driver/board/line_input_level.h"
+#include "driver/board/classes/board_class_analog.h"
+#include "driver/board/classes/board_class_hdmi.h"
+#include "driver/board/classes/board_class_sdi.h"
+#include "driver/input/line_audio/line_input_level.h"
 #include "platform/kernel/spinlock.h"
 
 class CombinedInputObject : public InputObject, public InputObjectListener {

@@ -1,4 +1,4 @@
-#include "driver/board/board_class_cvbs.h"
+#include "driver/board/classes/board_class_cvbs.h"
 
 LineAudioWiring CvbsInput::Wiring(ULONG channel) {
     const CompositeChannelWiring wiring = CompositeWiring(channel % kCompositeChannels);

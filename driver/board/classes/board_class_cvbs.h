@@ -2,9 +2,9 @@
 // codec. Its audio (the channel's line input) is present whether or not video is.
 #pragma once
 
-#include "driver/board/composite_decoder.h"
-#include "driver/board/line_input_level.h"
-#include "driver/board/single_source_input.h"
+#include "driver/board/classes/single_source_input.h"
+#include "driver/input/composite/composite_decoder.h"
+#include "driver/input/line_audio/line_input_level.h"
 
 class CvbsInput final : public SingleSourceInput<ReceiverObject, kVideoCvbs, kAudioLine> {
   public:

@@ -1,4 +1,4 @@
-#include "driver/board/board_class_hdmi.h"
+#include "driver/board/classes/board_class_hdmi.h"
 
 NTSTATUS HdmiInput::Initialize(InputHost* host, InputObjectListener* listener, LONG maxInputWidth,
                                LONG maxInputHeight, bool highRateTuning) {

@@ -1,9 +1,9 @@
 // The board classes with one digital input: HDMI, DVI-D or DisplayPort.
 #pragma once
 
-#include "driver/board/digital_receiver.h"
-#include "driver/board/hdmi_receiver_i2c.h"
-#include "driver/board/single_source_input.h"
+#include "driver/board/classes/single_source_input.h"
+#include "driver/input/hdmi/digital_receiver.h"
+#include "driver/input/hdmi/hdmi_receiver_i2c.h"
 
 // Class 0: an HDMI input without receiver control.
 class GenericInput final : public SingleSourceInput<ReceiverObject, kVideoHdmi, kAudioHdmi> {

@@ -1,4 +1,4 @@
-#include "driver/board/board_class_sdi.h"
+#include "driver/board/classes/board_class_sdi.h"
 
 #include <algorithm>
 #include <cstring>

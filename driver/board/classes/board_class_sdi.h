@@ -1,7 +1,7 @@
 // The board classes with one SDI input.
 #pragma once
 
-#include "driver/board/single_source_input.h"
+#include "driver/board/classes/single_source_input.h"
 
 // An SDI receiver that delivers closed captions from the SDI ancillary data: CEA-608 byte pairs
 // and CEA-708 packets wait in small queues until the stream reads them.

@@ -1,11 +1,11 @@
-#include "driver/board/board_classes.h"
+#include "driver/board/classes/board_classes.h"
 
-#include "driver/board/board_class_analog.h"
-#include "driver/board/board_class_combined.h"
-#include "driver/board/board_class_cvbs.h"
-#include "driver/board/board_class_hdmi.h"
-#include "driver/board/board_class_sdi.h"
-#include "driver/core/pool_tags.h"
+#include "driver/board/classes/board_class_analog.h"
+#include "driver/board/classes/board_class_combined.h"
+#include "driver/board/classes/board_class_cvbs.h"
+#include "driver/board/classes/board_class_hdmi.h"
+#include "driver/board/classes/board_class_sdi.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/pool.h"
 
 namespace {

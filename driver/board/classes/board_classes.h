@@ -2,8 +2,8 @@
 // one object (or, on the six-channel board, one per channel), and the levels of the line inputs.
 #pragma once
 
-#include "driver/board/board_info.h"
-#include "driver/board/input_object.h"
+#include "driver/board/models/board_info.h"
+#include "driver/input/status/input_object.h"
 
 inline constexpr ULONG kBoardClassCount = 18;
 

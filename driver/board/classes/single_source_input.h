@@ -3,7 +3,7 @@
 // nothing to scan.
 #pragma once
 
-#include "driver/board/receiver_object.h"
+#include "driver/input/status/receiver_object.h"
 
 template <class Base, InputSourceCode Video, InputSourceCode Audio>
 class SingleSourceInput : public Base {

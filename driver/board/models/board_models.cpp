@@ -1,4 +1,4 @@
-#include "driver/board/board_models.h"
+#include "driver/board/models/board_models.h"
 
 #include <cstring>
 

@@ -3,9 +3,9 @@
 // the rest of the driver works from.
 #pragma once
 
-#include "driver/board/board_info.h"
-#include "driver/board/register_access.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/models/board_info.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/status.h"
 
 // Number of board ids the driver knows.

@@ -2,7 +2,7 @@
 // registers of the board layer.
 #pragma once
 
-#include "driver/board/register_blocks.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/types.h"
 
 // Register r of channel c's capture window.

@@ -1,8 +1,8 @@
 // The interrupt controller as the start, stop, interrupt and deferred paths drive it.
 #pragma once
 
-#include "driver/board/register_access.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/registers/register_blocks.h"
 
 class InterruptBlock {
   public:

@@ -1,4 +1,4 @@
-#include "driver/board/capture_engine.h"
+#include "driver/board/video/capture_engine.h"
 
 namespace {
 

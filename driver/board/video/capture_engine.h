@@ -4,8 +4,8 @@
 // interrupt handler, under the ring spin lock) and lets stream workers copy entries out.
 #pragma once
 
-#include "driver/board/register_access.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/spinlock.h"
 #include "platform/kernel/status.h"
 #include "platform/kernel/types.h"

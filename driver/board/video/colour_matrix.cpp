@@ -1,4 +1,4 @@
-#include "driver/board/colour_matrix.h"
+#include "driver/board/video/colour_matrix.h"
 
 #include <algorithm>
 

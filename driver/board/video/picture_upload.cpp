@@ -1,9 +1,9 @@
-#include "driver/board/picture_upload.h"
+#include "driver/board/video/picture_upload.h"
 
-#include "driver/board/colour_matrix.h"
-#include "driver/board/pixel_formats.h"
-#include "driver/board/processing_output.h"
-#include "driver/board/transfer_engine.h"
+#include "driver/board/video/colour_matrix.h"
+#include "driver/board/video/pixel_formats.h"
+#include "driver/board/video/processing_output.h"
+#include "driver/board/video/transfer_engine.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // the upload window writes them at the destination. One upload runs at a time.
 #pragma once
 
-#include "driver/board/register_access.h"
-#include "driver/board/transfer_program.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/video/transfer_program.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/dma.h"
 #include "platform/kernel/status.h"

@@ -1,4 +1,4 @@
-#include "driver/board/pixel_formats.h"
+#include "driver/board/video/pixel_formats.h"
 
 namespace {
 

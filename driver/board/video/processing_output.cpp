@@ -1,8 +1,8 @@
-#include "driver/board/processing_output.h"
+#include "driver/board/video/processing_output.h"
 
 #include <algorithm>
 
-#include "driver/board/pixel_formats.h"
+#include "driver/board/video/pixel_formats.h"
 
 namespace {
 

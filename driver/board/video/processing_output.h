@@ -5,9 +5,9 @@
 // ring entry or a board-memory picture.
 #pragma once
 
-#include "driver/board/capture_engine.h"
-#include "driver/board/colour_matrix.h"
-#include "driver/board/register_access.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/video/capture_engine.h"
+#include "driver/board/video/colour_matrix.h"
 #include "platform/kernel/status.h"
 #include "platform/kernel/types.h"
 

@@ -1,4 +1,4 @@
-#include "driver/board/transfer_engine.h"
+#include "driver/board/video/transfer_engine.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // with StartTransfer, and stopped after use.
 #pragma once
 
-#include "driver/board/register_access.h"
-#include "driver/board/transfer_program.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/video/transfer_program.h"
 #include "platform/kernel/status.h"
 
 inline constexpr ULONG kTransferEngineCount = 3;

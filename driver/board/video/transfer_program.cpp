@@ -1,8 +1,8 @@
-#include "driver/board/transfer_program.h"
+#include "driver/board/video/transfer_program.h"
 
 #include <algorithm>
 
-#include "driver/board/pixel_formats.h"
+#include "driver/board/video/pixel_formats.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "driver/core/capture_channel_set.h"
+#include "driver/core/device/capture_channel_set.h"
 
-#include "driver/board/register_blocks.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/interlocked.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // device's video completion pass runs the channels' frame-status words through.
 #pragma once
 
-#include "driver/board/capture_engine.h"
-#include "driver/core/device_hooks.h"
+#include "driver/board/video/capture_engine.h"
+#include "driver/core/device/device_hooks.h"
 
 class CaptureChannelSet final : public DeviceInterruptHooks {
   public:

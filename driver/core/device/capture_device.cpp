@@ -1,7 +1,7 @@
 // Construction, destruction, register access and delays of the device object.
-#include "driver/core/capture_device.h"
+#include "driver/core/device/capture_device.h"
 
-#include "driver/core/device_registers.h"
+#include "driver/board/registers/device_registers.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/memory.h"

@@ -12,27 +12,28 @@
 // Stop path also cleans up after a start that failed anywhere.
 #pragma once
 
-#include "driver/board/board_info.h"
-#include "driver/board/i2c_bus.h"
-#include "driver/board/input_host.h"
-#include "driver/board/input_object.h"
-#include "driver/board/serial_bus16.h"
-#include "driver/board/transfer_program.h"
-#include "driver/core/capture_channel_set.h"
-#include "driver/core/channel_notifier.h"
-#include "driver/core/common_buffer.h"
-#include "driver/core/device_command_mailbox.h"
-#include "driver/core/device_hooks.h"
-#include "driver/core/device_service_thread.h"
-#include "driver/core/device_service_work.h"
-#include "driver/core/device_services.h"
-#include "driver/core/device_transfer_paths.h"
-#include "driver/core/dma_buffer.h"
-#include "driver/core/hardware_clock_queue.h"
-#include "driver/core/range_allocator.h"
-#include "driver/core/software_timer_queue.h"
-#include "driver/core/unit_pool.h"
+#include "driver/board/bus/i2c_bus.h"
+#include "driver/board/bus/serial_bus16.h"
+#include "driver/board/models/board_info.h"
+#include "driver/board/video/transfer_program.h"
+#include "driver/core/device/capture_channel_set.h"
+#include "driver/core/device/device_hooks.h"
+#include "driver/core/device/device_service_work.h"
+#include "driver/core/device/device_services.h"
+#include "driver/core/device/device_transfer_paths.h"
+#include "driver/core/service/channel_notifier.h"
+#include "driver/core/service/device_command_mailbox.h"
+#include "driver/core/service/device_service_thread.h"
+#include "driver/core/service/hardware_clock_queue.h"
+#include "driver/core/support/common_buffer.h"
+#include "driver/core/support/dma_buffer.h"
+#include "driver/core/support/range_allocator.h"
+#include "driver/core/support/software_timer_queue.h"
+#include "driver/core/support/unit_pool.h"
+#include "driver/input/status/input_host.h"
+#include "driver/input/status/input_object.h"
 #include "driver/settings/channel_settings.h"
+#include "driver/streaming/video/streaming_host.h"
 #include "platform/kernel/interrupt.h"
 #include "platform/kernel/timer.h"
 #include "platform/ks/ks.h"
@@ -47,8 +48,9 @@ inline constexpr ULONG kRegistryPathCharacters = 260;
 extern WCHAR DriverRegistryPath[kRegistryPathCharacters];
 
 struct ChannelFilterSet;
+struct FilterPublisher;
 
-class CaptureDevice final : public DeviceServices, public InputHost {
+class CaptureDevice final : public DeviceServices, public InputHost, public StreamingHost {
     friend class DeviceTransferPaths;
     friend class DeviceServiceWork;
 
@@ -131,6 +133,8 @@ class CaptureDevice final : public DeviceServices, public InputHost {
     KSDEVICE* KsDevice() const { return ks_; }
     // The channels' filter descriptors and factories (null while stopped).
     ChannelFilterSet* ChannelFilters() const { return filters_; }
+    // What publishing and updating the channels' filters needs of the device.
+    FilterPublisher Publisher();
     ULONG InstanceNumber() const { return instance_; }
     const BoardInfo& Board() const { return board_; }
     DeviceState State() const;
@@ -139,7 +143,7 @@ class CaptureDevice final : public DeviceServices, public InputHost {
     bool ServiceThreadRunning() const { return serviceThread_.IsRunning(); }
     ULONG TransferPathCount() const { return transferPathCount_; }
     const WCHAR* DeviceInstancePath() const { return instancePath_; }
-    PKEVENT DeviceStartedEvent() { return &startedEvent_; }
+    PKEVENT DeviceStartedEvent() override { return &startedEvent_; }
     PKEVENT I2cCompletionEvent() { return &i2cDoneEvent_; }
     ULONG I2cTransferStatus() const;
     PKEVENT InputEvent(ULONG index) {
@@ -155,7 +159,7 @@ class CaptureDevice final : public DeviceServices, public InputHost {
         return path < 2 ? &pathProgressEvents_[path] : nullptr;
     }
     LONG AudioWriteIndex() const;
-    ChannelSettings& Settings() { return settings_; }
+    ChannelSettings& Settings() override { return settings_; }
     I2cBus& I2cMaster() { return i2c_; }
     // The input object of a channel; null outside start and stop (or sleep) and for a channel the
     // board does not have.
@@ -163,9 +167,9 @@ class CaptureDevice final : public DeviceServices, public InputHost {
         return channel < kInputObjectSlots ? inputObjects_[channel] : nullptr;
     }
     SerialBus16& SerialBus() { return serial_; }
-    ChannelNotifierSet& Notifiers() { return notifiers_; }
+    ChannelNotifierSet& Notifiers() override { return notifiers_; }
     DeviceCommandMailbox& Mailbox() { return mailbox_; }
-    HardwareClockQueue& ClockQueue() { return clockQueue_; }
+    HardwareClockQueue& ClockQueue() override { return clockQueue_; }
     SoftwareTimerQueue& InputTimers() { return inputTimers_; }
     RangeAllocator& BoardMemory() { return boardMemory_; }
     ULONG64 InterruptEntries() const;
@@ -174,9 +178,10 @@ class CaptureDevice final : public DeviceServices, public InputHost {
 
     // ---- capture and transfers (device_capture.cpp, device_transfer_paths.cpp) ----
     // A channel's capture engine; null outside board initialisation and shut-down.
-    CaptureChannel* CaptureEngine(ULONG channel);
+    CaptureChannel* CaptureEngine(ULONG channel) override;
     // What the stream engine's transfers run through.
-    TransferPathHost& TransferPaths() { return pathHost_; }
+    TransferPathHost& TransferPaths() override { return pathHost_; }
+    RegisterAccess& RegisterWindow() override { return *this; }
     // A transfer waits for lines of the channel: sets the activity bits 0x50 of its control word
     // (written to the channel's register 4) unless bit 0x10 is set already, and notes the time.
     void NoteChannelActivity(ULONG channel);

@@ -1,9 +1,9 @@
 // Board initialisation (start and wake) and shut-down (stop and sleep).
-#include "driver/board/board_bus_start.h"
-#include "driver/board/board_models.h"
-#include "driver/board/transfer_engine.h"
-#include "driver/core/capture_device.h"
-#include "driver/core/device_registers.h"
+#include "driver/board/classes/board_bus_start.h"
+#include "driver/board/models/board_models.h"
+#include "driver/board/registers/device_registers.h"
+#include "driver/board/video/transfer_engine.h"
+#include "driver/core/device/capture_device.h"
 #include "platform/kernel/interlocked.h"
 
 namespace {

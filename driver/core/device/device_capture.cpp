@@ -1,7 +1,7 @@
 // The channels' capture engines and their control words: set up at board initialisation, and
 // the activity bits that transfers waiting for lines keep set and the service thread ages.
-#include "driver/core/capture_device.h"
-#include "driver/core/device_registers.h"
+#include "driver/board/registers/device_registers.h"
+#include "driver/core/device/capture_device.h"
 #include "platform/kernel/time.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Start step: DMA. The adapter, the audio ring, the transfer programs and scratch frames of the
 // two transfer engines, and the pool of transfer paths.
-#include "driver/board/transfer_engine.h"
-#include "driver/core/capture_device.h"
-#include "driver/core/device_registers.h"
+#include "driver/board/registers/device_registers.h"
+#include "driver/board/video/transfer_engine.h"
+#include "driver/core/device/capture_device.h"
 
 namespace {
 constexpr ULONG kMaxDmaLength = 0x10000000;

@@ -1,8 +1,8 @@
 // Start and stop steps of the device: the channels' filters, and the suspend and resume of the
 // open video filters around a sleep.
-#include "driver/core/capture_device.h"
-#include "driver/core/channel_filters.h"
-#include "driver/core/ks_context.h"
+#include "driver/core/device/capture_device.h"
+#include "driver/core/filters/channel_filters.h"
+#include "driver/core/support/ks_context.h"
 
 namespace {
 
@@ -24,13 +24,17 @@ void ForEachVideoFilter(CaptureDevice& device, void (FilterContext::*operation)(
 
 }  // namespace
 
+FilterPublisher CaptureDevice::Publisher() {
+    return {ks_, board_, settings_, instance_, this};
+}
+
 NTSTATUS CaptureDevice::CreateChannelFilters() {
     // Channel 0's input list decides the crossbar and the closed-caption pin for every channel.
-    return ::CreateChannelFilters(*this, Input(0), &filters_);
+    return ::CreateChannelFilters(Publisher(), Input(0), &filters_);
 }
 
 void CaptureDevice::FreeChannelFilters() {
-    ::FreeChannelFilters(*this, &filters_);
+    ::FreeChannelFilters(Publisher(), &filters_);
 }
 
 void CaptureDevice::SuspendFilters() {

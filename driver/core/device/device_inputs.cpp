@@ -2,10 +2,10 @@
 // and buses; and building and tearing down the objects at board initialisation and shut-down.
 #include <cstring>
 
-#include "driver/board/board_bus_start.h"
-#include "driver/board/board_classes.h"
-#include "driver/board/receiver_microcode_standin.h"
-#include "driver/core/capture_device.h"
+#include "driver/board/classes/board_bus_start.h"
+#include "driver/board/classes/board_classes.h"
+#include "driver/core/device/capture_device.h"
+#include "driver/input/sdi/receiver_microcode_standin.h"
 #include "platform/kernel/interlocked.h"
 
 static_assert(kInputObjectSlots == kChannelSlots, "one input object slot per channel slot");

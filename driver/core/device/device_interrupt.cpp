@@ -1,9 +1,9 @@
 // The interrupt path: the service routine acknowledges and latches the board's status bits, the
 // DPC does the deferred work of each bit in a fixed order, and the poll timer runs both when the
 // interrupt line has died (or never comes, in safe mode).
-#include "driver/board/transfer_engine.h"
-#include "driver/core/capture_device.h"
-#include "driver/core/device_registers.h"
+#include "driver/board/registers/device_registers.h"
+#include "driver/board/video/transfer_engine.h"
+#include "driver/core/device/capture_device.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/time.h"
 

@@ -1,6 +1,6 @@
 // Start, stop, sleep and wake of the device.
-#include "driver/core/capture_device.h"
-#include "driver/core/device_registers.h"
+#include "driver/board/registers/device_registers.h"
+#include "driver/core/device/capture_device.h"
 #include "platform/kernel/interlocked.h"
 
 NTSTATUS CaptureDevice::Start(PIRP irp, PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST raw) {

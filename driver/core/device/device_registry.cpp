@@ -1,9 +1,9 @@
 // Start step: the registry keys of the device. The driver's service key, the model key below it,
 // the channel key below that, and the device's hardware key, from whose name the device instance
 // path is taken.
-#include "driver/core/capture_device.h"
-#include "driver/core/pool_tags.h"
-#include "driver/core/registry_access.h"
+#include "driver/core/device/capture_device.h"
+#include "driver/core/support/pool_tags.h"
+#include "driver/core/support/registry_access.h"
 #include "driver/settings/settings_keys.h"
 #include "platform/kernel/pool.h"
 

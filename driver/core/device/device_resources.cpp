@@ -1,8 +1,8 @@
 // Start step: the function's resources. The register window, the wait for the board to answer,
 // its identity, the device DPC, the interrupt connection and the poll timer.
-#include "driver/board/board_models.h"
-#include "driver/core/capture_device.h"
-#include "driver/core/device_registers.h"
+#include "driver/board/models/board_models.h"
+#include "driver/board/registers/device_registers.h"
+#include "driver/core/device/capture_device.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/ustring.h"

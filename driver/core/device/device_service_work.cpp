@@ -1,11 +1,11 @@
-#include "driver/core/device_service_work.h"
+#include "driver/core/device/device_service_work.h"
 
 #include <cstring>
 
-#include "driver/core/capture_device.h"
-#include "driver/core/channel_filters.h"
-#include "driver/core/device_registers.h"
-#include "driver/core/software_timer_queue.h"
+#include "driver/board/registers/device_registers.h"
+#include "driver/core/device/capture_device.h"
+#include "driver/core/filters/channel_filters.h"
+#include "driver/core/support/software_timer_queue.h"
 
 namespace {
 
@@ -339,7 +339,7 @@ void DeviceServiceWork::OnSignalChanged(ULONG channel) {
     picture.aspectX = ax > 0 ? static_cast<ULONG>(ax) : 0;
     picture.aspectY = ay > 0 ? static_cast<ULONG>(ay) : 0;
     picture.frameDuration = status.frameDuration;
-    FollowChannelInput(device_, device_.ChannelFilters(), channel, picture);
+    FollowChannelInput(device_.Publisher(), device_.ChannelFilters(), channel, picture);
 }
 
 void DeviceServiceWork::ReconfigureCapture(ULONG channel) {

@@ -5,8 +5,8 @@
 // inputs, ages the channels' activity bits and stops the capture engines when it ends.
 #pragma once
 
-#include "driver/board/input_status.h"
-#include "driver/core/device_service_thread.h"
+#include "driver/core/service/device_service_thread.h"
+#include "driver/input/status/input_status.h"
 
 class CaptureDevice;
 

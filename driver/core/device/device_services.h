@@ -3,7 +3,7 @@
 // hold at PASSIVE_LEVEL.
 #pragma once
 
-#include "driver/board/register_access.h"
+#include "driver/board/registers/register_access.h"
 #include "platform/kernel/dispatcher.h"
 
 class DeviceServices : public RegisterAccess {

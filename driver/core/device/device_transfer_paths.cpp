@@ -1,7 +1,7 @@
 // The device's side of a transfer: paths, programs, scratch frames and events.
-#include "driver/core/device_transfer_paths.h"
+#include "driver/core/device/device_transfer_paths.h"
 
-#include "driver/core/capture_device.h"
+#include "driver/core/device/capture_device.h"
 
 RegisterAccess& DeviceTransferPaths::Registers() {
     return device_;

@@ -1,9 +1,9 @@
 // The driver entry, the device descriptor and its dispatch table. The dispatch entries forward to
 // the CaptureDevice kept in the kernel-streaming device's context.
-#include "driver/core/driver_entry.h"
+#include "driver/core/device/driver_entry.h"
 
-#include "driver/core/capture_device.h"
-#include "driver/core/pool_tags.h"
+#include "driver/core/device/capture_device.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/ustring.h"
 

@@ -1,13 +1,12 @@
-#include "driver/core/channel_filters.h"
+#include "driver/core/filters/channel_filters.h"
 
 #include <new>
 
-#include "driver/core/capture_device.h"
-#include "driver/core/filter_automation.h"
-#include "driver/core/ks_context.h"
-#include "driver/core/wide_text.h"
+#include "driver/core/filters/filter_automation.h"
+#include "driver/core/support/ks_context.h"
+#include "driver/core/support/wide_text.h"
 #include "driver/settings/filter_names.h"
-#include "driver/streaming/video_filter.h"
+#include "driver/streaming/video/video_filter.h"
 #include "platform/kernel/registry.h"
 #include "platform/ks/media_audio.h"
 #include "platform/ks/media_video.h"
@@ -231,17 +230,17 @@ NTSTATUS WriteFriendlyName(PCWSTR link, PCWSTR name) {
 
 }  // namespace
 
-NTSTATUS CreateChannelFilters(CaptureDevice& device, InputObject* channel0Input,
+NTSTATUS CreateChannelFilters(const FilterPublisher& device, InputObject* channel0Input,
                               ChannelFilterSet** result) {
     struct Options {
         bool crossbar, preview, allSizes;
         LONG maxOutWidth, maxOutHeight;
     };
-    const Options options = device.Settings().Inspect([](const SettingsValues& v) {
+    const Options options = device.settings.Inspect([](const SettingsValues& v) {
         return Options{v.enableXBar, v.enablePreview, v.dimensionList, v.maxOutWidth,
                        v.maxOutHeight};
     });
-    const BoardInfo& board = device.Board();
+    const BoardInfo& board = device.board;
     const ChannelFilterNeeds needs = FilterNeedsOf(channel0Input, options.crossbar);
     LONG maxWidth = board.maxOutputWidth;
     LONG maxHeight = board.maxOutputHeight;
@@ -259,7 +258,7 @@ NTSTATUS CreateChannelFilters(CaptureDevice& device, InputObject* channel0Input,
         return STATUS_INSUFFICIENT_RESOURCES;
     *result = set;
 
-    KSDEVICE* ks = device.KsDevice();
+    KSDEVICE* ks = device.ks;
     const bool numbered = board.multiChannelDevice;
     NTSTATUS status = STATUS_SUCCESS;
     for (ULONG c = 0; c < channels && NT_SUCCESS(status); ++c) {
@@ -269,7 +268,7 @@ NTSTATUS CreateChannelFilters(CaptureDevice& device, InputObject* channel0Input,
         video.preview = options.preview;
         video.closedCaption = needs.closedCaption;
         video.analogVideoIn = needs.crossbar;
-        video.mediumId = device.InstanceNumber();
+        video.mediumId = device.instance;
         video.ranges = {maxWidth, maxHeight, board.pixelAlignment, board.firmwareVersion,
                         options.allSizes};
         status = BuildVideoFilterDescriptor(video, &set->video[c]);
@@ -287,6 +286,9 @@ NTSTATUS CreateChannelFilters(CaptureDevice& device, InputObject* channel0Input,
             status =
                 KsCreateFilterFactory(ks->FunctionalDeviceObject, &set->video[c].filter, reference,
                                       nullptr, 0, nullptr, nullptr, &set->videoFactory[c]);
+            // The video filters reach the device through their factory.
+            if (NT_SUCCESS(status))
+                set->videoFactory[c]->Context = device.streaming;
         }
         if (NT_SUCCESS(status)) {
             // Applications reading the cached data see one size per format; a live pin
@@ -305,9 +307,9 @@ NTSTATUS CreateChannelFilters(CaptureDevice& device, InputObject* channel0Input,
             if (NT_SUCCESS(status)) {
                 const BOOLEAN directions[3] = {FALSE, FALSE, TRUE};
                 const KSPIN_MEDIUM mediums[3] = {
-                    {kCrossbarInputMediumSet, device.InstanceNumber(), 0},
-                    {kCrossbarInputMediumSet, device.InstanceNumber(), 0},
-                    {kAnalogVideoMediumSet, device.InstanceNumber(), 0},
+                    {kCrossbarInputMediumSet, device.instance, 0},
+                    {kCrossbarInputMediumSet, device.instance, 0},
+                    {kAnalogVideoMediumSet, device.instance, 0},
                 };
                 status =
                     KsRegisterFilterWithNoKSPins(ks->PhysicalDeviceObject, &KSCATEGORY_CROSSBAR, 3,
@@ -327,8 +329,9 @@ NTSTATUS CreateChannelFilters(CaptureDevice& device, InputObject* channel0Input,
     return status;
 }
 
-NTSTATUS RegisterInterfaceNames(CaptureDevice& device, ULONG channel, const GUID& category) {
-    KSDEVICE* ks = device.KsDevice();
+NTSTATUS RegisterInterfaceNames(const FilterPublisher& device, ULONG channel,
+                                const GUID& category) {
+    KSDEVICE* ks = device.ks;
     PWSTR links = nullptr;
     if (!NT_SUCCESS(IoGetDeviceInterfaces(&category, ks->PhysicalDeviceObject,
                                           DEVICE_INTERFACE_INCLUDE_NONACTIVE, &links)) ||
@@ -339,7 +342,7 @@ NTSTATUS RegisterInterfaceNames(CaptureDevice& device, ULONG channel, const GUID
         ExFreePool(links);
         return STATUS_SUCCESS;
     }
-    const BoardInfo& board = device.Board();
+    const BoardInfo& board = device.board;
     const bool numbered = board.multiChannelDevice;
     struct Kind {
         PCWSTR base;
@@ -347,7 +350,7 @@ NTSTATUS RegisterInterfaceNames(CaptureDevice& device, ULONG channel, const GUID
         WCHAR nameTemplate[kFilterNameCharacters] = {};
     };
     Kind kinds[3] = {{u"\\Video"}, {u"\\Audio"}, {u"\\Crossbar"}};
-    device.Settings().Inspect([&kinds](const SettingsValues& v) {
+    device.settings.Inspect([&kinds](const SettingsValues& v) {
         for (ULONG i = 0; i < kFilterNameCharacters; ++i) {
             kinds[0].nameTemplate[i] = v.videoFilterName[i];
             kinds[1].nameTemplate[i] = v.audioFilterName[i];
@@ -387,11 +390,11 @@ NTSTATUS RegisterInterfaceNames(CaptureDevice& device, ULONG channel, const GUID
     return status;
 }
 
-void FreeChannelFilters(CaptureDevice& device, ChannelFilterSet** result) {
+void FreeChannelFilters(const FilterPublisher& device, ChannelFilterSet** result) {
     ChannelFilterSet* set = *result;
     if (set == nullptr)
         return;
-    KSDEVICE* ks = device.KsDevice();
+    KSDEVICE* ks = device.ks;
     const KSDEVICE_HEADER header = DeviceHeaderOf(ks);
     for (ULONG c = 0; c < kChannelSlots; ++c) {
         // The crossbar goes too: after a failed start nothing else would free it.
@@ -408,12 +411,12 @@ void FreeChannelFilters(CaptureDevice& device, ChannelFilterSet** result) {
     *result = nullptr;
 }
 
-void FollowChannelInput(CaptureDevice& device, ChannelFilterSet* set, ULONG channel,
+void FollowChannelInput(const FilterPublisher& device, ChannelFilterSet* set, ULONG channel,
                         const InputPicture& input) {
     if (set == nullptr || channel >= kChannelSlots)
         return;
     VideoFilterDescriptor& video = set->video[channel];
-    KsAcquireDevice(device.KsDevice());
+    KsAcquireDevice(device.ks);
     FollowInputPicture(&video.ranges, video.maxOutputWidth, video.maxOutputHeight, input);
-    KsReleaseDevice(device.KsDevice());
+    KsReleaseDevice(device.ks);
 }

@@ -1,4 +1,4 @@
-#include "driver/core/filter_automation.h"
+#include "driver/core/filters/filter_automation.h"
 
 #include "platform/ks/media_video.h"
 

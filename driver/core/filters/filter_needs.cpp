@@ -1,7 +1,7 @@
 // What channel 0's inputs ask of the channel filters. Kept apart: the input object's header and
 // the settings' header both name the audio channel count.
-#include "driver/board/input_object.h"
-#include "driver/core/channel_filters.h"
+#include "driver/core/filters/channel_filters.h"
+#include "driver/input/status/input_object.h"
 
 ChannelFilterNeeds FilterNeedsOf(InputObject* input, bool enableCrossbar) {
     ChannelFilterNeeds needs;

@@ -1,4 +1,4 @@
-#include "driver/core/channel_notifier.h"
+#include "driver/core/service/channel_notifier.h"
 
 #include <cstddef>
 

@@ -3,7 +3,7 @@
 // that were raised since it last took them, and has its event set when any arrive.
 #pragma once
 
-#include "driver/core/object_pool.h"
+#include "driver/core/support/object_pool.h"
 #include "platform/kernel/dispatcher.h"
 
 struct NotificationSubscriber {

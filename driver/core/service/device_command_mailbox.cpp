@@ -1,4 +1,4 @@
-#include "driver/core/device_command_mailbox.h"
+#include "driver/core/service/device_command_mailbox.h"
 
 void DeviceCommandMailbox::Initialize() {
     KeInitializeMutex(&posters_, 0);

@@ -1,4 +1,4 @@
-#include "driver/core/device_service_thread.h"
+#include "driver/core/service/device_service_thread.h"
 
 #include "platform/kernel/object.h"
 #include "platform/kernel/time.h"

@@ -4,8 +4,8 @@
 // (or wake) and the next stop (or sleep).
 #pragma once
 
-#include "driver/core/channel_notifier.h"
-#include "driver/core/device_command_mailbox.h"
+#include "driver/core/service/channel_notifier.h"
+#include "driver/core/service/device_command_mailbox.h"
 #include "platform/kernel/thread.h"
 
 // Mailbox command that ends the thread.

@@ -1,6 +1,6 @@
-#include "driver/core/hardware_clock_queue.h"
+#include "driver/core/service/hardware_clock_queue.h"
 
-#include "driver/core/device_registers.h"
+#include "driver/board/registers/device_registers.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/interlocked.h"
 

@@ -3,8 +3,8 @@
 // Fire with the counter value the interrupt routine latched.
 #pragma once
 
-#include "driver/board/register_access.h"
-#include "driver/core/timer_queue.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/core/support/timer_queue.h"
 
 class HardwareClockQueue final : public TimerQueue {
   public:

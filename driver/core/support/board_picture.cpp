@@ -1,4 +1,4 @@
-#include "driver/core/board_picture.h"
+#include "driver/core/support/board_picture.h"
 
 bool BoardPicture::Allocate(RangeAllocator& allocator, ULONG width, ULONG height, ULONG stride) {
     Free();

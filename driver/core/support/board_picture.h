@@ -3,7 +3,7 @@
 // belongs to whoever allocated it, who frees it before the allocator is reset.
 #pragma once
 
-#include "driver/core/range_allocator.h"
+#include "driver/core/support/range_allocator.h"
 
 class BoardPicture {
   public:

@@ -1,4 +1,4 @@
-#include "driver/core/common_buffer.h"
+#include "driver/core/support/common_buffer.h"
 
 NTSTATUS CommonBuffer::Allocate(PDMA_ADAPTER adapter, ULONG length, bool cached) {
     if (adapter == nullptr || address_ != nullptr || length == 0)

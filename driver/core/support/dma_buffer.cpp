@@ -1,6 +1,6 @@
-#include "driver/core/dma_buffer.h"
+#include "driver/core/support/dma_buffer.h"
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/pool.h"
 
 NTSTATUS DmaBuffer::CreateFromNonPaged(PDMA_ADAPTER adapter, PDEVICE_OBJECT device, ULONG length) {

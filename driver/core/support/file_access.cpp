@@ -1,6 +1,6 @@
-#include "driver/core/file_access.h"
+#include "driver/core/support/file_access.h"
 
-#include "driver/core/object_name.h"
+#include "driver/core/support/object_name.h"
 
 NTSTATUS FileOpen(HANDLE* file, PCWSTR path, FileMode mode) {
     UNICODE_STRING name;

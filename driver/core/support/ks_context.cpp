@@ -1,4 +1,4 @@
-#include "driver/core/ks_context.h"
+#include "driver/core/support/ks_context.h"
 
 void PinContextPowerSleep(KSPIN* pin, DEVICE_POWER_STATE) {
     if (PinContext* context = PinContextOf(pin))

@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/pool.h"
 #include "platform/ks/ks.h"
 

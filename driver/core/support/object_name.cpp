@@ -1,6 +1,6 @@
-#include "driver/core/object_name.h"
+#include "driver/core/support/object_name.h"
 
-#include "driver/core/wide_text.h"
+#include "driver/core/support/wide_text.h"
 
 NTSTATUS PrepareNamedOpen(HANDLE* handle, PCWSTR path, HANDLE root, UNICODE_STRING* name,
                           OBJECT_ATTRIBUTES* attributes) {

@@ -1,8 +1,8 @@
-#include "driver/core/object_pool.h"
+#include "driver/core/support/object_pool.h"
 
 #include <cstring>
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/bugcheck.h"
 
 NTSTATUS ObjectPool::Initialize(SIZE_T entrySize, SIZE_T linkOffset, ULONG limit, USHORT depth) {

@@ -1,4 +1,4 @@
-#include "driver/core/pci_config.h"
+#include "driver/core/support/pci_config.h"
 
 namespace {
 

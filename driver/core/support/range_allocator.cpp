@@ -1,4 +1,4 @@
-#include "driver/core/range_allocator.h"
+#include "driver/core/support/range_allocator.h"
 
 #include <cstddef>
 #include <limits>

@@ -10,7 +10,7 @@
 // around every call that touches the blocks (Init, Allocate, Free, Reset and the queries).
 #pragma once
 
-#include "driver/core/object_pool.h"
+#include "driver/core/support/object_pool.h"
 #include "platform/kernel/spinlock.h"
 #include "platform/kernel/status.h"
 

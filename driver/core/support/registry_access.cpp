@@ -1,11 +1,11 @@
-#include "driver/core/registry_access.h"
+#include "driver/core/support/registry_access.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "driver/core/object_name.h"
-#include "driver/core/pool_tags.h"
-#include "driver/core/wide_text.h"
+#include "driver/core/support/object_name.h"
+#include "driver/core/support/pool_tags.h"
+#include "driver/core/support/wide_text.h"
 #include "platform/kernel/pool.h"
 
 namespace {

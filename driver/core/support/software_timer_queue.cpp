@@ -1,4 +1,4 @@
-#include "driver/core/software_timer_queue.h"
+#include "driver/core/support/software_timer_queue.h"
 
 #include "platform/kernel/time.h"
 

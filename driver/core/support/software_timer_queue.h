@@ -4,7 +4,7 @@
 // them from the due list with PopDue.
 #pragma once
 
-#include "driver/core/timer_queue.h"
+#include "driver/core/support/timer_queue.h"
 #include "platform/kernel/timer.h"
 
 class SoftwareTimerQueue final : public TimerQueue {

@@ -1,8 +1,8 @@
-#include "driver/core/timer_queue.h"
+#include "driver/core/support/timer_queue.h"
 
 #include <cstddef>
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 
 TimerQueue::~TimerQueue() {
     ReleaseStorage();

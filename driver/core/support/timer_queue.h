@@ -16,7 +16,7 @@
 // Signal are called with that lock held (at DISPATCH_LEVEL) and must not call back into the queue.
 #pragma once
 
-#include "driver/core/object_pool.h"
+#include "driver/core/support/object_pool.h"
 #include "platform/kernel/spinlock.h"
 #include "platform/kernel/status.h"
 

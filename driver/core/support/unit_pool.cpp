@@ -1,4 +1,4 @@
-#include "driver/core/unit_pool.h"
+#include "driver/core/support/unit_pool.h"
 
 NTSTATUS UnitPool::Initialize(ULONG count) {
     if (count == 0 || count > kMaxUnits)

@@ -1,4 +1,4 @@
-#include "driver/core/wide_text.h"
+#include "driver/core/support/wide_text.h"
 
 SIZE_T WideLength(PCWSTR text, SIZE_T limit) {
     if (text == nullptr)

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "driver/input/sync_measurement.h"
+#include "driver/input/timing/sync_measurement.h"
 #include "platform/kernel/types.h"
 
 #pragma pack(push, 1)

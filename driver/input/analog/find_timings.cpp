@@ -1,9 +1,9 @@
-#include "driver/input/find_timings.h"
+#include "driver/input/analog/find_timings.h"
 
 #include <cstdint>
 
-#include "driver/input/timing_generators.h"
-#include "driver/input/timing_table.h"
+#include "driver/input/timing/timing_generators.h"
+#include "driver/input/timing/timing_table.h"
 
 namespace {
 

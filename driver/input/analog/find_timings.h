@@ -3,9 +3,9 @@
 // growing tolerance; the Failsafe timing when nothing fits.
 #pragma once
 
-#include "driver/input/custom_resolution.h"
-#include "driver/input/sync_measurement.h"
-#include "driver/input/timing_candidates.h"
+#include "driver/input/analog/timing_candidates.h"
+#include "driver/input/timing/custom_resolution.h"
+#include "driver/input/timing/sync_measurement.h"
 #include "platform/kernel/status.h"
 
 // Refills `candidates` for `measurement`. `custom` holds `customCount` resolutions (null when the

@@ -1,4 +1,4 @@
-#include "driver/input/timing_candidates.h"
+#include "driver/input/analog/timing_candidates.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // unless the user forces another.
 #pragma once
 
-#include "driver/input/timing_record.h"
+#include "driver/input/timing/timing_record.h"
 
 class TimingCandidateList {
   public:

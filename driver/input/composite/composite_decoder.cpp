@@ -1,4 +1,4 @@
-#include "driver/board/composite_decoder.h"
+#include "driver/input/composite/composite_decoder.h"
 
 namespace {
 constexpr UCHAR kControl = 15;   // bit 7 resets every register

@@ -2,8 +2,8 @@
 // or 0x42 with the address flag), and how that board wires its channels.
 #pragma once
 
-#include "driver/board/i2c_bus.h"
-#include "driver/board/register_access.h"
+#include "driver/board/bus/i2c_bus.h"
+#include "driver/board/registers/register_access.h"
 
 inline constexpr UCHAR kCompositeDecoderAddress = 0x40;
 inline constexpr UCHAR kCompositeDecoderAlternateAddress = 0x42;

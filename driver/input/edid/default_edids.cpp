@@ -1,4 +1,4 @@
-#include "driver/input/default_edids.h"
+#include "driver/input/edid/default_edids.h"
 
 namespace {
 

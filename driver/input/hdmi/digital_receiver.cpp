@@ -1,4 +1,4 @@
-#include "driver/board/digital_receiver.h"
+#include "driver/input/hdmi/digital_receiver.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // InfoFrames received, and, on boards that have one, the loop-through output's state.
 #pragma once
 
-#include "driver/board/receiver_object.h"
+#include "driver/input/status/receiver_object.h"
 
 // The most EDID bytes stored and presented.
 inline constexpr ULONG kMaxEdidBytes = 256;

@@ -1,9 +1,9 @@
-#include "driver/board/hdmi_receiver_i2c.h"
+#include "driver/input/hdmi/hdmi_receiver_i2c.h"
 
 #include <algorithm>
 
-#include "driver/board/hdmi_receiver_tables.h"
-#include "driver/input/cta861_formats.h"
+#include "driver/input/hdmi/hdmi_receiver_tables.h"
+#include "driver/input/timing/cta861_formats.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 // Unsupported, since no real signal reads as all ones.
 #pragma once
 
-#include "driver/board/front_end_block.h"
-#include "driver/board/i2c_bus.h"
-#include "driver/board/input_object.h"
-#include "driver/board/input_status.h"
-#include "driver/board/register_access.h"
+#include "driver/board/blocks/front_end_block.h"
+#include "driver/board/bus/i2c_bus.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/input/status/input_object.h"
+#include "driver/input/status/input_status.h"
 
 // The most EDID bytes the chip's EDID RAM holds.
 inline constexpr ULONG kHdmiChipEdidBytes = 256;

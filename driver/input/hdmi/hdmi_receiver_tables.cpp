@@ -1,4 +1,4 @@
-#include "driver/board/hdmi_receiver_tables.h"
+#include "driver/input/hdmi/hdmi_receiver_tables.h"
 
 namespace {
 

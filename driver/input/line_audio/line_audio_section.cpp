@@ -1,4 +1,4 @@
-#include "driver/board/line_audio_section.h"
+#include "driver/input/line_audio/line_audio_section.h"
 
 namespace {
 // Codec registers.

@@ -2,8 +2,8 @@
 // with an input level and a mute per channel. Volumes are kept in hundredths of a dB.
 #pragma once
 
-#include "driver/board/i2c_bus.h"
-#include "driver/board/register_access.h"
+#include "driver/board/bus/i2c_bus.h"
+#include "driver/board/registers/register_access.h"
 
 inline constexpr UCHAR kLineCodecAddress = 0x34;
 inline constexpr UCHAR kLineCodecAlternateAddress = 0x36;

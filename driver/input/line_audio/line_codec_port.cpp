@@ -1,6 +1,6 @@
-#include "driver/board/line_codec_port.h"
+#include "driver/input/line_audio/line_codec_port.h"
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/pool.h"
 
 LineAudioCodec* OpenLineCodecPort(I2cAccess* bus, RegisterAccess* delays,

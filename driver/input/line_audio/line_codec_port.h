@@ -2,9 +2,9 @@
 // the device hands out from InputHost::OpenLineAudioCodec.
 #pragma once
 
-#include "driver/board/i2c_bus.h"
-#include "driver/board/input_host.h"
-#include "driver/board/line_audio_section.h"
+#include "driver/board/bus/i2c_bus.h"
+#include "driver/input/line_audio/line_audio_section.h"
+#include "driver/input/status/input_host.h"
 
 class LineCodecPort final : public LineAudioCodec {
   public:

@@ -1,4 +1,4 @@
-#include "driver/board/line_input_level.h"
+#include "driver/input/line_audio/line_input_level.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // the I2C bus and the level of its two channels as the input object last applied it.
 #pragma once
 
-#include "driver/board/input_host.h"
+#include "driver/input/status/input_host.h"
 #include "platform/kernel/dispatcher.h"
 
 // Levels the codec can apply, hundredths of a dB.

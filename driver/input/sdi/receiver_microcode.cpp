@@ -1,7 +1,7 @@
 // Download of the receiver processor's microcode over the 16-bit serial bus. Every command goes
 // to the processor in a selection of its own; between selections the processor is given a
 // microsecond.
-#include "driver/board/serial_bus16.h"
+#include "driver/board/bus/serial_bus16.h"
 
 namespace {
 constexpr USHORT kWriteRegister = 0x2000;

@@ -5,7 +5,7 @@
 // load command, the start address and 1927 data words of pseudo-random content); the
 // board model accepts any program loaded at the start address, so boards that download
 // microcode start with it. A real board needs the maker's image in its place.
-#include "driver/board/receiver_microcode_standin.h"
+#include "driver/input/sdi/receiver_microcode_standin.h"
 
 namespace {
 

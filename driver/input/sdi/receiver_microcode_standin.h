@@ -3,6 +3,6 @@
 // (see receiver_microcode_standin.cpp and scripts/make-receiver-microcode-standin.py).
 #pragma once
 
-#include "driver/board/serial_bus16.h"
+#include "driver/board/bus/serial_bus16.h"
 
 ReceiverMicrocode StandInReceiverMicrocode();

@@ -4,8 +4,8 @@
 // tests supply their own.
 #pragma once
 
-#include "driver/board/input_status.h"
-#include "driver/board/register_access.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/input/status/input_status.h"
 #include "platform/kernel/types.h"
 
 struct TimerEntry;

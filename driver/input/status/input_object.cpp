@@ -1,8 +1,8 @@
-#include "driver/board/input_object.h"
+#include "driver/input/status/input_object.h"
 
 #include <algorithm>
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/pool.h"
 
 InputObject::~InputObject() {

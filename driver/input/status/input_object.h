@@ -7,10 +7,9 @@
 // the service thread (timer expiries, presence reports, property commands run there).
 #pragma once
 
-#include "driver/board/input_host.h"
-#include "driver/board/input_status.h"
-#include "driver/input/timing_record.h"
-#include "driver/settings/settings_values.h"  // kAudioVolumeChannels
+#include "driver/input/status/input_host.h"
+#include "driver/input/status/input_status.h"
+#include "driver/input/timing/timing_record.h"
 #include "platform/kernel/status.h"
 
 struct CustomTiming;

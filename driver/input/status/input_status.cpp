@@ -1,4 +1,4 @@
-#include "driver/board/input_status.h"
+#include "driver/input/status/input_status.h"
 
 #include <cstring>
 

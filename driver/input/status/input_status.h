@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "driver/input/timing_record.h"
+#include "driver/input/timing/timing_record.h"
 #include "platform/kernel/types.h"
 
 // (input type << 8) | index. A code below 256 or above 8447 means no input.
@@ -20,6 +20,9 @@ enum InputType : LONG {
     kInputTypeCvbs = 16,
     kInputTypeSvideo = 32,
 };
+
+// Audio channels an input carries at most, each with a volume and a mute of its own.
+inline constexpr ULONG kAudioVolumeChannels = 8;
 
 // Video sources, index 0.
 inline constexpr InputSourceCode kVideoHdmi = 0x100;

@@ -1,4 +1,4 @@
-#include "driver/board/receiver_object.h"
+#include "driver/input/status/receiver_object.h"
 
 ReceiverObject::ReceiverObject(InputSourceCode initialVideo, UCHAR inputMode)
     : currentVideo_(initialVideo), inputMode_(inputMode) {

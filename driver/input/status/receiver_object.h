@@ -7,7 +7,7 @@
 // no signal, no audio, nothing received.
 #pragma once
 
-#include "driver/board/input_object.h"
+#include "driver/input/status/input_object.h"
 #include "platform/kernel/spinlock.h"
 
 class ReceiverPath {

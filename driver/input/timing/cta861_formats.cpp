@@ -4,7 +4,7 @@
 // 2880-pixel ones) are stored at their width as sent without repetition.
 // The frame period is that of the format's first line count: 262 lines for VIC 8, 9, 12, 13;
 // 312 for VIC 23, 24, 27, 28.
-#include "driver/input/cta861_formats.h"
+#include "driver/input/timing/cta861_formats.h"
 
 namespace {
 

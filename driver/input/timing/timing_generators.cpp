@@ -3,7 +3,7 @@
 // CVT with normal and reduced blanking. Arithmetic is in double precision: single precision moves
 // pixel clocks by tens of hertz and can tip a rounding near a half. Sizes and rates are bounded
 // before any of it runs, so every intermediate value stays small.
-#include "driver/input/timing_generators.h"
+#include "driver/input/timing/timing_generators.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // the Failsafe timing made from a sync measurement alone.
 #pragma once
 
-#include "driver/input/sync_measurement.h"
-#include "driver/input/timing_record.h"
+#include "driver/input/timing/sync_measurement.h"
+#include "driver/input/timing/timing_record.h"
 #include "platform/kernel/status.h"
 
 // Sizes and rates the generators accept: 1 to kMaxGeneratedSize pixels or lines, and a frame

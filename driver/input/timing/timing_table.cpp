@@ -10,7 +10,7 @@
 //   lines to the vertical front porch: the picture keeps its place after the sync pulse and the
 //   extra lines follow it.
 // - Only the nominal rates are listed: 1/1.001 sources match through the pixel-clock tolerance.
-#include "driver/input/timing_table.h"
+#include "driver/input/timing/timing_table.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // searched, and the resolutions for which timings are generated.
 #pragma once
 
-#include "driver/input/custom_resolution.h"
-#include "driver/input/timing_record.h"
+#include "driver/input/timing/custom_resolution.h"
+#include "driver/input/timing/timing_record.h"
 
 inline constexpr ULONG kBuiltInTimingCount = 151;
 extern const TimingRecord kBuiltInTimings[kBuiltInTimingCount];

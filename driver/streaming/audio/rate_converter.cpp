@@ -1,12 +1,12 @@
 // Creating and running a rate converter: its single pool block, the output count and the
 // gathering of interleaved input into per-channel lines behind the history.
-#include "driver/streaming/rate_converter.h"
+#include "driver/streaming/audio/rate_converter.h"
 
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "driver/streaming/rate_converter_internal.h"
+#include "driver/streaming/audio/rate_converter_internal.h"
 #include "platform/kernel/pool.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // in integer arithmetic only.
 #include <algorithm>
 
-#include "driver/streaming/rate_converter_internal.h"
+#include "driver/streaming/audio/rate_converter_internal.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // 2T frames n - 2T + 1 to n; its centre lies T - 1 + row / P frames after the oldest of them.
 #pragma once
 
-#include "driver/streaming/rate_converter.h"
-#include "driver/streaming/rate_converter_prototype.h"
+#include "driver/streaming/audio/rate_converter.h"
+#include "driver/streaming/audio/rate_converter_prototype.h"
 
 // The reduced output rate up to which the converter keeps one filter phase per output position.
 inline constexpr ULONG kRateConverterMaxExactPhases = 640;

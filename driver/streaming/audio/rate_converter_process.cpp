@@ -2,7 +2,7 @@
 // 16-bit taps that the compiler turns into multiply-add vector instructions at -O2 and above.
 #include <algorithm>
 
-#include "driver/streaming/rate_converter_internal.h"
+#include "driver/streaming/audio/rate_converter_internal.h"
 
 namespace {
 

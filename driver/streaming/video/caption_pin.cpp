@@ -1,4 +1,4 @@
-#include "driver/streaming/caption_pin.h"
+#include "driver/streaming/video/caption_pin.h"
 
 #include "platform/ks/media_video.h"
 

@@ -2,7 +2,7 @@
 // packets, from the device's first channel.
 #pragma once
 
-#include "driver/core/ks_context.h"
+#include "driver/core/support/ks_context.h"
 
 // Major format and subtype of the driver's caption packets.
 inline constexpr GUID kCaptionPacketFormat = GuidFromText("4A45B931-FF5C-42AA-A5A2-43771B93EBEF");

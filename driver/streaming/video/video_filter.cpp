@@ -1,7 +1,7 @@
-#include "driver/streaming/video_filter.h"
+#include "driver/streaming/video/video_filter.h"
 
-#include "driver/core/capture_device.h"
-#include "driver/streaming/video_ranges.h"
+#include "driver/streaming/video/streaming_host.h"
+#include "driver/streaming/video/video_ranges.h"
 
 VideoFilterContext::VideoFilterContext(KSFILTER* filter, ULONG channel)
     : filter_(filter), channel_(channel) {
@@ -11,16 +11,15 @@ VideoFilterContext::VideoFilterContext(KSFILTER* filter, ULONG channel)
 }
 
 NTSTATUS VideoFilterContext::Initialize(PIRP) {
-    KSDEVICE* ks = KsGetDevice(filter_);
-    device_ = ks != nullptr ? static_cast<CaptureDevice*>(ks->Context) : nullptr;
-    if (device_ == nullptr)
+    host_ = StreamingHostOf(filter_);
+    if (host_ == nullptr)
         return STATUS_INVALID_DEVICE_STATE;
-    controls_ = device_->Settings().Inspect([](const SettingsValues& v) {
+    controls_ = host_->Settings().Inspect([](const SettingsValues& v) {
         return v.persistAmpSettings ? PictureControls{v.contrast, v.brightness, v.saturation, v.hue}
                                     : PictureControls{};
     });
     // The capture stream's presets are the settings' first, the preview stream's the second.
-    device_->Settings().Inspect([this](const SettingsValues& v) {
+    host_->Settings().Inspect([this](const SettingsValues& v) {
         slots_[kCaptureStreamSlot].processing = v.presets[kCaptureStream].processing;
         slots_[kPreviewStreamSlot].processing = v.presets[kPreviewStream].processing;
         return 0;

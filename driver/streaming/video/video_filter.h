@@ -3,12 +3,12 @@
 // handler for the capture and preview pins.
 #pragma once
 
-#include "driver/core/ks_context.h"
+#include "driver/core/support/ks_context.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/spinlock.h"
 #include "shared/stream_settings.h"
 
-class CaptureDevice;
+class StreamingHost;
 
 inline constexpr ULONG kPreviewStreamSlot = 0;
 inline constexpr ULONG kCaptureStreamSlot = 1;
@@ -44,7 +44,7 @@ class VideoFilterContext final : public FilterContext {
                        ULONG bufferSize, PVOID data, PULONG dataSize) override;
 
     ULONG Channel() const { return channel_; }
-    CaptureDevice* Device() const { return device_; }
+    StreamingHost* Host() const { return host_; }
     KSFILTER* Filter() const { return filter_; }
 
     // Stores the stream's status under the slot's mutex and the filter's spinlock.
@@ -66,7 +66,7 @@ class VideoFilterContext final : public FilterContext {
 
     KSFILTER* filter_;
     ULONG channel_;
-    CaptureDevice* device_ = nullptr;
+    StreamingHost* host_ = nullptr;
     StreamSlot slots_[2];
     KSPIN_LOCK lock_{};
     PictureControls controls_;

@@ -1,8 +1,8 @@
-#include "driver/streaming/video_filter_descriptor.h"
+#include "driver/streaming/video/video_filter_descriptor.h"
 
-#include "driver/core/ks_context.h"
-#include "driver/streaming/caption_pin.h"
-#include "driver/streaming/video_pin.h"
+#include "driver/core/support/ks_context.h"
+#include "driver/streaming/video/caption_pin.h"
+#include "driver/streaming/video/video_pin.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // analog-video-in pin to the crossbar, and the data ranges of the capture and preview pins.
 #pragma once
 
-#include "driver/streaming/video_ranges.h"
+#include "driver/streaming/video/video_ranges.h"
 #include "platform/ks/ks.h"
 
 inline constexpr ULONG kNoPin = 0xFFFFFFFF;

@@ -1,9 +1,9 @@
 // One buffer of a running video pin: the leading buffer of the pin's queue is filled from a ring
 // frame through a transfer path (straight into the buffer, or through the path's scratch frame
 // when the buffer is tiled graphics memory), then time-stamped and completed.
-#include "driver/core/capture_device.h"
-#include "driver/streaming/video_pin.h"
-#include "driver/streaming/video_stream_worker.h"
+#include "driver/streaming/video/streaming_host.h"
+#include "driver/streaming/video/video_pin.h"
+#include "driver/streaming/video/video_stream_worker.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ void VideoStream::DeliverFrame(ULONG ringIndex) {
     request.stopRequested = &stop_;
     request.stopEvent = &stopping_;
 
-    TransferPathHost& host = device_->TransferPaths();
+    TransferPathHost& host = host_->TransferPaths();
     const bool tiled =
         tilingDetection_ && request.mappingCount == 1 &&
         tiling_.IsTiled(host, request.data, request.length, request.stride, request.mappings[0]);

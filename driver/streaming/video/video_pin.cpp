@@ -1,10 +1,10 @@
-#include "driver/streaming/video_pin.h"
+#include "driver/streaming/video/video_pin.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "driver/board/pixel_formats.h"
-#include "driver/streaming/video_stream.h"
+#include "driver/board/video/pixel_formats.h"
+#include "driver/streaming/video/video_stream.h"
 
 namespace {
 

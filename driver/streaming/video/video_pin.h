@@ -3,9 +3,9 @@
 // and the dropped-frames property.
 #pragma once
 
-#include "driver/core/ks_context.h"
-#include "driver/streaming/video_filter.h"
-#include "driver/streaming/video_ranges.h"
+#include "driver/core/support/ks_context.h"
+#include "driver/streaming/video/video_filter.h"
+#include "driver/streaming/video/video_ranges.h"
 
 // What the pin's format says about the buffers it fills.
 struct VideoPinFormat {

@@ -1,10 +1,10 @@
-#include "driver/streaming/video_ranges.h"
+#include "driver/streaming/video/video_ranges.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "driver/board/pixel_formats.h"
-#include "driver/core/pool_tags.h"
+#include "driver/board/video/pixel_formats.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/pool.h"
 
 namespace {

@@ -2,18 +2,18 @@
 // hardware clock (one buffer per frame duration of the pin's format, from the newest complete
 // ring frame) or, in low-latency mode with a locked input, by the input itself (one buffer per
 // new input frame, transferred while the frame is still being captured).
-#include "driver/streaming/video_stream.h"
+#include "driver/streaming/video/video_stream.h"
 
-#include "driver/core/capture_device.h"
-#include "driver/core/pool_tags.h"
-#include "driver/streaming/video_pin.h"
-#include "driver/streaming/video_stream_worker.h"
+#include "driver/core/support/pool_tags.h"
+#include "driver/streaming/video/streaming_host.h"
+#include "driver/streaming/video/video_pin.h"
+#include "driver/streaming/video/video_stream_worker.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/pool.h"
 
 NTSTATUS StartStreaming(VideoPinContext* pin) {
-    if (pin == nullptr || pin->Filter() == nullptr || pin->Filter()->Device() == nullptr)
+    if (pin == nullptr || pin->Filter() == nullptr || pin->Filter()->Host() == nullptr)
         return STATUS_INVALID_DEVICE_STATE;
     if (pin->stream != nullptr)
         return STATUS_SUCCESS;
@@ -42,7 +42,7 @@ void StopStreaming(VideoPinContext* pin) {
 VideoStream::VideoStream(VideoPinContext* pin)
     : pin_(pin),
       filter_(pin->Filter()),
-      device_(pin->Filter()->Device()),
+      host_(pin->Filter()->Host()),
       channel_(pin->Filter()->Channel()) {
     KeInitializeEvent(&notified_, SynchronizationEvent, FALSE);
     KeInitializeEvent(&timerFired_, SynchronizationEvent, FALSE);
@@ -56,18 +56,18 @@ VideoStream::~VideoStream() {
 NTSTATUS VideoStream::Start() {
     LARGE_INTEGER timeout;
     timeout.QuadPart = -kDeviceStartedTimeout;
-    if (KeWaitForSingleObject(device_->DeviceStartedEvent(), Executive, KernelMode, FALSE,
+    if (KeWaitForSingleObject(host_->DeviceStartedEvent(), Executive, KernelMode, FALSE,
                               &timeout) != STATUS_SUCCESS)
         return STATUS_DEVICE_NOT_READY;
 
     // The notifications come from the filter's own channel, whose ring and input the worker
     // reads.
-    timer_ = device_->ClockQueue().AllocateEntry(&timerFired_);
-    subscriber_ = device_->Notifiers().Subscribe(channel_, kStreamNotifyMask, &notified_);
+    timer_ = host_->ClockQueue().AllocateEntry(&timerFired_);
+    subscriber_ = host_->Notifiers().Subscribe(channel_, kStreamNotifyMask, &notified_);
     if (timer_ == nullptr || subscriber_ == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
 
-    const SettingsValues settings = device_->Settings().Values();
+    const SettingsValues settings = host_->Settings().Values();
     tilingDetection_ = settings.enableGpuTilingDetection;
     timestampMode_ = settings.timestampMode;
     timestampOffset_ = static_cast<LONG>(settings.timestampOffsetVideo);
@@ -110,11 +110,11 @@ void VideoStream::Stop() {
         thread_ = nullptr;
     }
     if (timer_ != nullptr) {
-        device_->ClockQueue().FreeEntry(timer_);
+        host_->ClockQueue().FreeEntry(timer_);
         timer_ = nullptr;
     }
     if (subscriber_ != nullptr) {
-        device_->Notifiers().Unsubscribe(channel_, subscriber_);
+        host_->Notifiers().Unsubscribe(channel_, subscriber_);
         subscriber_ = nullptr;
     }
     tiling_.Forget();
@@ -126,7 +126,7 @@ void VideoStream::WorkerMain(PVOID context) {
 }
 
 ULONG VideoStream::ReadSignalState() {
-    return device_->TransferPaths().SignalState(channel_);
+    return host_->TransferPaths().SignalState(channel_);
 }
 
 bool VideoStream::LowLatencyWanted(ULONG signalState) {
@@ -135,12 +135,13 @@ bool VideoStream::LowLatencyWanted(ULONG signalState) {
 }
 
 ULONG64 VideoStream::Now() {
-    return HardwareClockQueue::ReadCounter(RegisterBlock(device_, BlockBase::kTimeBase));
+    return HardwareClockQueue::ReadCounter(
+        RegisterBlock(&host_->RegisterWindow(), BlockBase::kTimeBase));
 }
 
 void VideoStream::Schedule(ULONG64 due) {
-    device_->ClockQueue().Cancel(timer_);
-    device_->ClockQueue().Schedule(static_cast<LONGLONG>(due & 0x7FFFFFFFFFFFFFFFull), timer_);
+    host_->ClockQueue().Cancel(timer_);
+    host_->ClockQueue().Schedule(static_cast<LONGLONG>(due & 0x7FFFFFFFFFFFFFFFull), timer_);
 }
 
 void VideoStream::PublishCounters() {
@@ -161,7 +162,7 @@ bool Poll(PKEVENT event) {
 
 void VideoStream::Run() {
     KeSetPriorityThread(KeGetCurrentThread(), kStreamWorkerPriority);
-    device_->Notifiers().TakeBits(channel_, subscriber_);
+    host_->Notifiers().TakeBits(channel_, subscriber_);
     ULONG signalState = ReadSignalState();
     Schedule(pacer_.due);
     PVOID objects[] = {&notified_, &timerFired_};
@@ -169,16 +170,16 @@ void VideoStream::Run() {
         const NTSTATUS woke = KeWaitForMultipleObjects(2, objects, WaitAny, Executive, KernelMode,
                                                        FALSE, nullptr, nullptr);
         if (QnAtomicLoad(&stop_) != 0) {
-            device_->ClockQueue().Cancel(timer_);
+            host_->ClockQueue().Cancel(timer_);
             return;
         }
         bool lowLatency = LowLatencyWanted(signalState);
-        CaptureChannel* channel = device_->CaptureEngine(channel_);
+        CaptureChannel* channel = host_->CaptureEngine(channel_);
         const ULONG newest = channel != nullptr ? channel->NewestCompleteIndex() : 0;
         const ULONG capturing = channel != nullptr ? channel->CurrentRingIndex() : 0;
 
         if (woke == STATUS_WAIT_0 || Poll(&notified_)) {
-            const ULONG64 bits = device_->Notifiers().TakeBits(channel_, subscriber_);
+            const ULONG64 bits = host_->Notifiers().TakeBits(channel_, subscriber_);
             if ((bits & kSignalChangedBit) != 0) {
                 signalState = ReadSignalState();
                 lowLatency = LowLatencyWanted(signalState);

@@ -3,8 +3,8 @@
 // thread that fills the pin's buffers. One exists from StartStreaming to StopStreaming.
 #pragma once
 
-#include "driver/core/channel_notifier.h"
-#include "driver/core/timer_queue.h"
+#include "driver/core/service/channel_notifier.h"
+#include "driver/core/support/timer_queue.h"
 #include "driver/streaming/engine/frame_completion.h"
 #include "driver/streaming/engine/frame_pacing.h"
 #include "driver/streaming/engine/run_transfer.h"
@@ -12,7 +12,7 @@
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/thread.h"
 
-class CaptureDevice;
+class StreamingHost;
 class VideoFilterContext;
 class VideoPinContext;
 
@@ -53,7 +53,7 @@ class VideoStream {
 
     VideoPinContext* pin_;
     VideoFilterContext* filter_;
-    CaptureDevice* device_;
+    StreamingHost* host_;
     ULONG channel_;
 
     NotificationSubscriber* subscriber_ = nullptr;

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "driver/board/pixel_formats.h"
-#include "driver/board/transfer_program.h"
+#include "driver/board/video/pixel_formats.h"
+#include "driver/board/video/transfer_program.h"
 #include "platform/kernel/host/pool_stats.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // a search that ends in pass 1 and one that runs all four passes before the Failsafe timing.
 #include <benchmark/benchmark.h>
 
-#include "driver/input/find_timings.h"
-#include "driver/input/timing_generators.h"
+#include "driver/input/analog/find_timings.h"
+#include "driver/input/timing/timing_generators.h"
 
 namespace {
 

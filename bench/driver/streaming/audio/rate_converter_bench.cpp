@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/streaming/rate_converter.h"
+#include "driver/streaming/audio/rate_converter.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "driver/board/ancillary_fifo.h"
-#include "driver/board/audio_capture_block.h"
-#include "driver/board/board_bus_start.h"
-#include "driver/board/front_end_block.h"
-#include "driver/board/interrupt_block.h"
-#include "driver/board/pattern_writer.h"
-#include "driver/board/phy_port.h"
+#include "driver/board/blocks/ancillary_fifo.h"
+#include "driver/board/blocks/audio_capture_block.h"
+#include "driver/board/blocks/front_end_block.h"
+#include "driver/board/blocks/pattern_writer.h"
+#include "driver/board/blocks/phy_port.h"
+#include "driver/board/classes/board_bus_start.h"
+#include "driver/board/registers/interrupt_block.h"
 #include "platform/kernel/host/faults.h"
 #include "sim/core/fault_points.h"
 #include "tests/driver/board/bus/bus_fixture.h"

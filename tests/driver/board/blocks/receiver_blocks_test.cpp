@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/board/receiver_blocks.h"
+#include "driver/board/blocks/receiver_blocks.h"
 #include "sim/presets/presets.h"
 
 namespace qn::board::test {

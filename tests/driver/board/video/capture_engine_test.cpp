@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "driver/board/capture_engine.h"
-#include "tests/driver/board/engines/recording_registers.h"
+#include "driver/board/video/capture_engine.h"
+#include "tests/driver/board/video/recording_registers.h"
 #include "tests/sim/sim_fixture.h"
 #include "tests/support/sim_register_access.h"
 

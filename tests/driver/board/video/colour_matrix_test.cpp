@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/board/colour_matrix.h"
-#include "tests/driver/board/engines/colour_reference.h"
+#include "driver/board/video/colour_matrix.h"
+#include "tests/driver/board/video/colour_reference.h"
 
 namespace qn::test::colour {
 namespace {

@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 
-#include "driver/board/colour_matrix.h"
+#include "driver/board/video/colour_matrix.h"
 
 namespace qn::test::colour {
 

@@ -13,8 +13,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "driver/board/colour_matrix.h"
-#include "tests/driver/board/engines/colour_reference.h"
+#include "driver/board/video/colour_matrix.h"
+#include "tests/driver/board/video/colour_reference.h"
 
 namespace qn::test::colour {
 namespace {

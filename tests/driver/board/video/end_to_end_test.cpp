@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
-#include "driver/board/capture_engine.h"
-#include "driver/board/picture_upload.h"
-#include "driver/board/pixel_formats.h"
-#include "driver/board/processing_output.h"
-#include "driver/board/transfer_engine.h"
-#include "driver/board/transfer_program.h"
+#include "driver/board/video/capture_engine.h"
+#include "driver/board/video/picture_upload.h"
+#include "driver/board/video/pixel_formats.h"
+#include "driver/board/video/processing_output.h"
+#include "driver/board/video/transfer_engine.h"
+#include "driver/board/video/transfer_program.h"
 #include "sim/video/frame_code.h"
 #include "tests/sim/video_fixture.h"
 #include "tests/support/sim_register_access.h"

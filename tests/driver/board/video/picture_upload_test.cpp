@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "driver/board/colour_matrix.h"
-#include "driver/board/picture_upload.h"
-#include "driver/board/processing_output.h"
-#include "driver/board/transfer_engine.h"
-#include "tests/driver/board/engines/recording_registers.h"
+#include "driver/board/video/colour_matrix.h"
+#include "driver/board/video/picture_upload.h"
+#include "driver/board/video/processing_output.h"
+#include "driver/board/video/transfer_engine.h"
+#include "tests/driver/board/video/recording_registers.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace qn::test {

@@ -2,7 +2,7 @@
 // code), the advertised catalogue, and the line and picture sizes with their rules.
 #include <gtest/gtest.h>
 
-#include "driver/board/pixel_formats.h"
+#include "driver/board/video/pixel_formats.h"
 
 namespace {
 

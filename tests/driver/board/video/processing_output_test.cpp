@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "driver/board/pixel_formats.h"
-#include "driver/board/processing_output.h"
+#include "driver/board/video/pixel_formats.h"
+#include "driver/board/video/processing_output.h"
 #include "tests/sim/sim_fixture.h"
 #include "tests/support/sim_register_access.h"
 

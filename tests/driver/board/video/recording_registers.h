@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "driver/board/register_access.h"
+#include "driver/board/registers/register_access.h"
 
 namespace qn::test {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/board/pixel_formats.h"
-#include "tests/driver/board/transfer/transfer_fixture.h"
+#include "driver/board/video/pixel_formats.h"
+#include "tests/driver/board/video/transfer_fixture.h"
 
 namespace qn::test {
 namespace {

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "driver/board/transfer_engine.h"
-#include "driver/board/transfer_program.h"
-#include "driver/core/common_buffer.h"
-#include "driver/core/dma_buffer.h"
+#include "driver/board/video/transfer_engine.h"
+#include "driver/board/video/transfer_program.h"
+#include "driver/core/support/common_buffer.h"
+#include "driver/core/support/dma_buffer.h"
 #include "platform/kernel/host/bus.h"
 #include "platform/kernel/kernel.h"
 #include "tests/sim/sim_fixture.h"

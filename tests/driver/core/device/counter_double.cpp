@@ -1,6 +1,6 @@
-#include "tests/driver/device/counter_double.h"
+#include "tests/driver/core/device/counter_double.h"
 
-#include "driver/core/device_registers.h"
+#include "driver/board/registers/device_registers.h"
 
 namespace qn::test {
 

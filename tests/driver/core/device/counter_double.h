@@ -3,7 +3,7 @@
 // RTTI, as the driver class it derives from is.
 #pragma once
 
-#include "driver/board/register_access.h"
+#include "driver/board/registers/register_access.h"
 
 namespace qn::test {
 

@@ -1,6 +1,6 @@
-#include "tests/driver/device/device_fixture.h"
+#include "tests/driver/core/device/device_fixture.h"
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/host/dma.h"
 #include "platform/kernel/host/interrupts.h"
 #include "platform/kernel/host/io_stats.h"

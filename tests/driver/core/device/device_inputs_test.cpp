@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/board/input_object.h"
-#include "driver/board/receiver_microcode_standin.h"
-#include "tests/driver/device/device_fixture.h"
-#include "tests/driver/device/recording_hooks.h"
+#include "driver/input/sdi/receiver_microcode_standin.h"
+#include "driver/input/status/input_object.h"
+#include "tests/driver/core/device/device_fixture.h"
+#include "tests/driver/core/device/recording_hooks.h"
 
 namespace qn::test {
 namespace {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/board/front_end_block.h"
-#include "driver/core/device_registers.h"
+#include "driver/board/blocks/front_end_block.h"
+#include "driver/board/registers/device_registers.h"
 #include "platform/kernel/host/interrupts.h"
 #include "platform/kernel/host/registry.h"
 #include "platform/kernel/memory.h"
@@ -22,9 +22,9 @@
 #include "platform/kernel/ustring.h"
 #include "sim/blocks/transfer_stream.h"
 #include "sim/chips/receiver_chip.h"
-#include "tests/driver/device/counter_double.h"
-#include "tests/driver/device/device_fixture.h"
-#include "tests/driver/device/recording_hooks.h"
+#include "tests/driver/core/device/counter_double.h"
+#include "tests/driver/core/device/device_fixture.h"
+#include "tests/driver/core/device/recording_hooks.h"
 
 namespace qn::test {
 namespace {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "driver/core/device_registers.h"
-#include "driver/core/pool_tags.h"
+#include "driver/board/registers/device_registers.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "sim/blocks/global_block.h"
-#include "tests/driver/device/device_fixture.h"
+#include "tests/driver/core/device/device_fixture.h"
 #include "tests/support/system_thread.h"
 
 namespace qn::test {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/host/dma.h"
 #include "platform/kernel/host/interrupts.h"
 #include "platform/kernel/host/io_stats.h"
@@ -14,7 +14,7 @@
 #include "platform/kernel/registry.h"
 #include "platform/kernel/src/kobject.h"
 #include "sim/core/fault_points.h"
-#include "tests/driver/device/device_fixture.h"
+#include "tests/driver/core/device/device_fixture.h"
 
 namespace qn::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/driver/device/recording_hooks.h"
+#include "tests/driver/core/device/recording_hooks.h"
 
 namespace qn::test {
 

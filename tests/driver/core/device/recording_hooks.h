@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "driver/core/device_hooks.h"
-#include "driver/core/device_service_thread.h"
+#include "driver/core/device/device_hooks.h"
+#include "driver/core/service/device_service_thread.h"
 
 namespace qn::test {
 

@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "driver/core/capture_device.h"
+#include "driver/core/device/capture_device.h"
 #include "platform/kernel/host/registry.h"
 #include "platform/kernel/registry.h"
 #include "platform/kernel/ustring.h"
-#include "tests/driver/device/device_fixture.h"
+#include "tests/driver/core/device/device_fixture.h"
 
 namespace qn::test {
 namespace {

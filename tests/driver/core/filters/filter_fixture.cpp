@@ -1,6 +1,6 @@
-#include "tests/driver/filters/filter_fixture.h"
+#include "tests/driver/core/filters/filter_fixture.h"
 
-#include "driver/board/pixel_formats.h"
+#include "driver/board/video/pixel_formats.h"
 #include "platform/kernel/host/registry.h"
 #include "platform/kernel/registry.h"
 #include "platform/kernel/ustring.h"

@@ -9,7 +9,7 @@
 
 #include "platform/ks/client/client.h"
 #include "platform/ks/media_video.h"
-#include "tests/driver/device/device_fixture.h"
+#include "tests/driver/core/device/device_fixture.h"
 
 namespace qn::test {
 

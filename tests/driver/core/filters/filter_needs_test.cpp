@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "driver/board/input_object.h"
-#include "driver/core/channel_filters.h"
+#include "driver/core/filters/channel_filters.h"
+#include "driver/input/status/input_object.h"
 
 namespace {
 

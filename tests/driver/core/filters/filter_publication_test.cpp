@@ -6,15 +6,15 @@
 #include <set>
 #include <string>
 
-#include "driver/core/capture_device.h"
-#include "driver/core/channel_filters.h"
-#include "driver/core/pool_tags.h"
+#include "driver/core/device/capture_device.h"
+#include "driver/core/filters/channel_filters.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/host/faults.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "platform/ks/media_audio.h"
 #include "platform/ks/standard_sets.h"
 #include "sim/presets/presets.h"
-#include "tests/driver/filters/filter_fixture.h"
+#include "tests/driver/core/filters/filter_fixture.h"
 
 namespace qn::test {
 namespace {

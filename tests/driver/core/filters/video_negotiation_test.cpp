@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/board/pixel_formats.h"
-#include "driver/core/capture_device.h"
+#include "driver/board/video/pixel_formats.h"
+#include "driver/core/device/capture_device.h"
 #include "platform/ks/media_video.h"
 #include "platform/ks/standard_sets.h"
-#include "tests/driver/filters/filter_fixture.h"
+#include "tests/driver/core/filters/filter_fixture.h"
 
 namespace qn::test {
 namespace {

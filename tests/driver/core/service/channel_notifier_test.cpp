@@ -1,6 +1,6 @@
 // Channel notification: masks, accumulated bits and events, limits, and notifiers raising bits
 // from several threads while a subscriber takes them.
-#include "driver/core/channel_notifier.h"
+#include "driver/core/service/channel_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/host/faults.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "platform/kernel/time.h"

@@ -1,6 +1,6 @@
 // The command mailbox: refused while no thread serves it, served one command at a time by a
 // thread when one does, and never leaving a poster waiting when the thread stops.
-#include "driver/core/device_command_mailbox.h"
+#include "driver/core/service/device_command_mailbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Board pictures: geometry checks, sizes in 64 bits, and giving blocks back.
-#include "driver/core/board_picture.h"
+#include "driver/core/support/board_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // DMA buffers and common buffers over the platform's adapter: the scatter-gather list must cover
 // exactly the buffer's bytes, whatever memory it was made from, and failures leave nothing.
-#include "driver/core/dma_buffer.h"
+#include "driver/core/support/dma_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "driver/core/common_buffer.h"
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/common_buffer.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/host/dma.h"
 #include "platform/kernel/host/faults.h"
 #include "platform/kernel/host/pool_stats.h"

@@ -1,5 +1,5 @@
 // File helpers against the platform's files (read-only).
-#include "driver/core/file_access.h"
+#include "driver/core/support/file_access.h"
 
 #include <gtest/gtest.h>
 

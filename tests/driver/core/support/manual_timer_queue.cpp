@@ -1,4 +1,4 @@
-#include "tests/driver/core/manual_timer_queue.h"
+#include "tests/driver/core/support/manual_timer_queue.h"
 
 ManualQueue::ManualQueue() = default;
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "driver/core/timer_queue.h"
+#include "driver/core/support/timer_queue.h"
 
 class ManualQueue final : public TimerQueue {
   public:

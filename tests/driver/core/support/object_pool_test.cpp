@@ -1,13 +1,13 @@
 // The object pool: entries handed out zeroed and listed in order, its statistics, its limit, and
 // the fail-fast stop on a corrupted in-use link.
-#include "driver/core/object_pool.h"
+#include "driver/core/support/object_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <vector>
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/host/faults.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "tests/support/kernel_fixture.h"

@@ -1,6 +1,6 @@
 // PCI configuration access through a device stack: the request goes to the top of the stack and
 // down to the PCI function.
-#include "driver/core/pci_config.h"
+#include "driver/core/support/pci_config.h"
 
 #include <gtest/gtest.h>
 

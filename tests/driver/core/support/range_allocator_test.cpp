@@ -1,6 +1,6 @@
 // The range allocator against a model that tracks every 4-byte unit of the range, on random
 // sequences of allocations, frees, stale frees and resets.
-#include "driver/core/range_allocator.h"
+#include "driver/core/support/range_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/host/faults.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "tests/support/kernel_fixture.h"

@@ -1,12 +1,12 @@
 // Registry helpers against the platform's registry.
-#include "driver/core/registry_access.h"
+#include "driver/core/support/registry_access.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "tests/platform/registry/state_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The software timer queue on the virtual clock: alarm times, the due list, cancels that re-arm,
 // and entries due in the past.
-#include "driver/core/software_timer_queue.h"
+#include "driver/core/support/software_timer_queue.h"
 
 #include <gtest/gtest.h>
 

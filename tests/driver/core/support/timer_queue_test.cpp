@@ -1,6 +1,6 @@
 // The timer queue's heap and alarm on a clock the test moves by hand: fixed tie cases, a
 // reference heap on random sequences, and alarms for times that have already passed.
-#include "driver/core/timer_queue.h"
+#include "driver/core/support/timer_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/driver/core/manual_timer_queue.h"
+#include "tests/driver/core/support/manual_timer_queue.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The unit pool: indexes handed out and back, and Acquire waiting while none is free.
-#include "driver/core/unit_pool.h"
+#include "driver/core/support/unit_pool.h"
 
 #include <gtest/gtest.h>
 

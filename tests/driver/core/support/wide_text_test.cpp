@@ -1,5 +1,5 @@
 // Text helpers: counted strings, case-insensitive search, placeholder replacement.
-#include "driver/core/wide_text.h"
+#include "driver/core/support/wide_text.h"
 
 #include <gtest/gtest.h>
 

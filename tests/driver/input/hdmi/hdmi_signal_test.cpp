@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/board/input_status.h"
-#include "driver/core/device_service_work.h"
+#include "driver/core/device/device_service_work.h"
+#include "driver/input/status/input_status.h"
 #include "sim/video/signal_source.h"
-#include "tests/driver/device/device_fixture.h"
+#include "tests/driver/core/device/device_fixture.h"
 
 namespace qn::test {
 namespace {

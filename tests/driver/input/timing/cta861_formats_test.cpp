@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "driver/input/cta861_formats.h"
+#include "driver/input/timing/cta861_formats.h"
 #include "timing_golden.h"
 
 namespace qn::test {

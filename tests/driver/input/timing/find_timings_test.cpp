@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/input/find_timings.h"
-#include "driver/input/timing_generators.h"
-#include "driver/input/timing_table.h"
+#include "driver/input/analog/find_timings.h"
+#include "driver/input/timing/timing_generators.h"
+#include "driver/input/timing/timing_table.h"
 #include "timing_golden.h"
 
 namespace qn::test {

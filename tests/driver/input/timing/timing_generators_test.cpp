@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "driver/input/timing_generators.h"
-#include "driver/input/timing_table.h"
+#include "driver/input/timing/timing_generators.h"
+#include "driver/input/timing/timing_table.h"
 #include "timing_golden.h"
 
 namespace qn::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/input/timing_record.h"
+#include "driver/input/timing/timing_record.h"
 
 namespace qn::test {
 

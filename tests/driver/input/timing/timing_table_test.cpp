@@ -3,7 +3,7 @@
 #include <iterator>
 #include <string>
 
-#include "driver/input/timing_table.h"
+#include "driver/input/timing/timing_table.h"
 #include "timing_golden.h"
 
 namespace qn::test {

@@ -1,4 +1,4 @@
-#include "tests/driver/streaming/rate_converter_model.h"
+#include "tests/driver/streaming/audio/rate_converter_model.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "driver/streaming/rate_converter.h"
-#include "driver/streaming/rate_converter_prototype.h"
+#include "driver/streaming/audio/rate_converter.h"
+#include "driver/streaming/audio/rate_converter_prototype.h"
 
 namespace qn::test {
 

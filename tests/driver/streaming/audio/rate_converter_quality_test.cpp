@@ -13,8 +13,8 @@
 #include <limits>
 #include <string>
 
-#include "tests/driver/streaming/rate_converter_design.h"
-#include "tests/driver/streaming/rate_converter_model.h"
+#include "tests/driver/streaming/audio/rate_converter_design.h"
+#include "tests/driver/streaming/audio/rate_converter_model.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace qn::test {

@@ -1,6 +1,6 @@
 // The rate converter's behaviour through its public interface: creation and its refusals, agreement
 // with an independent double-precision model, saturation, chunking, channels and long-run counts.
-#include "driver/streaming/rate_converter.h"
+#include "driver/streaming/audio/rate_converter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform/kernel/host/faults.h"
 #include "platform/kernel/host/pool_stats.h"
-#include "tests/driver/streaming/rate_converter_model.h"
+#include "tests/driver/streaming/audio/rate_converter_model.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace qn::test {

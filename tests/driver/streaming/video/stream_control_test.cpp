@@ -2,9 +2,9 @@
 // running pin.
 #include <gtest/gtest.h>
 
-#include "driver/board/pixel_formats.h"
-#include "driver/core/capture_device.h"
-#include "tests/driver/stream/stream_fixture.h"
+#include "driver/board/video/pixel_formats.h"
+#include "driver/core/device/capture_device.h"
+#include "tests/driver/streaming/video/stream_fixture.h"
 
 namespace qn::test {
 namespace {

@@ -1,10 +1,10 @@
-#include "tests/driver/stream/stream_fixture.h"
+#include "tests/driver/streaming/video/stream_fixture.h"
 
 #include <cstring>
 
-#include "driver/board/pixel_formats.h"
-#include "driver/core/capture_device.h"
-#include "driver/core/hardware_clock_queue.h"
+#include "driver/board/video/pixel_formats.h"
+#include "driver/core/device/capture_device.h"
+#include "driver/core/service/hardware_clock_queue.h"
 #include "platform/ks/standard_sets.h"
 
 namespace qn::test {

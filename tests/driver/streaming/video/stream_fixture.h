@@ -11,7 +11,7 @@
 #include "sim/video/frame_code.h"
 #include "sim/video/signal_format.h"
 #include "sim/video/signal_source.h"
-#include "tests/driver/filters/filter_fixture.h"
+#include "tests/driver/core/filters/filter_fixture.h"
 
 namespace qn::test {
 
