@@ -116,7 +116,7 @@ void Function::BuildBlocks(const BoardModel& board) {
             std::vector<EventRegisterFile::Source>{{11 + n, 4, 2}});
     }
     if (p.sdiReceiver)
-        AddFile(0x480, "SDI receiver", 0x40);
+        sdiReceiver_ = AddBlock<SdiReceiverBlock>(SdiReceiverBlock::kBase, wiring_);
     if (p.fan)
         fan_ = AddBlock<FanBlock>(FanBlock::kBase, wiring_);
     if (p.sdiFifo) {
@@ -258,6 +258,24 @@ bool Function::ConnectSource(unsigned channel, std::shared_ptr<SignalSource> sou
     }
     video_->AttachSource(channel, std::move(source));
     return true;
+}
+
+bool Function::ConnectSdiSource(unsigned channel, std::shared_ptr<SignalSource> source,
+                                const SdiSignal& signal) {
+    std::lock_guard lk(board_.Lock());
+    if (channel >= video_->ChannelCount() || channel != 0 || sdiReceiver_ == nullptr)
+        return false;
+    sdiReceiver_->Connect(source != nullptr ? &signal : nullptr);
+    video_->AttachSource(channel, std::move(source));
+    return true;
+}
+
+bool Function::SendAncillary(unsigned channel, uint8_t did, uint8_t sdid,
+                             const std::vector<uint8_t>& userData, bool badChecksum) {
+    std::lock_guard lk(board_.Lock());
+    if (channel != 0 || sdiFifo_ == nullptr || badChecksum)
+        return false;
+    return sdiFifo_->Push(did, sdid, userData);
 }
 
 bool Function::SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet) {

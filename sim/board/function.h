@@ -16,6 +16,7 @@
 #include "sim/blocks/global_block.h"
 #include "sim/blocks/interrupt_controller.h"
 #include "sim/blocks/phy_port.h"
+#include "sim/blocks/sdi_receiver.h"
 #include "sim/blocks/time_base.h"
 #include "sim/blocks/transfer_engine.h"
 #include "sim/bus/i2c_master.h"
@@ -101,6 +102,17 @@ class Function : public plat::bus::MmioHandler {
     // The source on channel `channel` sends InfoFrame `packet` in receiver slot `slot` (empty:
     // stops); see ReceiverChip::SetPacket. False where no HDMI receiver serves the channel.
     bool SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet);
+    // Connects an SDI source to channel `channel`'s SDI input: the capture engine draws
+    // `source` and the function's SDI receiver reports `signal` (null source: disconnects).
+    // False where the function has no SDI receiver for the channel.
+    bool ConnectSdiSource(unsigned channel, std::shared_ptr<SignalSource> source,
+                          const SdiSignal& signal);
+    // The SDI source on channel `channel` sends an ancillary packet; the receiver's FIFO takes
+    // it when its filters match. A packet with a bad checksum is dropped by the receiver. False
+    // when the FIFO did not take it.
+    bool SendAncillary(unsigned channel, uint8_t did, uint8_t sdid,
+                       const std::vector<uint8_t>& userData, bool badChecksum = false);
+    SdiReceiverBlock* SdiReceiver() { return sdiReceiver_; }
     // The HDMI receiver chip that reports channel `channel`'s input, or null.
     ReceiverChip* HdmiReceiverOf(unsigned channel);
 
@@ -153,6 +165,7 @@ class Function : public plat::bus::MmioHandler {
     std::array<TransferEngineBlock*, 3> transfer_{};
     std::array<EventRegisterFile*, 2> pattern_{};
     AncillaryFifo* sdiFifo_ = nullptr;
+    SdiReceiverBlock* sdiReceiver_ = nullptr;
     AncillaryFifo* auxFifo_ = nullptr;
     ChannelCaptureBlock* channels_ = nullptr;
     VideoBlock* video_ = nullptr;

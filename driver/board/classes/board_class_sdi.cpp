@@ -1,60 +1,45 @@
 #include "driver/board/classes/board_class_sdi.h"
 
-#include <algorithm>
-#include <cstring>
-
-USHORT SdiCaptionReceiver::ReadCaption608() {
-    SpinLockGuard guard(StatusLock());
-    if (pairCount_ == 0)
-        return 0;
-    const USHORT pair = pairs_[pairHead_];
-    pairHead_ = (pairHead_ + 1) % k608Depth;
-    --pairCount_;
-    return pair;
-}
-
-bool SdiCaptionReceiver::ReadCaption708(UCHAR (&packet)[kCaption708MaxBytes], ULONG* length) {
-    if (length != nullptr)
-        *length = 0;
-    SpinLockGuard guard(StatusLock());
-    if (packetCount_ == 0)
-        return false;
-    const ULONG bytes = packetLengths_[packetHead_];
-    std::memcpy(packet, packets_[packetHead_], bytes);
-    if (length != nullptr)
-        *length = bytes;
-    packetHead_ = (packetHead_ + 1) % k708Depth;
-    --packetCount_;
-    return true;
+void SdiCaptionReceiver::DeliverAncillary(const AncillaryDrainResult& drained) {
+    if (drained.timeCode && Host() != nullptr) {
+        const SdiTimeCode& t = drained.lastTimeCode;
+        const UCHAR code[4] = {t.frames, t.seconds, t.minutes, t.hours};
+        Host()->StoreTimeCode(Channel(), code);
+    }
+    if (drained.captions)
+        Notify(StatusNotify::kCaptions);
 }
 
 void SdiCaptionReceiver::QueueCaption608(USHORT pair) {
-    {
-        SpinLockGuard guard(StatusLock());
-        if (pairCount_ == k608Depth) {
-            pairHead_ = (pairHead_ + 1) % k608Depth;
-            --pairCount_;
-        }
-        pairs_[(pairHead_ + pairCount_) % k608Depth] = pair;
-        ++pairCount_;
-    }
-    Notify(StatusNotify::kCaptions);
+    if (Captions().PushPair(pair))
+        Notify(StatusNotify::kCaptions);
 }
 
 void SdiCaptionReceiver::QueueCaption708(const UCHAR* bytes, ULONG length) {
-    if (bytes == nullptr || length == 0)
-        return;
-    length = std::min(length, kCaption708MaxBytes);
-    {
-        SpinLockGuard guard(StatusLock());
-        if (packetCount_ == k708Depth) {
-            packetHead_ = (packetHead_ + 1) % k708Depth;
-            --packetCount_;
-        }
-        const ULONG slot = (packetHead_ + packetCount_) % k708Depth;
-        std::memcpy(packets_[slot], bytes, length);
-        packetLengths_[slot] = length;
-        ++packetCount_;
-    }
-    Notify(StatusNotify::kCaptions);
+    if (Captions().PushPacket(bytes, length))
+        Notify(StatusNotify::kCaptions);
+}
+
+NTSTATUS SdiBlockInput::StartReceiver() {
+    if (Host() == nullptr || absent_)
+        return STATUS_SUCCESS;
+    receiver_.Attach(Host()->Registers());
+    receiver_.Start();
+    return STATUS_SUCCESS;
+}
+
+void SdiBlockInput::MeasureSignal(InputStatusSet& records) {
+    receiver_.Measure(records, MaxInputWidth(), MaxInputHeight());
+}
+
+// The board holds the ancillary-data source masked, so each poll also takes what the FIFO holds.
+void SdiBlockInput::AfterStatusCommit(ULONG64) {
+    DeliverAncillary(receiver_.DrainAncillary(Captions()));
+}
+
+void SdiBlockInput::OnInputInterrupt(ULONG eventType) {
+    if (eventType == kSdiStatusInterrupt)
+        UpdateStatus();
+    else if (eventType == kSdiAncillaryInterrupt)
+        DeliverAncillary(receiver_.DrainAncillary(Captions()));
 }

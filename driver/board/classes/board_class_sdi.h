@@ -2,33 +2,57 @@
 #pragma once
 
 #include "driver/board/classes/single_source_input.h"
+#include "driver/input/sdi/caption_rings.h"
+#include "driver/input/sdi/sdi_block_receiver.h"
 
-// An SDI receiver that delivers closed captions from the SDI ancillary data: CEA-608 byte pairs
-// and CEA-708 packets wait in small queues until the stream reads them.
+// An SDI receiver that delivers the SDI ancillary data: CEA-608 byte pairs and CEA-708 packets
+// wait in the caption rings until the caption pin reads them, time code goes to the channel's
+// capture engine.
 class SdiCaptionReceiver : public ReceiverObject {
   public:
-    USHORT ReadCaption608() override;
-    bool ReadCaption708(UCHAR (&packet)[kCaption708MaxBytes], ULONG* length) override;
+    USHORT ReadCaption608() override { return captions_.PopPair(); }
+    bool ReadCaption708(UCHAR (&packet)[kCaption708MaxBytes], ULONG* length) override {
+        return captions_.PopPacket(packet, length);
+    }
 
   protected:
     using ReceiverObject::ReceiverObject;
 
-    // The receiver queues what it takes from the ancillary data and raises the caption bit; the
-    // oldest entry gives way when a queue is full.
+    // Queues what a drain of the FIFO took: raises the caption bit when captions were queued and
+    // hands the newest time code to the host.
+    void DeliverAncillary(const AncillaryDrainResult& drained);
+    // Queues one caption and raises the caption bit; a full ring drops it.
     void QueueCaption608(USHORT pair);
     void QueueCaption708(const UCHAR* bytes, ULONG length);
+    CaptionRings& Captions() { return captions_; }
 
   private:
-    static constexpr ULONG k608Depth = 32;
-    static constexpr ULONG k708Depth = 4;
+    CaptionRings captions_;
+};
 
-    USHORT pairs_[k608Depth]{};
-    ULONG pairHead_ = 0;
-    ULONG pairCount_ = 0;
-    UCHAR packets_[k708Depth][kCaption708MaxBytes]{};
-    ULONG packetLengths_[k708Depth]{};
-    ULONG packetHead_ = 0;
-    ULONG packetCount_ = 0;
+// The input interrupt codes of the SDI receivers.
+inline constexpr ULONG kSdiStatusInterrupt = 1;
+inline constexpr ULONG kSdiAncillaryInterrupt = 9;
+inline constexpr ULONG kDeserializerStatusInterrupt = 0;
+
+// The board's SDI receiver block as a receiver path.
+class SdiBlockInput : public SdiCaptionReceiver {
+  public:
+    void OnInputInterrupt(ULONG eventType) override;
+    const SdiBlockReceiver& Receiver() const { return receiver_; }
+    // For a board without the block (class 1 with the older receiver, which constructs both):
+    // set before initialisation, the receiver then leaves the hardware alone.
+    void MarkAbsent() { absent_ = true; }
+
+  protected:
+    using SdiCaptionReceiver::SdiCaptionReceiver;
+    NTSTATUS StartReceiver() override;
+    void MeasureSignal(InputStatusSet& records) override;
+    void AfterStatusCommit(ULONG64 raised) override;
+
+  private:
+    SdiBlockReceiver receiver_;
+    bool absent_ = false;
 };
 
 // Class 5, and the older receiver of class 1: an SDI receiver reached over the 16-bit serial
@@ -39,7 +63,7 @@ class SdiLegacyInput final : public SingleSourceInput<ReceiverObject, kVideoSdi,
 };
 
 // Class 8, and the SDI receiver of classes 1, 10, 12 and 15: the board's own SDI receiver block.
-class SdiInput final : public SingleSourceInput<SdiCaptionReceiver, kVideoSdi, kAudioSdi> {
+class SdiInput final : public SingleSourceInput<SdiBlockInput, kVideoSdi, kAudioSdi> {
   public:
     SdiInput() : SingleSourceInput(kInputModeDirect) {}
 };

@@ -66,6 +66,10 @@ class InputHost {
     virtual LineAudioCodec* OpenLineAudioCodec(const LineAudioWiring& wiring);
     virtual void CloseLineAudioCodec(LineAudioCodec* codec);
 
+    // Time code read from the input's ancillary data (frames, seconds, minutes, hours), for the
+    // channel's capture engine to keep with the frame being captured.
+    virtual void StoreTimeCode(ULONG /*channel*/, const UCHAR (&/*code*/)[4]) {}
+
     // The device's register accessor (null when the window is not mapped).
     virtual RegisterAccess* Registers() = 0;
     // The board's I2C master (null on a board without one).
