@@ -138,7 +138,7 @@ void Function::BuildBlocks(const BoardModel& board) {
         AddFile(0xC00, "DisplayPort status", 0x400);
     }
     if (p.fourLinkSdi)
-        AddFile(0x1000, "four-link SDI receiver", 0x100);
+        fourLink_ = AddBlock<FourLinkReceiverBlock>(FourLinkReceiverBlock::kBase, wiring_);
     if (p.dualHdmi4k) {
         AddFile(0x1040, "HDMI PHY control", 0x40);
         AddFile(0x1080, "HDMI receiver control", 0x40);
@@ -263,9 +263,13 @@ bool Function::ConnectSource(unsigned channel, std::shared_ptr<SignalSource> sou
 bool Function::ConnectSdiSource(unsigned channel, std::shared_ptr<SignalSource> source,
                                 const SdiSignal& signal) {
     std::lock_guard lk(board_.Lock());
-    if (channel >= video_->ChannelCount() || channel != 0 || sdiReceiver_ == nullptr)
+    if (channel >= video_->ChannelCount() || channel != 0 ||
+        (sdiReceiver_ == nullptr && fourLink_ == nullptr))
         return false;
-    sdiReceiver_->Connect(source != nullptr ? &signal : nullptr);
+    if (sdiReceiver_ != nullptr)
+        sdiReceiver_->Connect(source != nullptr ? &signal : nullptr);
+    if (fourLink_ != nullptr)
+        fourLink_->Connect(source != nullptr ? &signal : nullptr);
     video_->AttachSource(channel, std::move(source));
     return true;
 }

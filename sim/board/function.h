@@ -12,6 +12,7 @@
 #include "sim/blocks/channel_capture.h"
 #include "sim/blocks/event_register_file.h"
 #include "sim/blocks/fan.h"
+#include "sim/blocks/four_link_receiver.h"
 #include "sim/blocks/front_end_control.h"
 #include "sim/blocks/global_block.h"
 #include "sim/blocks/interrupt_controller.h"
@@ -113,6 +114,7 @@ class Function : public plat::bus::MmioHandler {
     bool SendAncillary(unsigned channel, uint8_t did, uint8_t sdid,
                        const std::vector<uint8_t>& userData, bool badChecksum = false);
     SdiReceiverBlock* SdiReceiver() { return sdiReceiver_; }
+    FourLinkReceiverBlock* FourLinkReceiver() { return fourLink_; }
     // The HDMI receiver chip that reports channel `channel`'s input, or null.
     ReceiverChip* HdmiReceiverOf(unsigned channel);
 
@@ -166,6 +168,7 @@ class Function : public plat::bus::MmioHandler {
     std::array<EventRegisterFile*, 2> pattern_{};
     AncillaryFifo* sdiFifo_ = nullptr;
     SdiReceiverBlock* sdiReceiver_ = nullptr;
+    FourLinkReceiverBlock* fourLink_ = nullptr;
     AncillaryFifo* auxFifo_ = nullptr;
     ChannelCaptureBlock* channels_ = nullptr;
     VideoBlock* video_ = nullptr;

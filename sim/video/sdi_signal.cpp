@@ -148,12 +148,13 @@ std::array<uint8_t, 4> SdiSignal::PayloadOf(unsigned link) const {
     const bool wide = !aspect43;
     const bool ultra = rate == SdiRate::G6 || rate == SdiRate::G12;
     uint8_t b3 = static_cast<uint8_t>((wide ? 0x80 : 0) | (rgb444 ? 2 : 0));
-    if (!ultra && wide)
+    // The payloads whose aspect is in bit 5 (elsewhere bits 5 and 4 name the colorimetry).
+    const bool aspectBit5 = b1 == 0x85 || b1 == 0x87 || b1 == 0x96 || b1 == 0x98;
+    if (!ultra && wide && aspectBit5)
         b3 |= 0x20;
     uint8_t b4 = deep ? 2 : 1;
-    if (links == SdiLinks::Quad)
-        b4 |= static_cast<uint8_t>(link << 6);
-    else if (links == SdiLinks::Dual)
+    // The links of a quad-link picture carry identical payloads; a dual link numbers its links.
+    if (links == SdiLinks::Dual)
         b4 |= static_cast<uint8_t>(link << 6);
     return {b1, b2, b3, b4};
 }

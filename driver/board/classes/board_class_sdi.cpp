@@ -43,3 +43,24 @@ void SdiBlockInput::OnInputInterrupt(ULONG eventType) {
     else if (eventType == kSdiAncillaryInterrupt)
         DeliverAncillary(receiver_.DrainAncillary(Captions()));
 }
+
+NTSTATUS FourLinkInput::StartReceiver() {
+    if (Host() == nullptr)
+        return STATUS_SUCCESS;
+    receiver_.Attach(Host()->Registers());
+    receiver_.Start();
+    return STATUS_SUCCESS;
+}
+
+void FourLinkInput::MeasureSignal(InputStatusSet& records) {
+    receiver_.Measure(records, MaxInputWidth(), MaxInputHeight());
+}
+
+void FourLinkInput::AfterStatusCommit(ULONG64) {
+    DeliverAncillary(receiver_.DrainAncillary(Captions()));
+}
+
+void FourLinkInput::OnInputInterrupt(ULONG eventType) {
+    if (eventType == kSdiAncillaryInterrupt)
+        DeliverAncillary(receiver_.DrainAncillary(Captions()));
+}

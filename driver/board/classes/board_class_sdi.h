@@ -3,6 +3,7 @@
 
 #include "driver/board/classes/single_source_input.h"
 #include "driver/input/sdi/caption_rings.h"
+#include "driver/input/sdi/four_link_receiver.h"
 #include "driver/input/sdi/sdi_block_receiver.h"
 
 // An SDI receiver that delivers the SDI ancillary data: CEA-608 byte pairs and CEA-708 packets
@@ -68,8 +69,24 @@ class SdiInput final : public SingleSourceInput<SdiBlockInput, kVideoSdi, kAudio
     SdiInput() : SingleSourceInput(kInputModeDirect) {}
 };
 
+// The four-link SDI receiver as a receiver path.
+class FourLinkInput : public SdiCaptionReceiver {
+  public:
+    void OnInputInterrupt(ULONG eventType) override;
+    const FourLinkReceiver& Receiver() const { return receiver_; }
+
+  protected:
+    using SdiCaptionReceiver::SdiCaptionReceiver;
+    NTSTATUS StartReceiver() override;
+    void MeasureSignal(InputStatusSet& records) override;
+    void AfterStatusCommit(ULONG64 raised) override;
+
+  private:
+    FourLinkReceiver receiver_;
+};
+
 // Class 13: an SDI receiver up to 12G with its four-link block.
-class Sdi4kPlusInput final : public SingleSourceInput<SdiCaptionReceiver, kVideoSdi, kAudioSdi> {
+class Sdi4kPlusInput final : public SingleSourceInput<FourLinkInput, kVideoSdi, kAudioSdi> {
   public:
     Sdi4kPlusInput() : SingleSourceInput(kInputModeDirect) {}
 };
