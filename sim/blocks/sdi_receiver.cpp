@@ -28,7 +28,7 @@ uint32_t Pack(uint32_t f1, uint32_t f2) {
 }  // namespace
 
 uint32_t SdiReceiverBlock::StatusOf(const SdiSignal& s) {
-    uint32_t status = kCarrier | kLocked | kPayloadPresent;
+    uint32_t status = kCarrier | kLocked | (s.sendsPayload ? kPayloadPresent : 0);
     switch (s.rate) {
         case SdiRate::Sd:
             status |= kSd;
@@ -73,6 +73,10 @@ uint32_t SdiReceiverBlock::Read(uint32_t offset) {
     const uint32_t divide = s.rate == SdiRate::G6 ? 2 : 1;
     const uint32_t fields = t.interlaced ? 2 : 1;
     const bool sd525 = t.hActive == 720 && t.FrameHeight() == 480;
+    if (statusOnly_ && offset == kStatus)
+        return kCarrier | (s.sendsPayload ? kNewPayload : 0);
+    if (statusOnly_ && offset < kPayload)
+        return 0;
     switch (offset) {
         case kStatus:
             return StatusOf(s);
@@ -87,6 +91,8 @@ uint32_t SdiReceiverBlock::Read(uint32_t offset) {
         case kTotalLines:
             return Pack(t.VTotal() / divide, fields == 2 ? t.VTotal() / divide + 1 : 0);
         case kPayload: {
+            if (!s.sendsPayload)
+                return 0;
             const auto p = s.PayloadOf(0);
             return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
                    uint32_t{p[3]} << 24;

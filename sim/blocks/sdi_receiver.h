@@ -38,7 +38,10 @@ class SdiReceiverBlock : public RegisterBlock {
                               kProgressive = 1u << 9, kPayloadPresent = 1u << 10,
                               kNewPayload = 1u << 2;
 
-    explicit SdiReceiverBlock(const Wiring& wiring) : RegisterBlock("SDI receiver", 0x40, wiring) {}
+    // `statusOnly`: the block of the older boards (status word bit 0 carrier, bit 2 a payload
+    // arrived; payload and audio words; the deserializer chip reports the picture).
+    SdiReceiverBlock(const Wiring& wiring, bool statusOnly)
+        : RegisterBlock("SDI receiver", 0x40, wiring), statusOnly_(statusOnly) {}
 
     uint32_t Read(uint32_t offset) override;
     void Write(uint32_t offset, uint32_t value) override;
@@ -50,6 +53,7 @@ class SdiReceiverBlock : public RegisterBlock {
     static uint32_t StatusOf(const SdiSignal& signal);
 
   private:
+    bool statusOnly_;
     std::optional<SdiSignal> signal_;
     uint32_t linkMode_ = 0;
     uint32_t select_ = 0;

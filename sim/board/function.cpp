@@ -116,7 +116,7 @@ void Function::BuildBlocks(const BoardModel& board) {
             std::vector<EventRegisterFile::Source>{{11 + n, 4, 2}});
     }
     if (p.sdiReceiver)
-        sdiReceiver_ = AddBlock<SdiReceiverBlock>(SdiReceiverBlock::kBase, wiring_);
+        sdiReceiver_ = AddBlock<SdiReceiverBlock>(SdiReceiverBlock::kBase, wiring_, p.deserializer);
     if (p.fan)
         fan_ = AddBlock<FanBlock>(FanBlock::kBase, wiring_);
     if (p.sdiFifo) {
@@ -270,6 +270,8 @@ bool Function::ConnectSdiSource(unsigned channel, std::shared_ptr<SignalSource> 
         sdiReceiver_->Connect(source != nullptr ? &signal : nullptr);
     if (fourLink_ != nullptr)
         fourLink_->Connect(source != nullptr ? &signal : nullptr);
+    if (deserializer_ != nullptr)
+        deserializer_->ShowSignal(source != nullptr ? &signal : nullptr);
     video_->AttachSource(channel, std::move(source));
     return true;
 }

@@ -36,6 +36,7 @@ struct SdiSignal {
     bool deep = false;    // 12 bits instead of 10
     bool aspect43 = false;
     std::optional<std::array<uint8_t, 4>> payload;  // default: built from the fields above
+    bool sendsPayload = true;
     SdiAudio audio;
 
     // The payload of link `link` (0 for a single link): the given one or the one the fields give.

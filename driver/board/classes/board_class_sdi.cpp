@@ -1,5 +1,7 @@
 #include "driver/board/classes/board_class_sdi.h"
 
+#include "platform/kernel/time.h"
+
 void SdiCaptionReceiver::DeliverAncillary(const AncillaryDrainResult& drained) {
     if (drained.timeCode && Host() != nullptr) {
         const SdiTimeCode& t = drained.lastTimeCode;
@@ -63,4 +65,19 @@ void FourLinkInput::AfterStatusCommit(ULONG64) {
 void FourLinkInput::OnInputInterrupt(ULONG eventType) {
     if (eventType == kSdiAncillaryInterrupt)
         DeliverAncillary(receiver_.DrainAncillary(Captions()));
+}
+
+NTSTATUS DeserializerInput::StartReceiver() {
+    if (Host() != nullptr)
+        receiver_.Attach(Host()->Registers(), Host()->SdiSerialBus());
+    return STATUS_SUCCESS;
+}
+
+void DeserializerInput::MeasureSignal(InputStatusSet& records) {
+    receiver_.Measure(records, MaxInputWidth(), MaxInputHeight(), KeQueryInterruptTime() / 10000);
+}
+
+void DeserializerInput::OnInputInterrupt(ULONG eventType) {
+    if (eventType == kDeserializerStatusInterrupt || eventType == kSdiStatusInterrupt)
+        UpdateStatus();
 }

@@ -3,6 +3,7 @@
 
 #include "driver/board/classes/single_source_input.h"
 #include "driver/input/sdi/caption_rings.h"
+#include "driver/input/sdi/deserializer_receiver.h"
 #include "driver/input/sdi/four_link_receiver.h"
 #include "driver/input/sdi/sdi_block_receiver.h"
 
@@ -56,9 +57,23 @@ class SdiBlockInput : public SdiCaptionReceiver {
     bool absent_ = false;
 };
 
+// The deserializer chip on the 16-bit serial bus as a receiver path.
+class DeserializerInput : public ReceiverObject {
+  public:
+    void OnInputInterrupt(ULONG eventType) override;
+
+  protected:
+    using ReceiverObject::ReceiverObject;
+    NTSTATUS StartReceiver() override;
+    void MeasureSignal(InputStatusSet& records) override;
+
+  private:
+    DeserializerReceiver receiver_;
+};
+
 // Class 5, and the older receiver of class 1: an SDI receiver reached over the 16-bit serial
 // bus.
-class SdiLegacyInput final : public SingleSourceInput<ReceiverObject, kVideoSdi, kAudioSdi> {
+class SdiLegacyInput final : public SingleSourceInput<DeserializerInput, kVideoSdi, kAudioSdi> {
   public:
     SdiLegacyInput() : SingleSourceInput(kInputModeDirect) {}
 };

@@ -83,6 +83,7 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     // ---- InputHost (device_inputs.cpp) ----
     void Notify(ULONG channel, ULONG64 bits) override;
     void StoreTimeCode(ULONG channel, const UCHAR (&code)[4]) override;
+    SerialBus16* SdiSerialBus() override;
     TimerEntry* AllocateTimer(PVOID owner) override;
     void FreeTimer(TimerEntry* timer) override;
     void ArmTimer(TimerEntry* timer, ULONG milliseconds) override;

@@ -118,6 +118,10 @@ RegisterAccess* CaptureDevice::Registers() {
     return window_ != nullptr ? this : nullptr;
 }
 
+SerialBus16* CaptureDevice::SdiSerialBus() {
+    return window_ != nullptr && board_.hasSdiSerialBus ? &serial_ : nullptr;
+}
+
 I2cAccess* CaptureDevice::I2c() {
     return window_ != nullptr && board_.hasI2cBus ? &i2c_ : nullptr;
 }

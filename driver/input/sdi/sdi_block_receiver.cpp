@@ -74,7 +74,9 @@ void SdiBlockReceiver::Measure(InputStatusSet& records, LONG maxWidth, LONG maxH
     records.video.state = kSignalUnsupported;
     if (!MeasureVideo(records, status, maxWidth, maxHeight))
         return;
-    MeasureAudio(records, status);
+    MeasureSdiBlockAudio(
+        block_, records,
+        linkMode_ == SdiLinkMode::kLevelB422 && Has(status, SdiBlockStatus::kLevelB));
 }
 
 bool SdiBlockReceiver::MeasureVideo(InputStatusSet& records, ULONG status, LONG maxWidth,
@@ -190,8 +192,8 @@ bool SdiBlockReceiver::MeasureVideo(InputStatusSet& records, ULONG status, LONG 
     return true;
 }
 
-void SdiBlockReceiver::MeasureAudio(InputStatusSet& records, ULONG status) {
-    const ULONG audioStatus = block_.Read(SdiBlockRegister::kAudioStatus);
+void MeasureSdiBlockAudio(const RegisterBlock& block, InputStatusSet& records, bool halveRate) {
+    const ULONG audioStatus = block.Read(SdiBlockRegister::kAudioStatus);
     const ULONG groups = audioStatus & SdiAudioStatus::kGroups;
     if (groups == 0)
         return;
@@ -207,22 +209,22 @@ void SdiBlockReceiver::MeasureAudio(InputStatusSet& records, ULONG status) {
     const bool two = second != 4;
     if (!two)
         second = first;
-    block_.Write(SdiBlockRegister::kAudioSelect, (second & 3) << 2 | (first & 3));
+    block.Write(SdiBlockRegister::kAudioSelect, (second & 3) << 2 | (first & 3));
 
     AudioSignalStatus& audio = records.audio;
     const bool channelStatus = (audioStatus & SdiAudioStatus::kChannelStatusPresent) != 0;
     if ((audioStatus & SdiAudioStatus::kChannelStatusChanged) != 0)
-        block_.Write(SdiBlockRegister::kAudioStatus, SdiAudioStatus::kChannelStatusChanged);
+        block.Write(SdiBlockRegister::kAudioStatus, SdiAudioStatus::kChannelStatusChanged);
     ULONG64 measured = RateFromSamplesPerFrame(audioStatus >> SdiAudioStatus::kSamplesShift,
                                                records.video.frameDuration);
-    if (linkMode_ == SdiLinkMode::kLevelB422 && Has(status, SdiBlockStatus::kLevelB))
+    if (halveRate)
         measured /= 2;
     const ULONG snapped = SnapSdiSampleRate(measured);
     ULONG rate = snapped;
     if (channelStatus) {
         UCHAR cs[24];
         for (ULONG w = 0; w < 6; ++w) {
-            const ULONG word = block_.Read(SdiBlockRegister::kChannelStatus + 4 * w);
+            const ULONG word = block.Read(SdiBlockRegister::kChannelStatus + 4 * w);
             for (ULONG b = 0; b < 4; ++b)
                 cs[4 * w + b] = static_cast<UCHAR>(word >> (8 * b));
         }

@@ -81,6 +81,11 @@ inline constexpr LONG k6g = 7;
 inline constexpr LONG kType8 = 8;
 }  // namespace SdiType
 
+// The embedded audio of the block's audio words (also used with the deserializer chip): selects
+// the first one or two groups present and fills the audio record; `halveRate` for the 3G level B
+// 4:2:2 10-bit mode, whose count covers two streams.
+void MeasureSdiBlockAudio(const RegisterBlock& block, InputStatusSet& records, bool halveRate);
+
 class SdiBlockReceiver {
   public:
     void Attach(RegisterAccess* registers);
@@ -97,7 +102,6 @@ class SdiBlockReceiver {
 
   private:
     bool MeasureVideo(InputStatusSet& records, ULONG status, LONG maxWidth, LONG maxHeight);
-    void MeasureAudio(InputStatusSet& records, ULONG status);
 
     RegisterBlock block_;
     AncillaryFifo fifo_;

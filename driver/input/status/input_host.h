@@ -10,6 +10,7 @@
 
 struct TimerEntry;
 class I2cAccess;
+class SerialBus16;
 
 // Where a line-input codec sits on the board's I2C bus.
 struct LineAudioWiring {
@@ -74,4 +75,6 @@ class InputHost {
     virtual RegisterAccess* Registers() = 0;
     // The board's I2C master (null on a board without one).
     virtual I2cAccess* I2c() = 0;
+    // The 16-bit serial bus of the older SDI receivers (null on a board without one).
+    virtual SerialBus16* SdiSerialBus() { return nullptr; }
 };

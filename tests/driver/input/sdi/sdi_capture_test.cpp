@@ -114,10 +114,17 @@ const BoardCase kBoards[] = {
     {"quince", std::nullopt, "1920x1080p59.94,3g-a"},
     {"spruce", std::nullopt, "1920x1080p29.97,hd"},
     {"tamarack", std::nullopt, "1920x1080p29.97,hd"},
+    // The older receiver: the deserializer chip on the 16-bit serial bus.
+    {"alder", 0x20000, "1920x1080p29.97,hd"},
+    {"dogwood", 0x10000, "1920x1080p59.94,3g-a"},
+    {"hazel", 0x20000, "1920x1080p25,hd"},
 };
 
 INSTANTIATE_TEST_SUITE_P(SdiBoards, SdiCaptureTest, ::testing::ValuesIn(kBoards),
-                         [](const auto& board) { return std::string(board.param.board); });
+                         [](const auto& board) {
+                             return std::string(board.param.board) +
+                                    (board.param.revision ? "_serial" : "");
+                         });
 
 }  // namespace
 }  // namespace qn::test
