@@ -4,6 +4,7 @@
 #include "platform/kernel/host/interrupts.h"
 #include "sim/board/board_model.h"
 #include "sim/core/fault_points.h"
+#include "sim/video/caption_text.h"
 
 namespace qn::sim {
 
@@ -282,6 +283,29 @@ bool Function::SendAncillary(unsigned channel, uint8_t did, uint8_t sdid,
     if (channel != 0 || sdiFifo_ == nullptr || badChecksum)
         return false;
     return sdiFifo_->Push(did, sdid, userData);
+}
+
+bool Function::SendCaptionText(unsigned channel, const std::string& text, int64_t delay,
+                               int64_t period, int64_t hold) {
+    std::lock_guard lk(board_.Lock());
+    if (channel != 0 || sdiFifo_ == nullptr || period <= 0)
+        return false;
+    const std::vector<CaptionPair> show = PopOnCaption(text);
+    const std::vector<CaptionPair> erase = EraseDisplayedCaption();
+    int64_t at = Timeline::Now() + delay;
+    const auto send = [this](const CaptionPair& pair) {
+        sdiFifo_->Push(0x61, 0x02, {0x80, pair[0], pair[1]});
+    };
+    for (const CaptionPair& pair : show) {
+        wiring_.timeline->At(at, [send, pair] { send(pair); });
+        at += period;
+    }
+    at += hold;
+    for (const CaptionPair& pair : erase) {
+        wiring_.timeline->At(at, [send, pair] { send(pair); });
+        at += period;
+    }
+    return true;
 }
 
 bool Function::SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet) {

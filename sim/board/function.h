@@ -113,6 +113,11 @@ class Function : public plat::bus::MmioHandler {
     // when the FIFO did not take it.
     bool SendAncillary(unsigned channel, uint8_t did, uint8_t sdid,
                        const std::vector<uint8_t>& userData, bool badChecksum = false);
+    // The SDI source on channel 0 sends `text` as a CEA-608 pop-on caption from `delay` on, one
+    // byte pair every `period`, and erases it `hold` after it is shown. False without the SDI
+    // FIFO.
+    bool SendCaptionText(unsigned channel, const std::string& text, int64_t delay, int64_t period,
+                         int64_t hold);
     SdiReceiverBlock* SdiReceiver() { return sdiReceiver_; }
     FourLinkReceiverBlock* FourLinkReceiver() { return fourLink_; }
     // The HDMI receiver chip that reports channel `channel`'s input, or null.
