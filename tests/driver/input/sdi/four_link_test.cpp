@@ -2,6 +2,9 @@
 // configuration words, and whole systems on the four-link boards.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "driver/input/sdi/four_link_decode.h"
 #include "driver/input/sdi/four_link_receiver.h"
 #include "tests/driver/input/sdi/sdi_fixture.h"
@@ -234,6 +237,71 @@ TEST_F(FourLinkSystemTest, SourcesOnSpruceAndTheConfigurationWord) {
     }
     fn().ConnectSdiSource(0, nullptr, {});
     EXPECT_EQ(+Poll().video.state, kSignalNone);
+}
+
+}  // namespace
+}  // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+// The four-link block as plain registers, with the writes to the configuration word kept.
+class FourLinkRegisters final : public RegisterAccess {
+  public:
+    ULONG ReadRegister(ULONG offset) override {
+        auto it = words.find(offset);
+        return it == words.end() ? 0 : it->second;
+    }
+    void WriteRegister(ULONG offset, ULONG value) override {
+        if (offset == BlockBase::kFourLinkSdiReceiver + FourLinkRegister::kStatus)
+            configurations.push_back(value);
+    }
+    void SleepMilliseconds(ULONG) override {}
+    void WaitMicroseconds(ULONG) override {}
+    void DelayMicroseconds(ULONG) override {}
+
+    void Link(ULONG n, ULONG status, ULONG payload) {
+        const ULONG base = BlockBase::kFourLinkSdiReceiver + 32 + 32 * n;
+        words[base] = status;
+        words[base + 4] = payload;
+        words[base + 12] = 2200 | 1920u << 16;
+        words[base + 16] = 1125 | 1080u << 16;
+        words[base + 24] = 2083333;  // 1/60 s of 125 MHz
+    }
+    std::map<ULONG, ULONG> words;
+    std::vector<ULONG> configurations;
+};
+
+TEST(FourLinkReceiverTest, NothingDecodableClearsAndForgetsTheConfiguration) {
+    FourLinkRegisters regs;
+    FourLinkReceiver receiver;
+    receiver.Attach(&regs);
+    const ULONG statusWord = BlockBase::kFourLinkSdiReceiver + FourLinkRegister::kStatus;
+    regs.words[statusWord] = 0x1 | FourLinkStatus::kPictureLocked;
+    regs.Link(0, 1 | 3 << 4 | 1 << 12, 0x0180CB89);  // 3G 1080p60, payload 0x89
+    InputStatusSet records{};
+    receiver.Measure(records, 4096, 2160);
+    EXPECT_EQ(+records.video.state, kSignalLocked);
+    EXPECT_EQ(ULONG{records.video.frameDuration}, 166667u);
+    ASSERT_EQ(regs.configurations.size(), 1u);
+    const ULONG word = regs.configurations[0];
+    EXPECT_EQ(word, 1u << 16 | 1u << 4 | 3);
+    receiver.Measure(records, 4096, 2160);
+    EXPECT_EQ(regs.configurations.size(), 1u);  // unchanged: not written again
+
+    // Rate classes 0, 6 and 7 have no decode: Unsupported, the word 0, and the next decode writes
+    // its word again.
+    for (ULONG rateClass : {0u, 6u, 7u}) {
+        regs.Link(0, 1 | rateClass << 4 | 1 << 12, 0x0180CB89);
+        records = InputStatusSet{};
+        receiver.Measure(records, 4096, 2160);
+        EXPECT_EQ(+records.video.state, kSignalUnsupported) << rateClass;
+        EXPECT_EQ(regs.configurations.back(), 0u) << rateClass;
+        EXPECT_EQ(receiver.Configuration(), 0u);
+    }
+    regs.Link(0, 1 | 3 << 4 | 1 << 12, 0x0180CB89);
+    receiver.Measure(records, 4096, 2160);
+    EXPECT_EQ(regs.configurations.back(), word);
 }
 
 }  // namespace
