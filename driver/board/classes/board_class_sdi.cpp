@@ -2,7 +2,13 @@
 
 #include "platform/kernel/time.h"
 
-void SdiCaptionReceiver::DeliverAncillary(const AncillaryDrainResult& drained) {
+void SdiCaptionReceiver::StartAncillary() {
+    ancillary_.Attach(Host()->Registers());
+    ancillary_.Start();
+}
+
+void SdiCaptionReceiver::TakeAncillary() {
+    const AncillaryDrainResult drained = ancillary_.Drain(captions_);
     if (drained.timeCode && Host() != nullptr) {
         const SdiTimeCode& t = drained.lastTimeCode;
         const UCHAR code[4] = {t.frames, t.seconds, t.minutes, t.hours};
@@ -13,58 +19,13 @@ void SdiCaptionReceiver::DeliverAncillary(const AncillaryDrainResult& drained) {
 }
 
 void SdiCaptionReceiver::QueueCaption608(USHORT pair) {
-    if (Captions().PushPair(pair))
+    if (captions_.PushPair(pair))
         Notify(StatusNotify::kCaptions);
 }
 
 void SdiCaptionReceiver::QueueCaption708(const UCHAR* bytes, ULONG length) {
-    if (Captions().PushPacket(bytes, length))
+    if (captions_.PushPacket(bytes, length))
         Notify(StatusNotify::kCaptions);
-}
-
-NTSTATUS SdiBlockInput::StartReceiver() {
-    if (Host() == nullptr || absent_)
-        return STATUS_SUCCESS;
-    receiver_.Attach(Host()->Registers());
-    receiver_.Start();
-    return STATUS_SUCCESS;
-}
-
-void SdiBlockInput::MeasureSignal(InputStatusSet& records) {
-    receiver_.Measure(records, MaxInputWidth(), MaxInputHeight());
-}
-
-// The board holds the ancillary-data source masked, so each poll also takes what the FIFO holds.
-void SdiBlockInput::AfterStatusCommit(ULONG64) {
-    DeliverAncillary(receiver_.DrainAncillary(Captions()));
-}
-
-void SdiBlockInput::OnInputInterrupt(ULONG eventType) {
-    if (eventType == kSdiStatusInterrupt)
-        UpdateStatus();
-    else if (eventType == kSdiAncillaryInterrupt)
-        DeliverAncillary(receiver_.DrainAncillary(Captions()));
-}
-
-NTSTATUS FourLinkInput::StartReceiver() {
-    if (Host() == nullptr)
-        return STATUS_SUCCESS;
-    receiver_.Attach(Host()->Registers());
-    receiver_.Start();
-    return STATUS_SUCCESS;
-}
-
-void FourLinkInput::MeasureSignal(InputStatusSet& records) {
-    receiver_.Measure(records, MaxInputWidth(), MaxInputHeight());
-}
-
-void FourLinkInput::AfterStatusCommit(ULONG64) {
-    DeliverAncillary(receiver_.DrainAncillary(Captions()));
-}
-
-void FourLinkInput::OnInputInterrupt(ULONG eventType) {
-    if (eventType == kSdiAncillaryInterrupt)
-        DeliverAncillary(receiver_.DrainAncillary(Captions()));
 }
 
 NTSTATUS DeserializerInput::StartReceiver() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/board/blocks/ancillary_fifo.h"
+#include "driver/board/registers/register_blocks.h"
 #include "driver/input/sdi/caption_rings.h"
 
 // Time code as the capture engine stores it with a frame: frames, seconds, minutes, hours.
@@ -33,3 +34,23 @@ bool TakeAncillaryEntry(const AncillaryEntry& entry, CaptionRings& rings, SdiTim
 
 // Reads entries until the FIFO is empty (at most kAncillaryDrainLimit).
 AncillaryDrainResult DrainSdiAncillary(const AncillaryFifo& fifo, CaptionRings& rings);
+
+// The SDI receivers' FIFO (window offset 0x500), as both the receiver block and the four-link
+// receiver use it.
+class SdiAncillaryPort {
+  public:
+    void Attach(RegisterAccess* registers) {
+        fifo_ = AncillaryFifo(registers, BlockBase::kSdiAncillaryFifo);
+    }
+    // Creation: reads the FIFO's version, programs its packet filters and enables it.
+    void Start() const {
+        fifo_.ReadVersion();
+        fifo_.ProgramSdiFilters();
+    }
+    AncillaryDrainResult Drain(CaptionRings& rings) const {
+        return DrainSdiAncillary(fifo_, rings);
+    }
+
+  private:
+    AncillaryFifo fifo_;
+};

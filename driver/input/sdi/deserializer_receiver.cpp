@@ -94,14 +94,8 @@ void DeserializerReceiver::Measure(InputStatusSet& records, LONG maxWidth, LONG 
 
     St352Payload payload{};
     if (CurrentPayload(status, now, &payload)) {
-        sdi.payloadPresent = 1;
-        for (ULONG i = 0; i < 4; ++i)
-            sdi.payload[i] = payload.bytes[i];
-        const St352Fields f = DecodeSt352(payload);
+        const St352Fields f = StoreSt352(payload, sdi);
         if (f.valid) {
-            sdi.scanning = f.scanning;
-            sdi.bitDepth = f.bitDepth;
-            sdi.sampling = f.sampling;
             if (PictureRatePeriod(f.pictureRate) != 0)
                 video.frameDuration = PictureRatePeriod(f.pictureRate);
             if (rate == Rate::kHd) {

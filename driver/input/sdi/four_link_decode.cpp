@@ -130,6 +130,17 @@ class Decode {
         }
         return false;
     }
+    // The rules the ultra-high-definition payloads share: d02, sampling e and Fc; and 2020 and
+    // PsF.
+    void D02SamplingFc() {
+        D02();
+        SamplingE();
+        Fc();
+    }
+    void Bt2020Psf() {
+        Bt2020();
+        Psf();
+    }
     void Fa() {
         if (In(t_.e, {0, 4, 8})) {
             if (Twelve()) {
@@ -336,14 +347,11 @@ bool Decode6g(Decode& dc) {
             break;
         case 0xC2:
             dc.P().linkCode = 5;
-            dc.D02();
-            dc.SamplingE();
-            dc.Fc();
+            dc.D02SamplingFc();
             dc.TwoA7();
             if (dc.P().activeWidth <= 1920)
                 dc.DoubleW();
-            dc.Bt2020();
-            dc.Psf();
+            dc.Bt2020Psf();
             break;
         default:
             break;
@@ -363,12 +371,9 @@ bool Decode12g(Decode& dc) {
         dc.DoubleV();
     }
     if (t.b1 == 0xCE) {
-        dc.D02();
-        dc.SamplingE();
-        dc.Fc();
+        dc.D02SamplingFc();
         dc.A7();
-        dc.Bt2020();
-        dc.Psf();
+        dc.Bt2020Psf();
     }
     return true;
 }
@@ -480,15 +485,12 @@ bool DecodeDualLink(const FourLinkLinkState (&links)[4], ULONG a, ULONG b, FourL
                 return false;
             dc.Type(13);
             picture.linkCode = 1;
-            dc.D02();
-            dc.SamplingE();
-            dc.Fc();
+            dc.D02SamplingFc();
             dc.A7();
             if (picture.activeWidth <= 2048)
                 dc.DoubleW();
             dc.DoubleV();
-            dc.Bt2020();
-            dc.Psf();
+            dc.Bt2020Psf();
             break;
         default:
             return false;
@@ -535,12 +537,9 @@ bool DecodeQuadLink(const FourLinkLinkState (&links)[4], FourLinkPicture* out) {
                     picture.formatCode = 3;
                     dc.DoubleV();
                 }
-                dc.D02();
-                dc.SamplingE();
-                dc.Fc();
+                dc.D02SamplingFc();
                 dc.A7();
-                dc.Bt2020();
-                dc.Psf();
+                dc.Bt2020Psf();
                 break;
             }
             case 0x98: {

@@ -25,12 +25,6 @@ ULONG SnapFrameDuration(ULONG measured) {
 
 void FourLinkReceiver::Attach(RegisterAccess* registers) {
     block_ = RegisterBlock(registers, BlockBase::kFourLinkSdiReceiver);
-    fifo_ = AncillaryFifo(registers, BlockBase::kSdiAncillaryFifo);
-}
-
-void FourLinkReceiver::Start() {
-    fifo_.ReadVersion();
-    fifo_.ProgramSdiFilters();
 }
 
 FourLinkLinkState FourLinkReceiver::ReadLink(ULONG n) const {

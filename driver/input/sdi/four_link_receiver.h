@@ -1,4 +1,4 @@
-// The four-link SDI receiver block (window offset 0x1000) with the ancillary-data FIFO at 0x500.
+// The four-link SDI receiver block (window offset 0x1000).
 // Registers, byte offsets in the block:
 //
 //   4   read: receiver status (FourLinkStatus); written: the link configuration word
@@ -11,9 +11,7 @@
 //       (31..16), +24 the frame period in ticks of the 125 MHz reference clock
 #pragma once
 
-#include "driver/board/blocks/ancillary_fifo.h"
 #include "driver/board/registers/register_access.h"
-#include "driver/input/sdi/ancillary_data.h"
 #include "driver/input/sdi/four_link_decode.h"
 #include "driver/input/status/input_status.h"
 
@@ -36,15 +34,10 @@ inline constexpr ULONG kFourLinkReferenceClockHz = 125000000;
 class FourLinkReceiver {
   public:
     void Attach(RegisterAccess* registers);
-    // Creation: the FIFO's version, packet filters and enable.
-    void Start();
 
     // Fills the fresh records (set up for nothing present); writes the link configuration word
     // when it changes.
     void Measure(InputStatusSet& records, LONG maxWidth, LONG maxHeight);
-    AncillaryDrainResult DrainAncillary(CaptionRings& rings) const {
-        return DrainSdiAncillary(fifo_, rings);
-    }
     // The configuration word last written (0 while none is).
     ULONG Configuration() const { return configured_ ? configuration_ : 0; }
 
@@ -54,7 +47,6 @@ class FourLinkReceiver {
     void MeasureAudio(InputStatusSet& records, LONG sdiType, ULONG frameDuration) const;
 
     RegisterBlock block_;
-    AncillaryFifo fifo_;
     bool configured_ = false;
     ULONG configuration_ = 0;
 };

@@ -56,12 +56,6 @@ SdiBlockStandard SdiBlockStandardOf(ULONG code) {
 
 void SdiBlockReceiver::Attach(RegisterAccess* registers) {
     block_ = RegisterBlock(registers, BlockBase::kSdiReceiver);
-    fifo_ = AncillaryFifo(registers, BlockBase::kSdiAncillaryFifo);
-}
-
-void SdiBlockReceiver::Start() {
-    fifo_.ReadVersion();
-    fifo_.ProgramSdiFilters();
 }
 
 void SdiBlockReceiver::Measure(InputStatusSet& records, LONG maxWidth, LONG maxHeight) {
@@ -133,13 +127,8 @@ bool SdiBlockReceiver::MeasureVideo(InputStatusSet& records, ULONG status, LONG 
     if (sdi.payloadPresent != 0) {
         const St352Payload payload =
             St352Payload::FromWord(block_.Read(SdiBlockRegister::kPayload));
-        for (ULONG i = 0; i < 4; ++i)
-            sdi.payload[i] = payload.bytes[i];
-        const St352Fields f = DecodeSt352(payload);
+        const St352Fields f = StoreSt352(payload, sdi);
         if (f.valid) {
-            sdi.scanning = f.scanning;
-            sdi.bitDepth = f.bitDepth;
-            sdi.sampling = f.sampling;
             if (f.payloadAspect) {
                 video.aspectX = f.aspectX;
                 video.aspectY = f.aspectY;

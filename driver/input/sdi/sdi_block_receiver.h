@@ -1,5 +1,5 @@
-// The board's own SDI receiver block (window offset 0x480) with its embedded-audio words and the
-// ancillary-data FIFO at 0x500. Registers, byte offsets in the block:
+// The board's own SDI receiver block (window offset 0x480) with its embedded-audio words.
+// Registers, byte offsets in the block:
 //
 //   0   status: bit 0 carrier, 2 3G level B, 3 SD, 4 HD, 5 half-width samples, 6 6G, 8 and 12
 //       locked, 9 progressive, 10 payload present, 19..16 standard code, 23..20 picture rate
@@ -13,9 +13,7 @@
 //   36..56  channel status bytes 0 to 23, four to a word, lowest byte first
 #pragma once
 
-#include "driver/board/blocks/ancillary_fifo.h"
 #include "driver/board/registers/register_access.h"
-#include "driver/input/sdi/ancillary_data.h"
 #include "driver/input/status/input_status.h"
 
 namespace SdiBlockRegister {
@@ -89,14 +87,9 @@ void MeasureSdiBlockAudio(const RegisterBlock& block, InputStatusSet& records, b
 class SdiBlockReceiver {
   public:
     void Attach(RegisterAccess* registers);
-    // Creation: reads the FIFO's version, programs its packet filters and enables it.
-    void Start();
 
     // Fills the fresh records (set up for nothing present); programs the link mode.
     void Measure(InputStatusSet& records, LONG maxWidth, LONG maxHeight);
-    AncillaryDrainResult DrainAncillary(CaptionRings& rings) const {
-        return DrainSdiAncillary(fifo_, rings);
-    }
     // The link mode the last measurement wrote (SdiLinkMode::kNone when it wrote none).
     ULONG LinkMode() const { return linkMode_; }
 
@@ -104,6 +97,5 @@ class SdiBlockReceiver {
     bool MeasureVideo(InputStatusSet& records, ULONG status, LONG maxWidth, LONG maxHeight);
 
     RegisterBlock block_;
-    AncillaryFifo fifo_;
     ULONG linkMode_ = SdiLinkMode::kNone;
 };

@@ -49,3 +49,16 @@ St352Fields DecodeSt352(const St352Payload& payload) {
     f.sdiType8 = f.standard == 0x41;
     return f;
 }
+
+St352Fields StoreSt352(const St352Payload& payload, SdiStatusPart& sdi) {
+    sdi.payloadPresent = 1;
+    for (ULONG i = 0; i < 4; ++i)
+        sdi.payload[i] = payload.bytes[i];
+    const St352Fields f = DecodeSt352(payload);
+    if (f.valid) {
+        sdi.scanning = f.scanning;
+        sdi.bitDepth = f.bitDepth;
+        sdi.sampling = f.sampling;
+    }
+    return f;
+}

@@ -3,6 +3,7 @@
 // payload aspect and RGB).
 #pragma once
 
+#include "driver/input/status/input_status.h"
 #include "platform/kernel/types.h"
 
 // The four payload bytes in transmission order: byte 1 is bytes[0].
@@ -65,3 +66,7 @@ struct St352Fields {
     bool sdiType8;  // standard code 0x41
 };
 St352Fields DecodeSt352(const St352Payload& payload);
+
+// Stores the payload in the SDI status and, for a valid identifier, its scanning format, bit
+// depth and sampling structure; returns the decoded fields.
+St352Fields StoreSt352(const St352Payload& payload, SdiStatusPart& sdi);

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "driver/core/support/system_thread.h"
 #include "driver/input/status/input_status.h"
 #include "driver/streaming/video/streaming_host.h"
 #include "platform/kernel/interlocked.h"
-#include "platform/kernel/object.h"
 
 namespace {
 
@@ -36,16 +36,9 @@ NTSTATUS CaptionStream::Start() {
         return STATUS_INSUFFICIENT_RESOURCES;
     InterlockedExchange(&stop_, 0);
 
-    HANDLE handle = nullptr;
-    NTSTATUS status = PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
-                                           &WorkerMain, this);
-    if (!NT_SUCCESS(status))
-        return status;
-    status = ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, *PsThreadType, KernelMode,
-                                       reinterpret_cast<PVOID*>(&thread_), nullptr);
-    ZwClose(handle);
+    const NTSTATUS status = StartSystemThread(&WorkerMain, this, &thread_);
     if (!NT_SUCCESS(status)) {
-        thread_ = nullptr;
+        // The worker may run but cannot be waited for: tell it to end and let it go.
         InterlockedExchange(&stop_, 1);
         KeSetEvent(&notified_, 0, FALSE);
     }
@@ -55,11 +48,7 @@ NTSTATUS CaptionStream::Start() {
 void CaptionStream::Stop() {
     InterlockedExchange(&stop_, 1);
     KeSetEvent(&notified_, 0, FALSE);
-    if (thread_ != nullptr) {
-        KeWaitForSingleObject(thread_, Executive, KernelMode, FALSE, nullptr);
-        ObDereferenceObject(thread_);
-        thread_ = nullptr;
-    }
+    JoinSystemThread(&thread_);
     if (subscriber_ != nullptr) {
         host_->Notifiers().Unsubscribe(kCaptionChannel, subscriber_);
         subscriber_ = nullptr;
