@@ -54,7 +54,10 @@ uint32_t FourLinkReceiverBlock::LinkWord(unsigned n, uint32_t offset) const {
         wDiv = hDiv = 2;
     else if (s.rate == SdiRate::G12)
         hDiv = 2;
-    const uint32_t fieldActive = t.vActive / hDiv, fieldTotal = t.VTotal() / hDiv;
+    // SD counts every pixel twice; the 525-line raster has 244 and 243 active lines.
+    const uint32_t wMul = s.rate == SdiRate::Sd ? 2 : 1;
+    const bool sd525 = s.rate == SdiRate::Sd && t.FrameHeight() == 480;
+    const uint32_t fieldActive = sd525 ? 244 : t.vActive / hDiv, fieldTotal = t.VTotal() / hDiv;
     switch (offset) {
         case 0: {
             uint32_t status = 1u | RateClass(s.rate) << 4 | 1u << 12;
@@ -70,11 +73,11 @@ uint32_t FourLinkReceiverBlock::LinkWord(unsigned n, uint32_t offset) const {
                    uint32_t{p[3]} << 24;
         }
         case 12:
-            return Pair(t.HTotal() / wDiv, t.hActive / wDiv);
+            return Pair(t.HTotal() * wMul / wDiv, t.hActive * wMul / wDiv);
         case 16:
             return Pair(fieldTotal, fieldActive);
         case 20:
-            return t.interlaced ? Pair(fieldTotal + 1, fieldActive) : 0;
+            return t.interlaced ? Pair(fieldTotal + 1, sd525 ? 243 : fieldActive) : 0;
         case 24:
             return static_cast<uint32_t>(
                 std::llround(s.FramePeriodUnits() * kReferenceClockHz / 1e7));

@@ -218,6 +218,8 @@ TEST_F(FourLinkSystemTest, SourcesOnSpruceAndTheConfigurationWord) {
         {"3840x2160p30,dual,3g-b", 12, 3840, 2160, 333333, 0x3},
         {"3840x2160p60,12g", 9, 3840, 2160, 166667, 0x1},
         {"1920x1080p59.94,3g-a", 2, 1920, 1080, 166833, 0x1},
+        // 487 active lines in the two fields: 240 each, the picture two lines a field down.
+        {"720x486i59.94", 0, 720, 480, 333667, 0x1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -233,7 +235,9 @@ TEST_F(FourLinkSystemTest, SourcesOnSpruceAndTheConfigurationWord) {
         EXPECT_EQ((fn().FourLinkReceiver()->Configuration() >> 4) & 0xF, c.linkMask);
         EXPECT_EQ(+r.audio.channelPairs, 15);
         EXPECT_EQ(+r.audio.sampleRate, 48000u);
+        EXPECT_EQ(+r.audio.bitsPerSample, c.type == 0 ? 20 : 24);
         EXPECT_EQ(+r.audio.sourceSelector, 1 << 4 | 0 << 2 | 1);
+        EXPECT_EQ(+r.video.yOffset, c.type == 0 ? 2 : 0);
     }
     fn().ConnectSdiSource(0, nullptr, {});
     EXPECT_EQ(+Poll().video.state, kSignalNone);
