@@ -39,7 +39,7 @@ void CheckEntry(const uint8_t* data, size_t size) {
     const bool wellFormedPair = did == 0x61 && sdid == 0x02 && count == 3 && marker == 0x80;
     if (!queued && (packet708 || pair != 0))
         Fail("the rings hold what was not queued");
-    if (queued && !packet708 && !wellFormedPair)
+    if (queued && !packet708 && (!wellFormedPair || pair == 0))
         Fail("queued from a malformed packet");
     // Tens digits keep only their width: frames and hours two bits, the others three.
     if (isTimeCode &&

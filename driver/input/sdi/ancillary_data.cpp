@@ -50,9 +50,12 @@ bool TakeAncillaryEntry(const AncillaryEntry& entry, CaptionRings& rings, SdiTim
     if (did == kCaptionDid && sdid == kCaption608Sdid) {
         if (count != kCaption608Count || UserWord(entry, 1) != kCaption608Marker)
             return false;
-        // First caption byte low, so that the pair's little-endian bytes are in order.
-        return rings.PushPair(
-            static_cast<USHORT>(UserWord(entry, 2) | USHORT{UserWord(entry, 3)} << 8));
+        // First caption byte low, so that the pair's little-endian bytes are in order. A zero
+        // pair (no byte with its parity bit: a packet cut short) is dropped: readers take 0 for
+        // an empty ring and would stop at it.
+        const USHORT pair =
+            static_cast<USHORT>(UserWord(entry, 2) | USHORT{UserWord(entry, 3)} << 8);
+        return pair != 0 && rings.PushPair(pair);
     }
     if (did == kTimeCodeDid && sdid == kTimeCodeSdid && count == kTimeCodeCount) {
         if (timeCode != nullptr)

@@ -63,6 +63,9 @@ TEST_F(SdiAncillaryTest, CaptionsReachTheQueuesAndMalformedOnesAreDropped) {
     // Malformed pairs: another count, no marker.
     ASSERT_TRUE(Send(0x61, 0x02, {0x80, 0x94, 0x2C, 0x00}));
     ASSERT_TRUE(Send(0x61, 0x02, {0x00, 0x94, 0x2C}));
+    // A pair cut short (zero bytes) would read as an empty queue: dropped.
+    ASSERT_TRUE(Send(0x61, 0x02, {0x80, 0x00, 0x00}));
+    ASSERT_TRUE(Send(0x61, 0x02, {0x80, 0x20, 0xA1}));
     // The longest packet the header can describe (255 user words) still fits an entry.
     std::vector<uint8_t> longest(255);
     for (size_t i = 0; i < longest.size(); ++i)
@@ -86,6 +89,7 @@ TEST_F(SdiAncillaryTest, CaptionsReachTheQueuesAndMalformedOnesAreDropped) {
     EXPECT_EQ(std::memcmp(big.data() + 3, longest.data(), 255), 0);
     EXPECT_TRUE(Next708().empty());
     EXPECT_EQ(input().ReadCaption608(), 0x2C94);
+    EXPECT_EQ(input().ReadCaption608(), 0xA120);
     EXPECT_EQ(input().ReadCaption608(), 0);
 }
 
