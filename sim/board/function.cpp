@@ -4,6 +4,7 @@
 #include "platform/kernel/host/interrupts.h"
 #include "sim/board/board_model.h"
 #include "sim/core/fault_points.h"
+#include "sim/video/caption_text.h"
 
 namespace qn::sim {
 
@@ -116,7 +117,7 @@ void Function::BuildBlocks(const BoardModel& board) {
             std::vector<EventRegisterFile::Source>{{11 + n, 4, 2}});
     }
     if (p.sdiReceiver)
-        AddFile(0x480, "SDI receiver", 0x40);
+        sdiReceiver_ = AddBlock<SdiReceiverBlock>(SdiReceiverBlock::kBase, wiring_, p.deserializer);
     if (p.fan)
         fan_ = AddBlock<FanBlock>(FanBlock::kBase, wiring_);
     if (p.sdiFifo) {
@@ -138,7 +139,7 @@ void Function::BuildBlocks(const BoardModel& board) {
         AddFile(0xC00, "DisplayPort status", 0x400);
     }
     if (p.fourLinkSdi)
-        AddFile(0x1000, "four-link SDI receiver", 0x100);
+        fourLink_ = AddBlock<FourLinkReceiverBlock>(FourLinkReceiverBlock::kBase, wiring_);
     if (p.dualHdmi4k) {
         AddFile(0x1040, "HDMI PHY control", 0x40);
         AddFile(0x1080, "HDMI receiver control", 0x40);
@@ -257,6 +258,53 @@ bool Function::ConnectSource(unsigned channel, std::shared_ptr<SignalSource> sou
             chip->ConnectSignal(nullptr, nullptr);
     }
     video_->AttachSource(channel, std::move(source));
+    return true;
+}
+
+bool Function::ConnectSdiSource(unsigned channel, std::shared_ptr<SignalSource> source,
+                                const SdiSignal& signal) {
+    std::lock_guard lk(board_.Lock());
+    if (channel >= video_->ChannelCount() || channel != 0 ||
+        (sdiReceiver_ == nullptr && fourLink_ == nullptr))
+        return false;
+    if (sdiReceiver_ != nullptr)
+        sdiReceiver_->Connect(source != nullptr ? &signal : nullptr);
+    if (fourLink_ != nullptr)
+        fourLink_->Connect(source != nullptr ? &signal : nullptr);
+    if (deserializer_ != nullptr)
+        deserializer_->ShowSignal(source != nullptr ? &signal : nullptr);
+    video_->AttachSource(channel, std::move(source));
+    return true;
+}
+
+bool Function::SendAncillary(unsigned channel, uint8_t did, uint8_t sdid,
+                             const std::vector<uint8_t>& userData, bool badChecksum) {
+    std::lock_guard lk(board_.Lock());
+    if (channel != 0 || sdiFifo_ == nullptr || badChecksum)
+        return false;
+    return sdiFifo_->Push(did, sdid, userData);
+}
+
+bool Function::SendCaptionText(unsigned channel, const std::string& text, int64_t delay,
+                               int64_t period, int64_t hold) {
+    std::lock_guard lk(board_.Lock());
+    if (channel != 0 || sdiFifo_ == nullptr || period <= 0)
+        return false;
+    const std::vector<CaptionPair> show = PopOnCaption(text);
+    const std::vector<CaptionPair> erase = EraseDisplayedCaption();
+    int64_t at = Timeline::Now() + delay;
+    const auto send = [this](const CaptionPair& pair) {
+        sdiFifo_->Push(0x61, 0x02, {0x80, pair[0], pair[1]});
+    };
+    for (const CaptionPair& pair : show) {
+        wiring_.timeline->At(at, [send, pair] { send(pair); });
+        at += period;
+    }
+    at += hold;
+    for (const CaptionPair& pair : erase) {
+        wiring_.timeline->At(at, [send, pair] { send(pair); });
+        at += period;
+    }
     return true;
 }
 

@@ -12,10 +12,12 @@
 #include "sim/blocks/channel_capture.h"
 #include "sim/blocks/event_register_file.h"
 #include "sim/blocks/fan.h"
+#include "sim/blocks/four_link_receiver.h"
 #include "sim/blocks/front_end_control.h"
 #include "sim/blocks/global_block.h"
 #include "sim/blocks/interrupt_controller.h"
 #include "sim/blocks/phy_port.h"
+#include "sim/blocks/sdi_receiver.h"
 #include "sim/blocks/time_base.h"
 #include "sim/blocks/transfer_engine.h"
 #include "sim/bus/i2c_master.h"
@@ -101,6 +103,23 @@ class Function : public plat::bus::MmioHandler {
     // The source on channel `channel` sends InfoFrame `packet` in receiver slot `slot` (empty:
     // stops); see ReceiverChip::SetPacket. False where no HDMI receiver serves the channel.
     bool SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet);
+    // Connects an SDI source to channel `channel`'s SDI input: the capture engine draws
+    // `source` and the function's SDI receiver reports `signal` (null source: disconnects).
+    // False where the function has no SDI receiver for the channel.
+    bool ConnectSdiSource(unsigned channel, std::shared_ptr<SignalSource> source,
+                          const SdiSignal& signal);
+    // The SDI source on channel `channel` sends an ancillary packet; the receiver's FIFO takes
+    // it when its filters match. A packet with a bad checksum is dropped by the receiver. False
+    // when the FIFO did not take it.
+    bool SendAncillary(unsigned channel, uint8_t did, uint8_t sdid,
+                       const std::vector<uint8_t>& userData, bool badChecksum = false);
+    // The SDI source on channel 0 sends `text` as a CEA-608 pop-on caption from `delay` on, one
+    // byte pair every `period`, and erases it `hold` after it is shown. False without the SDI
+    // FIFO.
+    bool SendCaptionText(unsigned channel, const std::string& text, int64_t delay, int64_t period,
+                         int64_t hold);
+    SdiReceiverBlock* SdiReceiver() { return sdiReceiver_; }
+    FourLinkReceiverBlock* FourLinkReceiver() { return fourLink_; }
     // The HDMI receiver chip that reports channel `channel`'s input, or null.
     ReceiverChip* HdmiReceiverOf(unsigned channel);
 
@@ -153,6 +172,8 @@ class Function : public plat::bus::MmioHandler {
     std::array<TransferEngineBlock*, 3> transfer_{};
     std::array<EventRegisterFile*, 2> pattern_{};
     AncillaryFifo* sdiFifo_ = nullptr;
+    SdiReceiverBlock* sdiReceiver_ = nullptr;
+    FourLinkReceiverBlock* fourLink_ = nullptr;
     AncillaryFifo* auxFifo_ = nullptr;
     ChannelCaptureBlock* channels_ = nullptr;
     VideoBlock* video_ = nullptr;

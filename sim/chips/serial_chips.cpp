@@ -1,5 +1,7 @@
 #include "sim/chips/serial_chips.h"
 
+#include <cmath>
+
 namespace qn::sim {
 
 namespace {
@@ -12,6 +14,29 @@ uint16_t WordAt(const std::map<uint16_t, uint16_t>& words, uint16_t key) {
 
 SdiDeserializer::SdiDeserializer(const Wiring& wiring) : wiring_(wiring) {
     regs_[kIdentity] = kIdentityValue;
+}
+
+void SdiDeserializer::ShowSignal(const SdiSignal* signal) {
+    for (uint16_t reg : {7, 31, 32, 33, 34, 35})
+        regs_.erase(reg);
+    if (signal == nullptr)
+        return;
+    const SignalTiming& t = signal->timing;
+    const bool sd = signal->rate == SdiRate::Sd;
+    const bool threeG = signal->rate == SdiRate::G3A || signal->rate == SdiRate::G3B;
+    const uint32_t scale = sd || (threeG && t.hActive > 2048) ? 2 : 1;
+    const bool sd525 = sd && t.FrameHeight() == 480;
+    const uint32_t fieldLines = sd525 ? 244 : t.vActive;
+    const uint32_t rate = sd ? 1 : threeG ? 2 : 0;
+    const double fps = 1e7 / signal->FramePeriodUnits();
+    const bool fractional = std::fabs(fps - std::round(fps)) > 0.001;
+    regs_[7] = signal->rate == SdiRate::G3B ? 0 : 0xF;
+    regs_[31] = static_cast<uint16_t>(t.hActive * scale);
+    regs_[32] = static_cast<uint16_t>(t.HTotal() * scale);
+    regs_[33] = static_cast<uint16_t>(t.VTotal() * (t.interlaced ? 2 : 1) + (t.interlaced ? 1 : 0));
+    regs_[34] = static_cast<uint16_t>(fieldLines | (t.interlaced ? 1u << 11 : 0) |
+                                      (fractional && !sd ? 1u << 13 : 0) | rate << 14);
+    regs_[35] = 3;
 }
 
 uint16_t SdiDeserializer::Get(uint16_t reg) const {

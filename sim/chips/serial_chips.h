@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/bus/serial_bus.h"
+#include "sim/video/sdi_signal.h"
 
 namespace qn::sim {
 
@@ -27,6 +28,12 @@ class SdiDeserializer : public SerialDevice {
 
     uint16_t Get(uint16_t reg) const;
     void Set(uint16_t reg, uint16_t value) { regs_[reg] = value; }
+
+    // The chip's picture registers for the SDI signal at its input (null: none): 7 level (0xF
+    // for 3G level A), 31 active width, 32 total width, 33 total lines, 34 active lines (a field
+    // when bit 11 says interlaced) with bit 13 for 1/1.001 and bits 15..14 the rate (00 HD,
+    // 10 3G, 01 SD), 35 bits 1..0 locked. SD and 3G pictures wider than 2048 count double.
+    void ShowSignal(const SdiSignal* signal);
 
   private:
     enum class State { Address, WriteData, ReadData, Done };

@@ -11,6 +11,7 @@
 #include "platform/kernel/host/clock.h"
 #include "platform/ks/media_video.h"
 #include "sim/video/frame_code.h"
+#include "tools/qncap/caption_file.h"
 #include "tools/qncap/capture_request.h"
 #include "tools/qncap/commands.h"
 #include "tools/qncap/device_view.h"
@@ -158,6 +159,7 @@ class Capture {
 
     const CaptureRequest& r_;
     std::unique_ptr<Machine> machine_;
+    CaptionCapture captions_;
     FrameFile out_;
     FILE* csv_ = nullptr;
     Stats stats_;
@@ -230,8 +232,17 @@ Failure Capture::Run() {
             r_.format->layout == Layout::PackedRgb && chosen.VideoInfoHeader.bmiHeader.biHeight > 0;
         failure = OpenOutputs();
     }
+    if (!failure && !r_.captions.empty()) {
+        error = captions_.Start(client, filter, clk::Now());
+        if (!error.empty())
+            failure = Impossible(error);
+    }
     if (!failure)
         failure = Stream(client, pin);
+    captions_.Poll(clk::Now());
+    captions_.Stop();
+    if (!failure && !r_.captions.empty() && !captions_.Write(r_.captions))
+        failure = Broken("writing " + r_.captions + " failed");
     if (pin != 0)
         client.Close(pin);
     client.Close(filter);
@@ -290,6 +301,7 @@ Failure Capture::Stream(const Client& client, Handle pin) {
         failure = Take(done);
         if (failure)
             break;
+        captions_.Poll(clk::Now());
         const int64_t elapsed = stats_.lastCompletion - stats_.runStart;
         // A timed capture ends with the frame that completes nearest its end.
         const bool finished = r_.frames ? stats_.buffers >= *r_.frames

@@ -46,7 +46,7 @@ long long FrameInterval(Rate rate) {
 std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::string* error) {
     auto line = CommandLine::Parse(argc, argv,
                                    {"board", "source", "format", "size", "fps", "frames", "seconds",
-                                    "out", "snapshot", "csv", "channel"},
+                                    "out", "snapshot", "csv", "channel", "captions"},
                                    {"raw", "low-latency", "preview", "realtime"}, error);
     if (!line)
         return std::nullopt;
@@ -124,6 +124,8 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
         return fail(std::string("no snapshots of ") + r.format->name + " pictures");
     if (const std::string* csv = line->Value("csv"))
         r.csv = *csv;
+    if (const std::string* captions = line->Value("captions"))
+        r.captions = *captions;
     r.lowLatency = line->Has("low-latency");
     r.preview = line->Has("preview");
     r.realtime = line->Has("realtime");

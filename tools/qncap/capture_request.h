@@ -30,6 +30,7 @@ struct CaptureRequest {
     bool raw = false;
     std::vector<Snapshot> snapshots;
     std::string csv;
+    std::string captions;  // the caption pin's Line 21 pairs as a Scenarist SCC file
     bool lowLatency = false;
     unsigned channel = 0;  // board-wide
     bool preview = false;

@@ -1,6 +1,7 @@
 #include "tools/qncap/machine.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -72,6 +73,38 @@ std::optional<SignalTiming> Raster(unsigned w, unsigned h, bool interlaced, unsi
 
 }  // namespace
 
+template <class Fail>
+std::optional<SourceDescription> ParseSdiSource(std::string_view mode, const Fail& fail) {
+    std::string rest(mode);
+    std::string captions;
+    if (const size_t at = rest.find(",captions="); at != std::string::npos) {
+        captions = rest.substr(at + 10);
+        rest.erase(at);
+        if (captions.empty())
+            return fail("captions= needs a text");
+    }
+    qn::sim::SdiSignal signal;
+    if (!qn::sim::SdiSignal::Parse(rest, &signal))
+        return fail(
+            "expected <width>x<height><p|i><rate>[,sd|hd|3g-a|3g-b|6g|12g][,dual|quad][,psf]"
+            "[,rgb][,12bit][,captions=TEXT]");
+    SourceDescription described;
+    described.timing = signal.timing;
+    described.colour = qn::sim::SignalColour{
+        signal.rgb444                         ? qn::sim::ColourFormat::Rgb
+        : signal.rate == qn::sim::SdiRate::Sd ? qn::sim::ColourFormat::Bt601
+                                              : qn::sim::ColourFormat::Bt709,
+        signal.rgb444 ? qn::sim::QuantRange::Full : qn::sim::QuantRange::Limited, 10};
+    const double fps = 1e7 / signal.FramePeriodUnits();
+    const long whole = std::lround(fps);
+    described.frameRate = std::fabs(fps - whole) > 0.001
+                              ? Rate{static_cast<uint32_t>(whole) * 1000, 1001}
+                              : Rate{static_cast<uint32_t>(whole), 1};
+    described.sdi = signal;
+    described.captions = captions;
+    return described;
+}
+
 std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error) {
     const auto fail = [&](const std::string& why) -> std::optional<SourceDescription> {
         *error = "bad source '" + std::string(text) + "': " + why;
@@ -80,8 +113,10 @@ std::optional<SourceDescription> ParseSource(std::string_view text, std::string*
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos)
         return fail("expected <input>:<width>x<height><p|i><rate>, e.g. hdmi:1920x1080p60");
+    if (text.substr(0, colon) == "sdi")
+        return ParseSdiSource(text.substr(colon + 1), fail);
     if (text.substr(0, colon) != "hdmi")
-        return fail("the only simulated input is 'hdmi'");
+        return fail("the simulated inputs are 'hdmi' and 'sdi'");
     const std::string_view mode = text.substr(colon + 1);
     const size_t x = mode.find('x');
     const size_t scan = mode.find_first_of("pi", x == std::string_view::npos ? 0 : x);
@@ -141,6 +176,17 @@ Machine::~Machine() {
 
 std::string Machine::AttachSource(unsigned channel, const SourceDescription& source) {
     qn::sim::Function& function = system_->board().function(function_);
+    if (source.sdi) {
+        auto pattern = std::make_shared<qn::sim::TestPatternSource>(source.timing, source.colour);
+        if (!function.ConnectSdiSource(channel, pattern, *source.sdi))
+            return "the board has no simulated SDI receiver on that channel";
+        const int64_t period = std::llround(source.sdi->FramePeriodUnits());
+        if (!source.captions.empty() &&
+            !function.SendCaptionText(channel, source.captions, 500 * plat::clock::kMillisecond,
+                                      period, 2 * plat::clock::kSecond))
+            return "the board's SDI receiver takes no captions";
+        return "";
+    }
     if (function.HdmiReceiverOf(channel) == nullptr)
         return "the board has no simulated HDMI receiver on that channel";
     auto pattern = std::make_shared<qn::sim::TestPatternSource>(source.timing, source.colour);

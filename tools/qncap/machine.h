@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/video/sdi_signal.h"
 #include "sim/video/signal_source.h"
 #include "tools/qncap/picture_files.h"
 #include "tools/system/system.h"
@@ -17,11 +18,15 @@
 namespace qncap {
 
 // A simulated source as the user describes it: "hdmi:1920x1080p60", "hdmi:1280x720p59.94",
-// "hdmi:1920x1080i60" (interlaced: the rate counts fields).
+// "hdmi:1920x1080i60" (interlaced: the rate counts fields); an SDI source with its rate class,
+// links and captions: "sdi:1920x1080p59.94,3g-a", "sdi:3840x2160p50,quad",
+// "sdi:720x486i59.94,captions=TEXT" (the caption text runs to the end).
 struct SourceDescription {
     qn::sim::SignalTiming timing;
     qn::sim::SignalColour colour;
     Rate frameRate;  // whole frames a second
+    std::optional<qn::sim::SdiSignal> sdi;
+    std::string captions;  // SDI: a CEA-608 caption the source sends
 };
 // Empty, with `error` set, when the text names no raster the sources can draw.
 std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error);

@@ -24,7 +24,8 @@ constexpr Command kCommands[] = {
     {"capture",
      "capture into files: --board B --source hdmi:1920x1080p60 --format F --size WxH\n"
      "             [--fps R] (--frames N | --seconds T) --out FILE [--raw]\n"
-     "             [--snapshot N:FILE.png]... [--csv FILE] [--low-latency] [--channel N]\n"
+     "             [--snapshot N:FILE.png]... [--csv FILE] [--captions FILE.scc]\n"
+     "             [--low-latency] [--channel N]\n"
      "             [--preview] [--realtime]",
      qncap::RunCapture},
 };

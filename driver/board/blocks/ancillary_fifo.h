@@ -8,6 +8,7 @@
 #include "platform/kernel/status.h"
 
 namespace AncillaryFifoRegister {
+inline constexpr ULONG kVersion = 0;
 inline constexpr ULONG kControl = 4;
 inline constexpr ULONG kStatus = 8;       // bit 0 empty; bits 31..28 slot of the oldest entry
 inline constexpr ULONG kFilter0 = 12;     // filters 0..2 at +12, +16, +20
@@ -50,6 +51,7 @@ class AncillaryFifo {
     AncillaryFifo() = default;
     AncillaryFifo(RegisterAccess* access, ULONG base) : block_(access, base) {}
 
+    ULONG ReadVersion() const { return block_.Read(AncillaryFifoRegister::kVersion); }
     void Enable() const { block_.Write(AncillaryFifoRegister::kControl, kAncillaryEnable); }
     // STATUS_INVALID_PARAMETER for a filter index of 3 or more.
     NTSTATUS SetFilter(ULONG index, ULONG word) const;

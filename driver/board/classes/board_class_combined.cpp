@@ -364,6 +364,8 @@ NTSTATUS SdiAnalogComboInput::Initialize(InputHost* host, LONG maxInputWidth, LO
 }
 
 NTSTATUS SdiAnalogComboInput::InitializeReceivers(LONG maxInputWidth, LONG maxInputHeight) {
+    if (hasSdiSerialBus_)
+        sdi_.MarkAbsent();
     NTSTATUS status = sdi_.Initialize(Host(), this, maxInputWidth, maxInputHeight);
     if (NT_SUCCESS(status))
         status = legacySdi_.Initialize(Host(), this, maxInputWidth, maxInputHeight);

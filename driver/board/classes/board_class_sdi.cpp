@@ -1,60 +1,44 @@
 #include "driver/board/classes/board_class_sdi.h"
 
-#include <algorithm>
-#include <cstring>
+#include "platform/kernel/time.h"
 
-USHORT SdiCaptionReceiver::ReadCaption608() {
-    SpinLockGuard guard(StatusLock());
-    if (pairCount_ == 0)
-        return 0;
-    const USHORT pair = pairs_[pairHead_];
-    pairHead_ = (pairHead_ + 1) % k608Depth;
-    --pairCount_;
-    return pair;
+void SdiCaptionReceiver::StartAncillary() {
+    ancillary_.Attach(Host()->Registers());
+    ancillary_.Start();
 }
 
-bool SdiCaptionReceiver::ReadCaption708(UCHAR (&packet)[kCaption708MaxBytes], ULONG* length) {
-    if (length != nullptr)
-        *length = 0;
-    SpinLockGuard guard(StatusLock());
-    if (packetCount_ == 0)
-        return false;
-    const ULONG bytes = packetLengths_[packetHead_];
-    std::memcpy(packet, packets_[packetHead_], bytes);
-    if (length != nullptr)
-        *length = bytes;
-    packetHead_ = (packetHead_ + 1) % k708Depth;
-    --packetCount_;
-    return true;
+void SdiCaptionReceiver::TakeAncillary() {
+    const AncillaryDrainResult drained = ancillary_.Drain(captions_);
+    if (drained.timeCode && Host() != nullptr) {
+        const SdiTimeCode& t = drained.lastTimeCode;
+        const UCHAR code[4] = {t.frames, t.seconds, t.minutes, t.hours};
+        Host()->StoreTimeCode(Channel(), code);
+    }
+    if (drained.captions)
+        Notify(StatusNotify::kCaptions);
 }
 
 void SdiCaptionReceiver::QueueCaption608(USHORT pair) {
-    {
-        SpinLockGuard guard(StatusLock());
-        if (pairCount_ == k608Depth) {
-            pairHead_ = (pairHead_ + 1) % k608Depth;
-            --pairCount_;
-        }
-        pairs_[(pairHead_ + pairCount_) % k608Depth] = pair;
-        ++pairCount_;
-    }
-    Notify(StatusNotify::kCaptions);
+    if (captions_.PushPair(pair))
+        Notify(StatusNotify::kCaptions);
 }
 
 void SdiCaptionReceiver::QueueCaption708(const UCHAR* bytes, ULONG length) {
-    if (bytes == nullptr || length == 0)
-        return;
-    length = std::min(length, kCaption708MaxBytes);
-    {
-        SpinLockGuard guard(StatusLock());
-        if (packetCount_ == k708Depth) {
-            packetHead_ = (packetHead_ + 1) % k708Depth;
-            --packetCount_;
-        }
-        const ULONG slot = (packetHead_ + packetCount_) % k708Depth;
-        std::memcpy(packets_[slot], bytes, length);
-        packetLengths_[slot] = length;
-        ++packetCount_;
-    }
-    Notify(StatusNotify::kCaptions);
+    if (captions_.PushPacket(bytes, length))
+        Notify(StatusNotify::kCaptions);
+}
+
+NTSTATUS DeserializerInput::StartReceiver() {
+    if (Host() != nullptr)
+        receiver_.Attach(Host()->Registers(), Host()->SdiSerialBus());
+    return STATUS_SUCCESS;
+}
+
+void DeserializerInput::MeasureSignal(InputStatusSet& records) {
+    receiver_.Measure(records, MaxInputWidth(), MaxInputHeight(), KeQueryInterruptTime() / 10000);
+}
+
+void DeserializerInput::OnInputInterrupt(ULONG eventType) {
+    if (eventType == kDeserializerStatusInterrupt || eventType == kSdiStatusInterrupt)
+        UpdateStatus();
 }

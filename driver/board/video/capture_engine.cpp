@@ -226,11 +226,25 @@ ULONG64 CaptureChannel::FrameStart() {
         frame.fieldLines[0] = frame.fieldLines[1] = 0;
         frame.totalLines = 0;
         frame.savedStart = static_cast<ULONG>(time);
+        frame.timeCodePresent = false;
         flags |= RingNotify::kNewFrame;
     }
     frame.state = secondField ? RingState::kSecondField : RingState::kFirstField;
     frame.startTime[writingField_] = time;
     return flags;
+}
+
+bool CaptureChannel::StoreTimeCode(const UCHAR (&code)[4]) {
+    SpinLockGuard guard(ringLock_);
+    if (ringFrames_ == 0 || writingIndex_ >= ringFrames_)
+        return false;
+    RingFrame& frame = frames_[writingIndex_];
+    if (frame.state != RingState::kFirstField && frame.state != RingState::kSecondField)
+        return false;
+    for (ULONG i = 0; i < 4; ++i)
+        frame.timeCode[i] = code[i];
+    frame.timeCodePresent = true;
+    return true;
 }
 
 ULONG64 CaptureChannel::FrameEnd() {

@@ -73,6 +73,7 @@ inline constexpr ULONG64 kFrameStarted = 0x80;
 inline constexpr ULONG64 kNewFrame = 0x100;
 inline constexpr ULONG64 kFirstFieldDone = 0x200;
 inline constexpr ULONG64 kFrameComplete = 0x600;
+inline constexpr ULONG64 kTimeCodeStored = 0x800;
 constexpr ULONG64 EntryChanged(ULONG index) {
     return ULONG64{0x100000} << index;
 }
@@ -135,6 +136,9 @@ struct RingFrame {
     ULONG savedStart = 0;  // auxiliary bookkeeping: start value and its current copy
     ULONG currentStart = 0;
     ULONG counter = 0;
+    // The input's time code while the frame was captured (frames, seconds, minutes, hours).
+    bool timeCodePresent = false;
+    UCHAR timeCode[4] = {};
 };
 
 // One set of frame stores in board memory.
@@ -174,6 +178,10 @@ class CaptureChannel {
     // Deferred interrupt work for the event bits read from the event status register: runs the
     // handlers and returns the OR of their notification flags.
     ULONG64 HandleChannelEvents(ULONG eventBits);
+
+    // Keeps the input's time code with the entry being captured; false (nothing kept) while no
+    // entry is being captured.
+    bool StoreTimeCode(const UCHAR (&code)[4]);
 
     // STATUS_INVALID_PARAMETER for an index outside the ring.
     NTSTATUS ReadRingFrame(ULONG index, RingFrame* frame);

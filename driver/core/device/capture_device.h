@@ -84,6 +84,8 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
 
     // ---- InputHost (device_inputs.cpp) ----
     void Notify(ULONG channel, ULONG64 bits) override;
+    void StoreTimeCode(ULONG channel, const UCHAR (&code)[4]) override;
+    SerialBus16* SdiSerialBus() override;
     TimerEntry* AllocateTimer(PVOID owner) override;
     void FreeTimer(TimerEntry* timer) override;
     void ArmTimer(TimerEntry* timer, ULONG milliseconds) override;
@@ -190,6 +192,8 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     // What the stream engine's transfers run through.
     TransferPathHost& TransferPaths() override { return pathHost_; }
     RegisterAccess& RegisterWindow() override { return *this; }
+    USHORT ReadCaption608() override;
+    bool ReadCaption708(UCHAR (&packet)[kCaptionPacketMaxBytes], ULONG* length) override;
     // A transfer waits for lines of the channel: sets the activity bits 0x50 of its control word
     // (written to the channel's register 4) unless bit 0x10 is set already, and notes the time.
     void NoteChannelActivity(ULONG channel);

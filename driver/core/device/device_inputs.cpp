@@ -16,6 +16,28 @@ void CaptureDevice::Notify(ULONG channel, ULONG64 bits) {
     notifiers_.NotifyAnyLevel(channel, bits);
 }
 
+// Time code belongs to the first channel's frames, whichever input object read it.
+void CaptureDevice::StoreTimeCode(ULONG, const UCHAR (&code)[4]) {
+    CaptureChannel* engine = CaptureEngine(0);
+    if (engine != nullptr && engine->StoreTimeCode(code))
+        Notify(0, RingNotify::kTimeCodeStored);
+}
+
+USHORT CaptureDevice::ReadCaption608() {
+    InputObject* input = Input(0);
+    return input != nullptr ? input->ReadCaption608() : 0;
+}
+
+bool CaptureDevice::ReadCaption708(UCHAR (&packet)[kCaptionPacketMaxBytes], ULONG* length) {
+    static_assert(kCaptionPacketMaxBytes == kCaption708MaxBytes);
+    InputObject* input = Input(0);
+    if (input != nullptr)
+        return input->ReadCaption708(packet, length);
+    if (length != nullptr)
+        *length = 0;
+    return false;
+}
+
 TimerEntry* CaptureDevice::AllocateTimer(PVOID owner) {
     return inputTimers_.IsCreated() ? inputTimers_.AllocateEntry(owner) : nullptr;
 }
@@ -94,6 +116,10 @@ void CaptureDevice::StoreSamplingPhase(ULONG, ULONG phase) {
 
 RegisterAccess* CaptureDevice::Registers() {
     return window_ != nullptr ? this : nullptr;
+}
+
+SerialBus16* CaptureDevice::SdiSerialBus() {
+    return window_ != nullptr && board_.hasSdiSerialBus ? &serial_ : nullptr;
 }
 
 I2cAccess* CaptureDevice::I2c() {

@@ -10,6 +10,7 @@
 
 struct TimerEntry;
 class I2cAccess;
+class SerialBus16;
 
 // Where a line-input codec sits on the board's I2C bus.
 struct LineAudioWiring {
@@ -66,8 +67,14 @@ class InputHost {
     virtual LineAudioCodec* OpenLineAudioCodec(const LineAudioWiring& wiring);
     virtual void CloseLineAudioCodec(LineAudioCodec* codec);
 
+    // Time code read from the input's ancillary data (frames, seconds, minutes, hours), for the
+    // channel's capture engine to keep with the frame being captured.
+    virtual void StoreTimeCode(ULONG /*channel*/, const UCHAR (&/*code*/)[4]) {}
+
     // The device's register accessor (null when the window is not mapped).
     virtual RegisterAccess* Registers() = 0;
     // The board's I2C master (null on a board without one).
     virtual I2cAccess* I2c() = 0;
+    // The 16-bit serial bus of the older SDI receivers (null on a board without one).
+    virtual SerialBus16* SdiSerialBus() { return nullptr; }
 };

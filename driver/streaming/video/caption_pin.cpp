@@ -1,5 +1,9 @@
 #include "driver/streaming/video/caption_pin.h"
 
+#include "driver/core/support/pool_tags.h"
+#include "driver/streaming/video/caption_stream.h"
+#include "driver/streaming/video/streaming_host.h"
+#include "platform/kernel/pool.h"
 #include "platform/ks/media_video.h"
 
 namespace {
@@ -71,8 +75,40 @@ NTSTATUS CaptionPinContext::SetDataFormat(const KSDATARANGE*) {
     return CheckCaptionFormat(pin_->ConnectionFormat, &line21_);
 }
 
-// The caption worker (draining the first channel's caption queues into the pin's frames) is
-// not built yet: the pin runs and delivers nothing.
-NTSTATUS CaptionPinContext::SetDeviceState(KSSTATE, KSSTATE) {
+CaptionPinContext::~CaptionPinContext() {
+    StopStream();
+}
+
+void CaptionPinContext::Close() {
+    StopStream();
+}
+
+void CaptionPinContext::StopStream() {
+    if (stream_ == nullptr)
+        return;
+    stream_->Stop();
+    PoolDelete(stream_, kDriverPoolTag);
+    stream_ = nullptr;
+}
+
+// Running starts the worker; leaving the run state ends it.
+NTSTATUS CaptionPinContext::SetDeviceState(KSSTATE to, KSSTATE) {
+    if (to != KSSTATE_RUN) {
+        StopStream();
+        return STATUS_SUCCESS;
+    }
+    if (stream_ != nullptr)
+        return STATUS_SUCCESS;
+    StreamingHost* host = StreamingHostOf(KsPinGetParentFilter(pin_));
+    auto* stream = new (NonPagedPoolNx, kDriverPoolTag) CaptionStream(pin_, host, line21_);
+    if (stream == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    const NTSTATUS status = stream->Start();
+    if (!NT_SUCCESS(status)) {
+        stream->Stop();
+        PoolDelete(stream, kDriverPoolTag);
+        return status;
+    }
+    stream_ = stream;
     return STATUS_SUCCESS;
 }

@@ -4,6 +4,8 @@
 
 #include "driver/core/support/ks_context.h"
 
+class CaptionStream;
+
 // Major format and subtype of the driver's caption packets.
 inline constexpr GUID kCaptionPacketFormat = GuidFromText("4A45B931-FF5C-42AA-A5A2-43771B93EBEF");
 inline constexpr GUID kCaptionPacketSubtype = GuidFromText("4A45B932-FF5C-42AA-A5A2-43771B93EBEF");
@@ -12,14 +14,19 @@ inline constexpr ULONG kCaptionFrameBytes = 260;
 class CaptionPinContext final : public PinContext {
   public:
     explicit CaptionPinContext(KSPIN* pin) : pin_(pin) {}
+    ~CaptionPinContext() override;
     NTSTATUS Initialize(PIRP irp) override;
+    void Close() override;
     NTSTATUS SetDeviceState(KSSTATE to, KSSTATE from) override;
     NTSTATUS SetDataFormat(const KSDATARANGE* range) override;
     bool LineTwentyOne() const { return line21_; }
 
   private:
+    void StopStream();
+
     KSPIN* pin_;
     bool line21_ = false;
+    CaptionStream* stream_ = nullptr;  // while running
 };
 
 // Whether a format is one the caption pin takes; `line21` tells which.

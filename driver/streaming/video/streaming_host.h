@@ -14,6 +14,10 @@
 #include "platform/kernel/dispatcher.h"
 #include "platform/ks/ks.h"
 
+// The largest caption packet an input queues: three header bytes and 255 data bytes, in an
+// entry of 260.
+inline constexpr ULONG kCaptionPacketMaxBytes = 260;
+
 class StreamingHost {
   public:
     virtual ChannelSettings& Settings() = 0;
@@ -26,6 +30,15 @@ class StreamingHost {
     virtual TransferPathHost& TransferPaths() = 0;
     // The device's register accessor, mapped or not (reads while it is not mapped give all ones).
     virtual RegisterAccess& RegisterWindow() = 0;
+    // The first channel's caption queues: the next Line 21 byte pair (0 when none), the next
+    // caption packet (false when none).
+    virtual USHORT ReadCaption608() { return 0; }
+    virtual bool ReadCaption708(UCHAR (&packet)[kCaptionPacketMaxBytes], ULONG* length) {
+        if (length != nullptr)
+            *length = 0;
+        (void)packet;
+        return false;
+    }
 
   protected:
     ~StreamingHost() = default;

@@ -5,11 +5,11 @@
 #include "driver/streaming/video/video_stream.h"
 
 #include "driver/core/support/pool_tags.h"
+#include "driver/core/support/system_thread.h"
 #include "driver/streaming/video/streaming_host.h"
 #include "driver/streaming/video/video_pin.h"
 #include "driver/streaming/video/video_stream_worker.h"
 #include "platform/kernel/interlocked.h"
-#include "platform/kernel/object.h"
 #include "platform/kernel/pool.h"
 
 NTSTATUS StartStreaming(VideoPinContext* pin) {
@@ -83,17 +83,9 @@ NTSTATUS VideoStream::Start() {
     InterlockedExchange(&stop_, 0);
     KeClearEvent(&stopping_);
 
-    HANDLE handle = nullptr;
-    NTSTATUS status = PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
-                                           &WorkerMain, this);
-    if (!NT_SUCCESS(status))
-        return status;
-    status = ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, *PsThreadType, KernelMode,
-                                       reinterpret_cast<PVOID*>(&thread_), nullptr);
-    ZwClose(handle);
+    const NTSTATUS status = StartSystemThread(&WorkerMain, this, &thread_);
     if (!NT_SUCCESS(status)) {
-        // The worker runs but cannot be waited for: tell it to end and let it go.
-        thread_ = nullptr;
+        // The worker may run but cannot be waited for: tell it to end and let it go.
         InterlockedExchange(&stop_, 1);
         KeSetEvent(&notified_, 0, FALSE);
     }
@@ -104,11 +96,7 @@ void VideoStream::Stop() {
     InterlockedExchange(&stop_, 1);
     KeSetEvent(&stopping_, 0, FALSE);
     KeSetEvent(&notified_, 0, FALSE);
-    if (thread_ != nullptr) {
-        KeWaitForSingleObject(thread_, Executive, KernelMode, FALSE, nullptr);
-        ObDereferenceObject(thread_);
-        thread_ = nullptr;
-    }
+    JoinSystemThread(&thread_);
     if (timer_ != nullptr) {
         host_->ClockQueue().FreeEntry(timer_);
         timer_ = nullptr;

@@ -119,29 +119,32 @@ TEST_F(PollTest, OverridesReplaceWhatWasDetected) {
     }
 }
 
-TEST_F(PollTest, CaptionQueuesKeepTheNewestEntries) {
+TEST_F(PollTest, FullCaptionQueuesDropNewEntriesAndKeepTheirOrder) {
     EXPECT_EQ(input_.ReadCaption608(), 0);
-    for (USHORT pair = 1; pair <= 33; ++pair)
+    const USHORT depth = CaptionRings::kPairDepth;
+    for (USHORT pair = 1; pair <= depth + 1; ++pair)
         input_.QueueCaption608(pair);
     EXPECT_EQ(host_.TakeBits(), kCaptions);
-    // The oldest pair gave way to the 33rd.
-    for (USHORT pair = 2; pair <= 33; ++pair)
+    // The pair that found the ring full was dropped; the ring still reads in order.
+    for (USHORT pair = 1; pair <= depth; ++pair)
         EXPECT_EQ(input_.ReadCaption608(), pair);
     EXPECT_EQ(input_.ReadCaption608(), 0);
 
     UCHAR big[300];
     for (size_t i = 0; i < sizeof(big); ++i)
         big[i] = static_cast<UCHAR>(i);
-    input_.QueueCaption708(big, 3);
-    input_.QueueCaption708(big, sizeof(big));
+    input_.QueueCaption708(big, sizeof(big));  // longer than an entry: refused
+    for (ULONG n = 0; n <= CaptionRings::kPacketDepth; ++n)
+        input_.QueueCaption708(big + n, 3 + n);
     UCHAR packet[kCaption708MaxBytes];
     ULONG length = 0;
-    ASSERT_TRUE(input_.ReadCaption708(packet, &length));
-    EXPECT_EQ(length, 3u);
-    ASSERT_TRUE(input_.ReadCaption708(packet, &length));
-    EXPECT_EQ(length, kCaption708MaxBytes);
-    EXPECT_EQ(std::memcmp(packet, big, length), 0);
+    for (ULONG n = 0; n < CaptionRings::kPacketDepth; ++n) {
+        ASSERT_TRUE(input_.ReadCaption708(packet, &length));
+        EXPECT_EQ(length, 3 + n);
+        EXPECT_EQ(std::memcmp(packet, big + n, length), 0);
+    }
     EXPECT_FALSE(input_.ReadCaption708(packet, &length));
+    EXPECT_EQ(length, 0u);
 }
 
 // Comparisons of the input-specific record: which differences count.

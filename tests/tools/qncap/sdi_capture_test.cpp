@@ -1,0 +1,61 @@
+// `qncap capture` from SDI sources: the caption pin's pairs written as an SCC file that ffmpeg
+// reads back into the text the source sent, and the SDI source forms the command line takes.
+#include <gtest/gtest.h>
+
+#include "tests/tools/qncap/run_program.h"
+#include "tools/qncap/caption_file.h"
+#include "tools/qncap/machine.h"
+
+namespace qncap::test {
+namespace {
+
+TEST(QncapSdiTest, CaptionTextSurvivesThePinAndTheSccFile) {
+    ScratchDir dir;
+    const std::string scc = dir.Path("captions.scc"), srt = dir.Path("captions.srt");
+    const ProgramResult run =
+        RunQncap({"capture", "--board", "dogwood", "--source",
+                  "sdi:720x486i59.94,captions=Hello, SDI 42", "--format", "YUY2", "--size",
+                  "720x480", "--seconds", "4", "--out", dir.Path("clip.y4m"), "--captions", scc});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ProgramResult ffmpeg = RunProgram("ffmpeg", {"-loglevel", "error", "-y", "-i", scc, srt});
+    ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+    const std::vector<uint8_t> bytes = ReadFile(srt);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("Hello, SDI 42"), std::string::npos) << text;
+    // One caption, shown after the source began it and erased two seconds later.
+    EXPECT_NE(text.find("00:00:00,"), std::string::npos) << text;
+    EXPECT_EQ(text.find("2\n"), std::string::npos) << text;
+}
+
+TEST(QncapSdiTest, SccLinesGroupThePairsThatArrivedTogether) {
+    const std::vector<TimedPair> pairs = {
+        {0, {0x94, 0x20}}, {0, {0x94, 0x20}}, {10000000, {0xC8, 0x49}}, {36036000, {0x94, 0x2C}}};
+    EXPECT_EQ(SccText(pairs),
+              "Scenarist_SCC V1.0\n\n00:00:00:00\t9420 9420\n00:00:01:00\tc849\n"
+              "00:00:03:18\t942c\n");
+}
+
+TEST(QncapSdiTest, SdiSourcesParseWithTheirOptions) {
+    std::string error;
+    auto s = ParseSource("sdi:1920x1080p59.94,3g-a", &error);
+    ASSERT_TRUE(s.has_value()) << error;
+    ASSERT_TRUE(s->sdi.has_value());
+    EXPECT_EQ(s->sdi->rate, qn::sim::SdiRate::G3A);
+    EXPECT_EQ(s->frameRate.num, 60000u);
+    EXPECT_EQ(s->frameRate.den, 1001u);
+    s = ParseSource("sdi:3840x2160p50,quad", &error);
+    ASSERT_TRUE(s.has_value()) << error;
+    EXPECT_EQ(s->sdi->links, qn::sim::SdiLinks::Quad);
+    s = ParseSource("sdi:720x486i59.94,captions=A, B", &error);
+    ASSERT_TRUE(s.has_value()) << error;
+    EXPECT_EQ(s->captions, "A, B");
+    EXPECT_EQ(s->frameRate.num, 30000u);
+    for (const char* bad : {"sdi:1920x1080p59.94,4g", "sdi:1920x1080", "sdi:1920x1080p7.3",
+                            "sdi:720x486i59.94,captions="}) {
+        EXPECT_FALSE(ParseSource(bad, &error).has_value()) << bad;
+        EXPECT_NE(error.find("bad source"), std::string::npos) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace qncap::test
