@@ -23,6 +23,8 @@ CaptureDevice::CaptureDevice(KSDEVICE* device)
     KeInitializeSpinLock(&boardMemoryLock_);
     KeInitializeSpinLock(&activityLock_);
     KeInitializeMutex(&deviceMutex_, 0);
+    KeInitializeMutex(&flashMutex_, 0);
+    KeInitializeSpinLock(&captureEngineLock_);
     KeInitializeEvent(&sleepEvent_, SynchronizationEvent, FALSE);
     KeInitializeEvent(&startedEvent_, NotificationEvent, FALSE);
     KeInitializeEvent(&i2cDoneEvent_, SynchronizationEvent, FALSE);

@@ -389,6 +389,7 @@ void DeviceServiceWork::OnPass() {
     if (settings.SettingsDirty() && device_.settingsKeys_.channel != nullptr)
         settings.Save(device_.settingsKeys_.channel);
     PollInputs();
+    device_.UpdateFanWhenDue(NowMilliseconds());
     device_.AgeChannelActivity();
 }
 

@@ -1,0 +1,116 @@
+// The device's flash: set up with the board, released at shut-down (after any running operation
+// has ended), and the bounded operations the control protocol calls, under the flash mutex.
+#include "driver/board/registers/register_blocks.h"
+#include "driver/core/device/capture_device.h"
+
+namespace {
+
+// What a request at `offset` may touch of a flash of `size` bytes: the length clipped to the end.
+NTSTATUS Clip(const FlashGeometry& geometry, ULONG offset, ULONG* count) {
+    if (offset >= geometry.flashSize)
+        return STATUS_INVALID_ADDRESS;
+    const ULONG room = geometry.flashSize - offset;
+    if (*count > room)
+        *count = room;
+    return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+void CaptureDevice::InitializeFlash() {
+    KMutexGuard lock(flashMutex_);
+    flash_.Attach(this, board_.flashImageLimit);
+    oneWire_.Attach(this);
+}
+
+void CaptureDevice::ReleaseFlash() {
+    // The abort ends a running program or erase at its next page or unit; the mutex then waits
+    // for it to return before the register window can go.
+    flash_.Abort();
+    KMutexGuard lock(flashMutex_);
+    flash_.Detach();
+    oneWire_.Attach(nullptr);
+    fan_.Detach();
+}
+
+NTSTATUS CaptureDevice::GetFlashInfo(FlashGeometry* geometry) {
+    if (geometry == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    KMutexGuard lock(flashMutex_);
+    if (!flash_.Attached())
+        return STATUS_DEVICE_NOT_READY;
+    return flash_.GetInfo(geometry) ? STATUS_SUCCESS : STATUS_INTERNAL_ERROR;
+}
+
+NTSTATUS CaptureDevice::ReadFlash(ULONG offset, UCHAR* buffer, ULONG count, ULONG* done) {
+    if (done == nullptr || (buffer == nullptr && count != 0))
+        return STATUS_INVALID_PARAMETER;
+    *done = 0;
+    KMutexGuard lock(flashMutex_);
+    FlashGeometry geometry;
+    if (!flash_.Attached())
+        return STATUS_DEVICE_NOT_READY;
+    if (!flash_.GetInfo(&geometry))
+        return STATUS_INTERNAL_ERROR;
+    NTSTATUS status = Clip(geometry, offset, &count);
+    if (NT_SUCCESS(status))
+        status = flash_.Read(offset, buffer, count);
+    if (NT_SUCCESS(status))
+        *done = count;
+    return status;
+}
+
+NTSTATUS CaptureDevice::ProgramFlash(ULONG offset, const UCHAR* data, ULONG count, ULONG* done) {
+    if (done == nullptr || (data == nullptr && count != 0))
+        return STATUS_INVALID_PARAMETER;
+    *done = 0;
+    KMutexGuard lock(flashMutex_);
+    FlashGeometry geometry;
+    if (!flash_.Attached())
+        return STATUS_DEVICE_NOT_READY;
+    if (!flash_.GetInfo(&geometry))
+        return STATUS_INTERNAL_ERROR;
+    NTSTATUS status = Clip(geometry, offset, &count);
+    if (NT_SUCCESS(status))
+        status = flash_.Program(offset, data, count);
+    if (NT_SUCCESS(status))
+        *done = count;
+    return status;
+}
+
+NTSTATUS CaptureDevice::EraseFlash(ULONG offset, ULONG length) {
+    KMutexGuard lock(flashMutex_);
+    FlashGeometry geometry;
+    if (!flash_.Attached())
+        return STATUS_DEVICE_NOT_READY;
+    if (!flash_.GetInfo(&geometry))
+        return STATUS_INTERNAL_ERROR;
+    NTSTATUS status = Clip(geometry, offset, &length);
+    if (NT_SUCCESS(status))
+        status = flash_.Erase(offset, length);
+    return status;
+}
+
+bool CaptureDevice::ReadFirmwareName(char (&name)[kFirmwareNameCapacity]) {
+    KMutexGuard lock(flashMutex_);
+    FirmwareIdentity running;
+    const ULONG identity =
+        flash_.Attached() ? ReadRegister(BlockBase::kGlobal + GlobalRegister::kBoardId) : 0;
+    running.boardId = static_cast<USHORT>(identity & 0xFFFF);
+    running.subVersion = static_cast<UCHAR>(identity >> 16);
+    running.firmwareVersion = board_.firmwareVersion;
+    return ::ReadFirmwareName(flash_, running, name);
+}
+
+NTSTATUS CaptureDevice::ReadSerialNumber(char (&serial)[kSerialNumberBytes]) {
+    UCHAR raw[kSerialNumberBytes] = {};
+    for (char& c : serial)
+        c = '\0';
+    KMutexGuard lock(flashMutex_);
+    if (!flash_.Attached())
+        return STATUS_DEVICE_NOT_READY;
+    const NTSTATUS status = oneWire_.ReadIdentityEeprom(0, raw, sizeof raw);
+    if (NT_SUCCESS(status))
+        FormatSerialNumber(raw, serial);
+    return status;
+}
