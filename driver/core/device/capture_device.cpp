@@ -23,7 +23,7 @@ CaptureDevice::CaptureDevice(KSDEVICE* device)
     KeInitializeSpinLock(&boardMemoryLock_);
     KeInitializeSpinLock(&activityLock_);
     KeInitializeMutex(&deviceMutex_, 0);
-    KeInitializeMutex(&flashMutex_, 0);
+    flashMutex_ = SharedFlashMutex();
     KeInitializeSpinLock(&captureEngineLock_);
     KeInitializeEvent(&sleepEvent_, SynchronizationEvent, FALSE);
     KeInitializeEvent(&startedEvent_, NotificationEvent, FALSE);

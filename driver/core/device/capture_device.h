@@ -237,6 +237,9 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     LONG CaptureEngineUsers() const;
 
   private:
+    // The flash mutex of all devices, initialised by the first device constructed.
+    static PKMUTEX SharedFlashMutex();
+
     // Start steps.
     NTSTATUS AcquireResources(PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST raw);
     NTSTATUS MapRegisters(const CM_PARTIAL_RESOURCE_DESCRIPTOR& memory);
@@ -418,8 +421,10 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     SoftwareTimerQueue inputTimers_;
     HardwareClockQueue clockQueue_;
 
-    // Flash and housekeeping.
-    KMUTEX flashMutex_{};
+    // Flash and housekeeping. The flash mutex is the driver's one for every device: the functions
+    // of a multi-function board reach one flash chip through their own controllers, and their
+    // transactions must not interleave.
+    PKMUTEX flashMutex_ = nullptr;
     SpiFlash flash_;
     OneWireBus oneWire_;
     FanControl fan_;

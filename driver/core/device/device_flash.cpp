@@ -2,6 +2,7 @@
 // has ended), and the bounded operations the control protocol calls, under the flash mutex.
 #include "driver/board/registers/register_blocks.h"
 #include "driver/core/device/capture_device.h"
+#include "platform/kernel/interlocked.h"
 
 namespace {
 
@@ -15,10 +16,23 @@ NTSTATUS Clip(const FlashGeometry& geometry, ULONG offset, ULONG* count) {
     return STATUS_SUCCESS;
 }
 
+KMUTEX g_flashMutex;
+volatile LONG g_flashMutexState = 0;  // 0 untouched, 1 being initialised, 2 ready
+
 }  // namespace
 
+PKMUTEX CaptureDevice::SharedFlashMutex() {
+    if (InterlockedCompareExchange(&g_flashMutexState, 1, 0) == 0) {
+        KeInitializeMutex(&g_flashMutex, 0);
+        InterlockedExchange(&g_flashMutexState, 2);
+    }
+    while (QnAtomicLoad(&g_flashMutexState) != 2) {
+    }
+    return &g_flashMutex;
+}
+
 void CaptureDevice::InitializeFlash() {
-    KMutexGuard lock(flashMutex_);
+    KMutexGuard lock(*flashMutex_);
     flash_.Attach(this, board_.flashImageLimit);
     oneWire_.Attach(this);
 }
@@ -27,7 +41,7 @@ void CaptureDevice::ReleaseFlash() {
     // The abort ends a running program or erase at its next page or unit; the mutex then waits
     // for it to return before the register window can go.
     flash_.Abort();
-    KMutexGuard lock(flashMutex_);
+    KMutexGuard lock(*flashMutex_);
     flash_.Detach();
     oneWire_.Attach(nullptr);
     fan_.Detach();
@@ -36,7 +50,7 @@ void CaptureDevice::ReleaseFlash() {
 NTSTATUS CaptureDevice::GetFlashInfo(FlashGeometry* geometry) {
     if (geometry == nullptr)
         return STATUS_INVALID_PARAMETER;
-    KMutexGuard lock(flashMutex_);
+    KMutexGuard lock(*flashMutex_);
     if (!flash_.Attached())
         return STATUS_DEVICE_NOT_READY;
     return flash_.GetInfo(geometry) ? STATUS_SUCCESS : STATUS_INTERNAL_ERROR;
@@ -46,7 +60,7 @@ NTSTATUS CaptureDevice::ReadFlash(ULONG offset, UCHAR* buffer, ULONG count, ULON
     if (done == nullptr || (buffer == nullptr && count != 0))
         return STATUS_INVALID_PARAMETER;
     *done = 0;
-    KMutexGuard lock(flashMutex_);
+    KMutexGuard lock(*flashMutex_);
     FlashGeometry geometry;
     if (!flash_.Attached())
         return STATUS_DEVICE_NOT_READY;
@@ -64,7 +78,7 @@ NTSTATUS CaptureDevice::ProgramFlash(ULONG offset, const UCHAR* data, ULONG coun
     if (done == nullptr || (data == nullptr && count != 0))
         return STATUS_INVALID_PARAMETER;
     *done = 0;
-    KMutexGuard lock(flashMutex_);
+    KMutexGuard lock(*flashMutex_);
     FlashGeometry geometry;
     if (!flash_.Attached())
         return STATUS_DEVICE_NOT_READY;
@@ -79,7 +93,7 @@ NTSTATUS CaptureDevice::ProgramFlash(ULONG offset, const UCHAR* data, ULONG coun
 }
 
 NTSTATUS CaptureDevice::EraseFlash(ULONG offset, ULONG length) {
-    KMutexGuard lock(flashMutex_);
+    KMutexGuard lock(*flashMutex_);
     FlashGeometry geometry;
     if (!flash_.Attached())
         return STATUS_DEVICE_NOT_READY;
@@ -92,7 +106,7 @@ NTSTATUS CaptureDevice::EraseFlash(ULONG offset, ULONG length) {
 }
 
 bool CaptureDevice::ReadFirmwareName(char (&name)[kFirmwareNameCapacity]) {
-    KMutexGuard lock(flashMutex_);
+    KMutexGuard lock(*flashMutex_);
     FirmwareIdentity running;
     const ULONG identity =
         flash_.Attached() ? ReadRegister(BlockBase::kGlobal + GlobalRegister::kBoardId) : 0;
@@ -106,7 +120,7 @@ NTSTATUS CaptureDevice::ReadSerialNumber(char (&serial)[kSerialNumberBytes]) {
     UCHAR raw[kSerialNumberBytes] = {};
     for (char& c : serial)
         c = '\0';
-    KMutexGuard lock(flashMutex_);
+    KMutexGuard lock(*flashMutex_);
     if (!flash_.Attached())
         return STATUS_DEVICE_NOT_READY;
     const NTSTATUS status = oneWire_.ReadIdentityEeprom(0, raw, sizeof raw);
