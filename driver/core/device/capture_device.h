@@ -18,6 +18,7 @@
 #include "driver/board/flash/firmware_info.h"
 #include "driver/board/flash/spi_flash.h"
 #include "driver/board/housekeeping/fan_control.h"
+#include "driver/board/housekeeping/pcie_link.h"
 #include "driver/board/models/board_info.h"
 #include "driver/board/video/transfer_program.h"
 #include "driver/core/device/capture_channel_set.h"
@@ -222,6 +223,17 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     // The service thread's fan tick: UpdateFan when 10 s have passed since the last update.
     void UpdateFanWhenDue(LONGLONG nowMilliseconds);
     static constexpr LONGLONG kFanUpdateMilliseconds = 10000;
+    // Where the function sits on PCI Express, its link, the board's memory (total and what the
+    // board-memory allocator has free) and the switch the function sits behind (model 0 when
+    // none). STATUS_DEVICE_NOT_READY while the board is not initialised.
+    struct PcieInformation {
+        PcieLinkInfo link;
+        UCHAR boardIndex;
+        ULONG totalMemoryBytes;
+        ULONG64 freeMemoryBytes;
+        USHORT switchModel;
+    };
+    NTSTATUS ReadPcieInformation(PcieInformation* info);
     // What the last start's switch EEPROM check returned (STATUS_SUCCESS when it did not run).
     NTSTATUS SwitchEepromStatus() const { return switchEepromStatus_; }
     // The largest mapping registered with kernel streaming for the DMA adapter.

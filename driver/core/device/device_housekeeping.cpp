@@ -44,6 +44,25 @@ void CaptureDevice::UpdateFanWhenDue(LONGLONG nowMilliseconds) {
         UpdateFan();
 }
 
+NTSTATUS CaptureDevice::ReadPcieInformation(PcieInformation* info) {
+    if (info == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    *info = PcieInformation{};
+    if (window_ == nullptr || State() != DeviceState::Running)
+        return STATUS_DEVICE_NOT_READY;
+    info->link = ReadPcieLink(*this);
+    info->boardIndex = board_.boardIndex;
+    info->totalMemoryBytes = ReadRegister(BlockBase::kGlobal + GlobalRegister::kMemorySize);
+    KIRQL irql;
+    KeAcquireSpinLock(&boardMemoryLock_, &irql);
+    info->freeMemoryBytes = boardMemory_.FreeBytes();
+    KeReleaseSpinLock(&boardMemoryLock_, irql);
+    SwitchPorts ports;
+    if (NT_SUCCESS(DiscoverSwitch(ks_->PhysicalDeviceObject, &ports)))
+        info->switchModel = ports.deviceId;
+    return STATUS_SUCCESS;
+}
+
 LONG CaptureDevice::ReadTemperature() {
     return window_ != nullptr ? ReadTemperatureTenths(*this) : TemperatureTenths(-1);
 }

@@ -247,6 +247,28 @@ TEST_F(DeviceHousekeepingTest, CaptureEngineRunsWhileAnyPinHoldsIt) {
     EXPECT_EQ(device().CaptureEngineUsers(), 0);
 }
 
+TEST_F(DeviceHousekeepingTest, PcieInformationNamesTheLinkAndTheSwitch) {
+    for (const char* board : {"kauri", "hazel"}) {
+        Build(board);
+        ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+        CaptureDevice::PcieInformation info{};
+        ASSERT_EQ(device().ReadPcieInformation(&info), STATUS_SUCCESS);
+        const qn::sim::BoardIdentity& id = fn().Global().Identity();
+        EXPECT_EQ(info.link.bus, id.pciBus) << board;
+        EXPECT_EQ(info.link.device, id.pciDevice) << board;
+        EXPECT_EQ(info.link.linkGeneration, id.linkSpeed) << board;
+        EXPECT_EQ(info.link.linkWidth, id.linkWidth) << board;
+        EXPECT_EQ(info.link.maxPayloadBytes, id.maxPayloadBytes) << board;
+        EXPECT_EQ(info.link.maxReadRequestBytes, id.maxReadRequestBytes) << board;
+        EXPECT_EQ(info.switchModel, system_->board().preset().switchDeviceId) << board;
+        EXPECT_GT(info.totalMemoryBytes, 0u) << board;
+        EXPECT_EQ(info.freeMemoryBytes, device().BoardMemory().FreeBytes()) << board;
+        ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
+        EXPECT_EQ(device().ReadPcieInformation(&info), STATUS_DEVICE_NOT_READY);
+        Teardown();
+    }
+}
+
 TEST_F(DeviceHousekeepingTest, MaxTransferSizeNeverTakesAProgramAddress) {
     constexpr ULONG kRegister = 0x340 + 12;
     Build("kauri", {}, false);
