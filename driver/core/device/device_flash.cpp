@@ -6,8 +6,14 @@
 
 namespace {
 
-// What a request at `offset` may touch of a flash of `size` bytes: the length clipped to the end.
-NTSTATUS Clip(const FlashGeometry& geometry, ULONG offset, ULONG* count) {
+// Under the flash mutex: the flash is there and its identification known, and the range of a
+// request at `offset` is clipped to the end of the flash (the length may be shortened).
+NTSTATUS PrepareAccess(SpiFlash& flash, ULONG offset, ULONG* count) {
+    FlashGeometry geometry;
+    if (!flash.Attached())
+        return STATUS_DEVICE_NOT_READY;
+    if (!flash.GetInfo(&geometry))
+        return STATUS_INTERNAL_ERROR;
     if (offset >= geometry.flashSize)
         return STATUS_INVALID_ADDRESS;
     const ULONG room = geometry.flashSize - offset;
@@ -61,12 +67,7 @@ NTSTATUS CaptureDevice::ReadFlash(ULONG offset, UCHAR* buffer, ULONG count, ULON
         return STATUS_INVALID_PARAMETER;
     *done = 0;
     KMutexGuard lock(*flashMutex_);
-    FlashGeometry geometry;
-    if (!flash_.Attached())
-        return STATUS_DEVICE_NOT_READY;
-    if (!flash_.GetInfo(&geometry))
-        return STATUS_INTERNAL_ERROR;
-    NTSTATUS status = Clip(geometry, offset, &count);
+    NTSTATUS status = PrepareAccess(flash_, offset, &count);
     if (NT_SUCCESS(status))
         status = flash_.Read(offset, buffer, count);
     if (NT_SUCCESS(status))
@@ -79,12 +80,7 @@ NTSTATUS CaptureDevice::ProgramFlash(ULONG offset, const UCHAR* data, ULONG coun
         return STATUS_INVALID_PARAMETER;
     *done = 0;
     KMutexGuard lock(*flashMutex_);
-    FlashGeometry geometry;
-    if (!flash_.Attached())
-        return STATUS_DEVICE_NOT_READY;
-    if (!flash_.GetInfo(&geometry))
-        return STATUS_INTERNAL_ERROR;
-    NTSTATUS status = Clip(geometry, offset, &count);
+    NTSTATUS status = PrepareAccess(flash_, offset, &count);
     if (NT_SUCCESS(status))
         status = flash_.Program(offset, data, count);
     if (NT_SUCCESS(status))
@@ -94,12 +90,7 @@ NTSTATUS CaptureDevice::ProgramFlash(ULONG offset, const UCHAR* data, ULONG coun
 
 NTSTATUS CaptureDevice::EraseFlash(ULONG offset, ULONG length) {
     KMutexGuard lock(*flashMutex_);
-    FlashGeometry geometry;
-    if (!flash_.Attached())
-        return STATUS_DEVICE_NOT_READY;
-    if (!flash_.GetInfo(&geometry))
-        return STATUS_INTERNAL_ERROR;
-    NTSTATUS status = Clip(geometry, offset, &length);
+    NTSTATUS status = PrepareAccess(flash_, offset, &length);
     if (NT_SUCCESS(status))
         status = flash_.Erase(offset, length);
     return status;
