@@ -5,6 +5,9 @@ ErasePlan::ErasePlan(ULONG offset, ULONG length)
       end_((ULONG64{offset} + length + kFlashSectorBytes - 1) & ~ULONG64{kFlashSectorBytes - 1}) {
     if (end_ > 0x100000000ull)
         end_ = 0x100000000ull;
+    // Widening an empty range would erase the sector around its offset.
+    if (length == 0)
+        end_ = next_;
 }
 
 bool ErasePlan::Next(EraseStep* step) {

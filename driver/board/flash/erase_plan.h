@@ -14,7 +14,8 @@ struct EraseStep {
 };
 
 // Steps through the erase units of [offset, offset + length). The end is computed in 64 bits, so
-// a range that runs past 4 GiB still ends (and its steps stop at the 32-bit address space).
+// a range that runs past 4 GiB still ends (and its steps stop at the 32-bit address space). An
+// empty range erases nothing, wherever it starts.
 class ErasePlan {
   public:
     ErasePlan(ULONG offset, ULONG length);

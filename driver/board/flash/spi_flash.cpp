@@ -145,7 +145,7 @@ bool SpiFlash::GetInfo(FlashGeometry* geometry) {
 }
 
 NTSTATUS SpiFlash::Usable(ULONG offset, const void* buffer, ULONG count) const {
-    if (buffer == nullptr || ULONG64{offset} + count > 0x100000000ull)
+    if ((buffer == nullptr && count != 0) || ULONG64{offset} + count > 0x100000000ull)
         return STATUS_INVALID_PARAMETER;
     if (access_ == nullptr)
         return STATUS_DEVICE_NOT_READY;

@@ -42,6 +42,7 @@ TEST(ErasePlanTest, CutsRangesIntoBlocksAndSectors) {
         // Sectors up to the next block, then blocks.
         {0xF000, 0x21000, {{0xF000, false}, {0x10000, true}, {0x20000, true}}},
         {0x4000, 0, {}},
+        {0x4800, 0, {}},
     };
     for (const PlanCase& c : cases) {
         const std::vector<EraseStep> steps = Plan(c.offset, c.length);
