@@ -240,9 +240,20 @@ TEST_F(DeviceHousekeepingTest, CaptureEngineRunsWhileAnyPinHoldsIt) {
     EXPECT_EQ(device().CaptureEngineUsers(), 1);
     ASSERT_EQ(system_->SetPower(PowerDeviceD0), STATUS_SUCCESS);
     EXPECT_TRUE(engineRuns());
+    // The board stopping audio capture makes the service thread start it again.
+    auto boardStopsAudio = [&] {
+        std::lock_guard lock(system_->board().model().Lock());
+        fn().AudioEngine().Signal(4);
+    };
+    boardStopsAudio();
+    Advance(100 * kMillisecond);
+    EXPECT_TRUE(engineRuns());
     device().ReleaseCaptureEngine();
     EXPECT_FALSE(engineRuns());
     EXPECT_EQ(device().AudioWriteIndex(), -1);
+    boardStopsAudio();
+    Advance(100 * kMillisecond);
+    EXPECT_FALSE(engineRuns());
     device().ReleaseCaptureEngine();  // unbalanced: not counted below zero
     EXPECT_EQ(device().CaptureEngineUsers(), 0);
 }
