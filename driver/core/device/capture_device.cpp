@@ -23,6 +23,7 @@ CaptureDevice::CaptureDevice(KSDEVICE* device)
     KeInitializeSpinLock(&boardMemoryLock_);
     KeInitializeSpinLock(&activityLock_);
     KeInitializeMutex(&deviceMutex_, 0);
+    KeInitializeMutex(&uploadMutex_, 0);
     flashMutex_ = SharedFlashMutex();
     KeInitializeSpinLock(&captureEngineLock_);
     KeInitializeEvent(&sleepEvent_, SynchronizationEvent, FALSE);
