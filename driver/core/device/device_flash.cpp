@@ -22,6 +22,23 @@ NTSTATUS PrepareAccess(SpiFlash& flash, ULONG offset, ULONG* count) {
     return STATUS_SUCCESS;
 }
 
+// A read or program of `count` bytes at `offset` under the flash mutex, clipped to the flash;
+// `done` receives the bytes moved when `move` succeeded.
+template <typename Move>
+NTSTATUS MoveFlashBytes(KMUTEX& mutex, SpiFlash& flash, ULONG offset, const UCHAR* buffer,
+                        ULONG count, ULONG* done, Move move) {
+    if (done == nullptr || (buffer == nullptr && count != 0))
+        return STATUS_INVALID_PARAMETER;
+    *done = 0;
+    KMutexGuard lock(mutex);
+    NTSTATUS status = PrepareAccess(flash, offset, &count);
+    if (NT_SUCCESS(status))
+        status = move(count);
+    if (NT_SUCCESS(status))
+        *done = count;
+    return status;
+}
+
 KMUTEX g_flashMutex;
 volatile LONG g_flashMutexState = 0;  // 0 untouched, 1 being initialised, 2 ready
 
@@ -63,29 +80,13 @@ NTSTATUS CaptureDevice::GetFlashInfo(FlashGeometry* geometry) {
 }
 
 NTSTATUS CaptureDevice::ReadFlash(ULONG offset, UCHAR* buffer, ULONG count, ULONG* done) {
-    if (done == nullptr || (buffer == nullptr && count != 0))
-        return STATUS_INVALID_PARAMETER;
-    *done = 0;
-    KMutexGuard lock(*flashMutex_);
-    NTSTATUS status = PrepareAccess(flash_, offset, &count);
-    if (NT_SUCCESS(status))
-        status = flash_.Read(offset, buffer, count);
-    if (NT_SUCCESS(status))
-        *done = count;
-    return status;
+    return MoveFlashBytes(*flashMutex_, flash_, offset, buffer, count, done,
+                          [&](ULONG clipped) { return flash_.Read(offset, buffer, clipped); });
 }
 
 NTSTATUS CaptureDevice::ProgramFlash(ULONG offset, const UCHAR* data, ULONG count, ULONG* done) {
-    if (done == nullptr || (data == nullptr && count != 0))
-        return STATUS_INVALID_PARAMETER;
-    *done = 0;
-    KMutexGuard lock(*flashMutex_);
-    NTSTATUS status = PrepareAccess(flash_, offset, &count);
-    if (NT_SUCCESS(status))
-        status = flash_.Program(offset, data, count);
-    if (NT_SUCCESS(status))
-        *done = count;
-    return status;
+    return MoveFlashBytes(*flashMutex_, flash_, offset, data, count, done,
+                          [&](ULONG clipped) { return flash_.Program(offset, data, clipped); });
 }
 
 NTSTATUS CaptureDevice::EraseFlash(ULONG offset, ULONG length) {
