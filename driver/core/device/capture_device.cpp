@@ -24,6 +24,8 @@ CaptureDevice::CaptureDevice(KSDEVICE* device)
     KeInitializeSpinLock(&activityLock_);
     KeInitializeMutex(&deviceMutex_, 0);
     KeInitializeMutex(&uploadMutex_, 0);
+    flashMutex_ = SharedFlashMutex();
+    KeInitializeSpinLock(&captureEngineLock_);
     KeInitializeEvent(&sleepEvent_, SynchronizationEvent, FALSE);
     KeInitializeEvent(&startedEvent_, NotificationEvent, FALSE);
     KeInitializeEvent(&i2cDoneEvent_, SynchronizationEvent, FALSE);

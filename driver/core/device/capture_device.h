@@ -13,7 +13,12 @@
 #pragma once
 
 #include "driver/board/bus/i2c_bus.h"
+#include "driver/board/bus/one_wire_bus.h"
 #include "driver/board/bus/serial_bus16.h"
+#include "driver/board/flash/firmware_info.h"
+#include "driver/board/flash/spi_flash.h"
+#include "driver/board/housekeeping/fan_control.h"
+#include "driver/board/housekeeping/pcie_link.h"
 #include "driver/board/models/board_info.h"
 #include "driver/board/video/transfer_program.h"
 #include "driver/core/device/capture_channel_set.h"
@@ -204,7 +209,61 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     // board shuts down (-1: none).
     void SetStopControlValue(LONG value);
 
+    // ---- flash and board housekeeping (device_flash.cpp, device_housekeeping.cpp) ----
+    // What the control protocol's flash, device information and temperature items call. The
+    // flash operations take the flash mutex for their whole access; they fail with
+    // STATUS_DEVICE_NOT_READY while the board is not initialised, STATUS_INTERNAL_ERROR when the
+    // flash's identification is not recognised, and STATUS_INVALID_ADDRESS (touching nothing)
+    // for an offset at or beyond the flash size. A stop or sleep aborts a running operation at
+    // its next page or erase unit (STATUS_CANCELLED). PASSIVE_LEVEL.
+    NTSTATUS GetFlashInfo(FlashGeometry* geometry);
+    // The length is clipped to the end of the flash; `done` receives the bytes handled (those
+    // before a failure point are not reported as done).
+    NTSTATUS ReadFlash(ULONG offset, UCHAR* buffer, ULONG count, ULONG* done);
+    NTSTATUS ProgramFlash(ULONG offset, const UCHAR* data, ULONG count, ULONG* done);
+    NTSTATUS EraseFlash(ULONG offset, ULONG length);
+    // The name from a firmware header valid for this board, else "Factory Default"; true when a
+    // valid header gave it. Read from the flash on every call.
+    bool ReadFirmwareName(char (&name)[kFirmwareNameCapacity]);
+    // The serial number from the identity EEPROM.
+    NTSTATUS ReadSerialNumber(char (&serial)[kSerialNumberBytes]);
+    // Tenths of a degree Celsius (-2657 without the window).
+    LONG ReadTemperature();
+    // Applies the fan duty (the FanDuty setting, else the temperature table); the duty applied,
+    // 0 on a board without a fan.
+    ULONG UpdateFan();
+    // The service thread's fan tick: UpdateFan when 10 s have passed since the last update.
+    void UpdateFanWhenDue(LONGLONG nowMilliseconds);
+    static constexpr LONGLONG kFanUpdateMilliseconds = 10000;
+    // Where the function sits on PCI Express, its link, the board's memory (total and what the
+    // board-memory allocator has free) and the switch the function sits behind (model 0 when
+    // none). STATUS_DEVICE_NOT_READY while the board is not initialised.
+    struct PcieInformation {
+        PcieLinkInfo link;
+        UCHAR boardIndex;
+        ULONG totalMemoryBytes;
+        ULONG64 freeMemoryBytes;
+        USHORT switchModel;
+    };
+    NTSTATUS ReadPcieInformation(PcieInformation* info);
+    // What the last start's switch EEPROM check returned (STATUS_SUCCESS when it did not run).
+    NTSTATUS SwitchEepromStatus() const { return switchEepromStatus_; }
+    // The largest mapping registered with kernel streaming for the DMA adapter.
+    ULONG MaxTransferBytes() const { return maxTransferBytes_; }
+
+    // ---- audio capture engine (device_audio_engine.cpp) ----
+    // The engine runs while the count is above zero: the first acquire programs it (and notifies
+    // every channel with bit 0x2000), the last release stops it. Any level up to DISPATCH_LEVEL.
+    void AcquireCaptureEngine();
+    void ReleaseCaptureEngine();
+    // While running: stop and program the engine again (after the board stopped it).
+    void RestartCaptureEngine();
+    LONG CaptureEngineUsers() const;
+
   private:
+    // The flash mutex of all devices, initialised by the first device constructed.
+    static PKMUTEX SharedFlashMutex();
+
     // Start steps.
     NTSTATUS AcquireResources(PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST raw);
     NTSTATUS MapRegisters(const CM_PARTIAL_RESOURCE_DESCRIPTOR& memory);
@@ -227,13 +286,19 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
 
     // Start steps that later parts fill in.
     // Discovers the on-board PCI Express switch and applies the downstream-port fix-up.
-    void ApplySwitchFixUp() {}
+    void ApplySwitchFixUp();
     // Verifies and re-programs the PCI Express switch's configuration EEPROM.
-    NTSTATUS CheckSwitchEeprom() { return STATUS_SUCCESS; }
+    NTSTATUS CheckSwitchEeprom();
     // Sets up the fan's PWM block and applies its duty.
-    void SetUpFan() {}
-    // Initialises the flash object over the flash controller.
-    void InitializeFlash() {}
+    void SetUpFan();
+    // Initialises the flash object over the flash controller (and the identity EEPROM's bus).
+    void InitializeFlash();
+    // Aborts a running flash operation, waits for it and lets go of the flash and the fan.
+    void ReleaseFlash();
+    // Reads the maximum DMA transfer size once, before any transfer program is loaded.
+    ULONG MaxTransferSize();
+    void StartCaptureEngineLocked();
+    void StopCaptureEngineLocked();
     // Downloads the receiver microcode over the 16-bit serial bus.
     NTSTATUS LoadReceiverMicrocode();
     // Creates the board class's input objects and applies the stored audio volumes; what was
@@ -261,8 +326,8 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     void SuspendFilters();
     void ResumeFilters();
     // Stops (or restarts) the audio capture engine while it has users.
-    void PauseAudioCapture() {}
-    void ResumeAudioCapture() {}
+    void PauseAudioCapture();
+    void ResumeAudioCapture();
 
     NTSTATUS SubscribeTransferPaths();
     void UnsubscribeTransferPaths();
@@ -383,6 +448,24 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     KEVENT audioRingEvent_{};
     SoftwareTimerQueue inputTimers_;
     HardwareClockQueue clockQueue_;
+
+    // Flash and housekeeping. The flash mutex is the driver's one for every device: the functions
+    // of a multi-function board reach one flash chip through their own controllers, and their
+    // transactions must not interleave.
+    PKMUTEX flashMutex_ = nullptr;
+    SpiFlash flash_;
+    OneWireBus oneWire_;
+    FanControl fan_;
+    LONGLONG fanUpdatedAt_ = 0;  // milliseconds
+    NTSTATUS switchEepromStatus_ = STATUS_SUCCESS;
+    // The reading of the maximum transfer size (0: not read yet). Kept across stop and start:
+    // after a transfer the register holds a program's address.
+    ULONG maxTransferReading_ = 0;
+    bool maxTransferRead_ = false;
+
+    // Audio capture engine users, under their lock.
+    KSPIN_LOCK captureEngineLock_{};
+    LONG captureEngineUsers_ = 0;
 
     // Synchronisation.
     KMUTEX deviceMutex_{};

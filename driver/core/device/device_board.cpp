@@ -146,6 +146,7 @@ void CaptureDevice::QuiesceInterrupts() {
 }
 
 void CaptureDevice::ShutDownBoard() {
+    ReleaseFlash();
     KIRQL irql;
     KeAcquireSpinLock(&boardMemoryLock_, &irql);
     boardMemory_.Reset();

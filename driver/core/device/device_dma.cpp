@@ -11,6 +11,20 @@ constexpr ULONG kMaxTransferRegister = 12;  // of transfer engine 0
 constexpr ULONG kDualPathBit = 1u << 0;     // register 0 of the first channel capture engine
 }  // namespace
 
+ULONG CaptureDevice::MaxTransferSize() {
+    // The register that reports the size also takes the address of every transfer program that
+    // engine 0 runs, so it is read only once, at the device's first start: before this device has
+    // loaded a program. A reading above the adapter's limit is no size (a program address left
+    // there by an earlier load); it and a reading of 0 or all ones give the default.
+    if (!maxTransferRead_) {
+        maxTransferReading_ = ReadRegister(TransferEngineBase(0) + kMaxTransferRegister);
+        maxTransferRead_ = maxTransferReading_ != 0xFFFFFFFFu;
+    }
+    if (maxTransferReading_ == 0 || maxTransferReading_ > kMaxDmaLength)
+        return kDefaultMaxTransferBytes;
+    return maxTransferReading_;
+}
+
 NTSTATUS CaptureDevice::SetUpDma() {
     DEVICE_DESCRIPTION description{};
     description.Version = DEVICE_DESCRIPTION_VERSION2;
@@ -24,9 +38,7 @@ NTSTATUS CaptureDevice::SetUpDma() {
     if (adapter_ == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
 
-    maxTransferBytes_ = ReadRegister(TransferEngineBase(0) + kMaxTransferRegister);
-    if (maxTransferBytes_ == 0 || maxTransferBytes_ == 0xFFFFFFFFu)
-        maxTransferBytes_ = kDefaultMaxTransferBytes;
+    maxTransferBytes_ = MaxTransferSize();
     KsDeviceRegisterAdapterObject(ks_, adapter_, maxTransferBytes_, kMappingTableStride);
 
     NTSTATUS status = audioRing_.Allocate(adapter_, kAudioRingBytes, false);

@@ -284,8 +284,9 @@ void DeviceServiceWork::OnEvents(LONG woken) {
     }
     if (signalled(kTimersDue, &device_.workDueEvent_))
         RunDueTimers();
-    // The audio capture engine is not built: its ring event is only taken.
-    signalled(kAudioRing, device_.AudioRingEvent());
+    // The board stopped audio capture: the engine runs again while it has users.
+    if (signalled(kAudioRing, device_.AudioRingEvent()))
+        device_.RestartCaptureEngine();
     (void)woken;
 }
 
@@ -389,6 +390,7 @@ void DeviceServiceWork::OnPass() {
     if (settings.SettingsDirty() && device_.settingsKeys_.channel != nullptr)
         settings.Save(device_.settingsKeys_.channel);
     PollInputs();
+    device_.UpdateFanWhenDue(NowMilliseconds());
     device_.AgeChannelActivity();
 }
 

@@ -1,7 +1,8 @@
 // What the device's service thread does for a running device: applies the settings to the input
 // objects at its start, runs the mailbox commands on channel 0's input object, passes the input
 // interrupts and timer items on, acts on the channels' notifications (input source and signal
-// changes, capture reconfiguration, the loop-through EDID), saves dirty settings, polls the
+// changes, capture reconfiguration, the loop-through EDID), restarts the audio capture engine
+// the board stopped, saves dirty settings, drives the fan every 10 s, polls the
 // inputs, ages the channels' activity bits and stops the capture engines when it ends.
 #pragma once
 
