@@ -1,7 +1,8 @@
 // Row kernels of the processing outputs. Pixels travel as planes of 16-bit samples: three colour
 // components on the 10-bit scale in the hardware's order ((R, G, B) or (Cr, Y, Cb)) and an alpha
-// plane on the 8-bit scale. Every kernel works on a whole row in plain loops the compiler can
-// vectorise.
+// plane on the 8-bit scale. Every kernel works on a whole row; the busy ones are vectorised for
+// each x86-64 instruction set and chosen at run time, with the plain loops of scalar_kernels.h
+// as their reference.
 #pragma once
 
 #include <array>
@@ -31,6 +32,10 @@ struct ScaleFilter {
     std::vector<int32_t> first;
     std::vector<int16_t> weights;  // `taps` per output position
     bool identity = false;         // output i is source i
+    // Outputs [pairedFrom, pairedTo) step two source samples each with the same weights, and
+    // the taps of all of them, rounded up to an even count, lie inside the source: a 2:1
+    // reduction's vector path.
+    size_t pairedFrom = 0, pairedTo = 0;
 
     // `outSize` outputs from `inSize` source samples. `step` is source samples per output in
     // 1/4096 units (register layout), `amount` the down-scale amount ((ratio - 1) x 2048). With
@@ -38,6 +43,8 @@ struct ScaleFilter {
     // deinterlacing blend).
     static ScaleFilter Build(uint32_t inSize, uint32_t outSize, uint32_t step, uint32_t amount,
                              bool blend = false);
+    // Sets pairedFrom and pairedTo to the longest such run of the built filter.
+    void FindPairedRun(uint32_t inSize);
 };
 
 // out[i] = sum over taps of weights[k] x rows[k][i].

@@ -138,6 +138,7 @@ bool ProcessingOutput::BeginFrame(SourceKind kind) {
     lineBuffer_.resize(2 * 4 * size_t{outW_});
     nextLine_ = 0;
     pendingNext_ = pendingCount_ = 0;
+    zeroRows_ = 0;
     reportedOutside_ = false;
     state_ = State::Running;
     return true;
@@ -276,25 +277,48 @@ void ProcessingOutput::RenderLine(uint32_t y, const RowPlanes& out) {
     }
 }
 
-bool ProcessingOutput::RenderGroup() {
-    const unsigned rows = std::min<unsigned>(layout_.groupLines, outH_ - nextLine_);
-    for (unsigned i = 0; i < rows; ++i) {
-        if (!CanRender(nextLine_ + i))
-            return false;
-    }
-    RowPlanes planes[2];
-    for (unsigned i = 0; i < rows; ++i) {
-        int16_t* base = lineBuffer_.data() + size_t{i} * 4 * outW_;
-        planes[i] = {{base, base + outW_, base + 2 * size_t{outW_}}, base + 3 * size_t{outW_}};
-        if (pixelWork_)
-            RenderLine(nextLine_ + i, planes[i]);
-    }
+RowPlanes ProcessingOutput::LinePlanes(unsigned i) {
+    int16_t* base = lineBuffer_.data() + size_t{i} * 4 * outW_;
+    return {{base, base + outW_, base + 2 * size_t{outW_}}, base + 3 * size_t{outW_}};
+}
+
+void ProcessingOutput::Pack(const RowPlanes* planes, unsigned rows) {
     if (layout_.planar) {
         PackPlanarGroup(code_, planes, rows, outW_, &pending_);
     } else {
         pending_.resize(1);
         pending_[0].resize(PackedLineBytes(code_, outW_));
         PackLine(code_, planes[0], outW_, pending_[0].data());
+    }
+}
+
+void ProcessingOutput::ZeroGroup(unsigned rows) {
+    // The lines of a group are the same zeros each time: sized once, then handed out again.
+    if (zeroRows_ == rows)
+        return;
+    const RowPlanes planes[2] = {LinePlanes(0), LinePlanes(1)};
+    Pack(planes, rows);
+    for (std::vector<uint8_t>& line : pending_)
+        std::fill(line.begin(), line.end(), uint8_t{0});
+    zeroRows_ = rows;
+}
+
+bool ProcessingOutput::RenderGroup() {
+    const unsigned rows = std::min<unsigned>(layout_.groupLines, outH_ - nextLine_);
+    for (unsigned i = 0; i < rows; ++i) {
+        if (!CanRender(nextLine_ + i))
+            return false;
+    }
+    if (!pixelWork_) {
+        ZeroGroup(rows);
+    } else {
+        RowPlanes planes[2];
+        for (unsigned i = 0; i < rows; ++i) {
+            planes[i] = LinePlanes(i);
+            RenderLine(nextLine_ + i, planes[i]);
+        }
+        Pack(planes, rows);
+        zeroRows_ = 0;
     }
     pendingNext_ = 0;
     pendingCount_ = pending_.size();
