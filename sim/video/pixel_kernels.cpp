@@ -139,25 +139,90 @@ void ScaleRowV(const int16_t* in, const ScaleFilter& filter, size_t n, int16_t* 
     scalar::ScaleRow(in, filter, from, n, out);
 }
 
-void ApplyMatrixV(const ColourMatrix& m, const int16_t* const in[3], size_t n,
-                  int16_t* const out[3]) {
-    const D32 d;
-    const size_t lanes = hn::Lanes(d);
-    size_t i = 0;
-    for (; i + lanes <= n; i += lanes) {
-        const V32 a = Load16(in[0] + i), b = Load16(in[1] + i), c = Load16(in[2] + i);
+namespace {
+
+#if QN_PAIRED_KERNELS
+// Lane i: the products of the two 16-bit halves of `pairs` and `weights`, summed.
+HWY_INLINE V32 Dot2(V32 pairs, V32 weights) {
+    const D16Pairs d16;
+    V32 odd = hn::Zero(D32());
+    const V32 even = hn::ReorderWidenMulAccumulate(D32(), hn::BitCast(d16, pairs),
+                                                   hn::BitCast(d16, weights), hn::Zero(D32()), odd);
+    return hn::RearrangeToOddPlusEven(even, odd);
+}
+
+// The matrix's constants as vectors, made once a row.
+struct MatrixVectors {
+    V32 w01[3], w2[3], offset[3], lo[3], hi[3];
+    explicit MatrixVectors(const ColourMatrix& m) {
+        const D32 d;
         for (int k = 0; k < 3; ++k) {
-            V32 v = hn::Set(d, m.offset[k] * 256 + 128);
-            v = hn::Add(v, hn::Mul(hn::Set(d, m.coef[k][0]), a));
-            v = hn::Add(v, hn::Mul(hn::Set(d, m.coef[k][1]), b));
-            v = hn::Add(v, hn::Mul(hn::Set(d, m.coef[k][2]), c));
-            v = hn::Min(hn::Set(d, m.max[k]), hn::Max(hn::Set(d, m.min[k]), hn::ShiftRight<8>(v)));
-            Store16(v, out[k] + i);
+            w01[k] = hn::Set(d, static_cast<int32_t>((m.coef[k][0] & 0xFFFF) |
+                                                     static_cast<uint32_t>(m.coef[k][1]) << 16));
+            w2[k] = hn::Set(d, m.coef[k][2] & 0xFFFF);
+            offset[k] = hn::Set(d, m.offset[k] * 256 + 128);
+            lo[k] = hn::Set(d, m.min[k]);
+            hi[k] = hn::Set(d, m.max[k]);
         }
     }
+};
+
+// The matrix over samples given as pairs (c0, c1) and (c2, 0) in 16-bit halves.
+HWY_INLINE void MatrixOfPairs(const MatrixVectors& m, V32 first, V32 third, int16_t* const out[3],
+                              size_t i) {
+    for (int k = 0; k < 3; ++k) {
+        const V32 v = hn::Add(hn::Add(Dot2(first, m.w01[k]), Dot2(third, m.w2[k])), m.offset[k]);
+        Store16(hn::Min(m.hi[k], hn::Max(m.lo[k], hn::ShiftRight<8>(v))), out[k] + i);
+    }
+}
+#endif
+
+}  // namespace
+
+void ApplyMatrixV(const ColourMatrix& m, const int16_t* const in[3], size_t n,
+                  int16_t* const out[3]) {
+    size_t i = 0;
+#if QN_PAIRED_KERNELS
+    const D32 d;
+    const size_t lanes = hn::Lanes(d);
+    const V32 low = hn::Set(d, 0xFFFF);
+    const MatrixVectors vectors(m);
+    for (; i + lanes <= n; i += lanes) {
+        const V32 first =
+            hn::Or(hn::And(Load16(in[0] + i), low), hn::ShiftLeft<16>(Load16(in[1] + i)));
+        MatrixOfPairs(vectors, first, hn::And(Load16(in[2] + i), low), out, i);
+    }
+#endif
     const int16_t* const restIn[3] = {in[0] + i, in[1] + i, in[2] + i};
     int16_t* const restOut[3] = {out[0] + i, out[1] + i, out[2] + i};
     scalar::ApplyMatrix(m, restIn, n - i, restOut);
+}
+
+void MatrixFromStoreRowV(const ColourMatrix& m, const uint32_t* words, size_t n,
+                         int16_t* const out[3]) {
+    size_t i = 0;
+#if QN_PAIRED_KERNELS
+    // A store word holds c0 and c1 ten bits apart: six bits more make them a 16-bit pair.
+    const D32 d;
+    const size_t lanes = hn::Lanes(d);
+    const V32 mask = hn::Set(d, 0x3FF), highMask = hn::Set(d, 0x3FF << 16);
+    const MatrixVectors vectors(m);
+    for (; i + lanes <= n; i += lanes) {
+        const V32 w = hn::BitCast(d, hn::LoadU(DU32(), words + i));
+        const V32 first = hn::Or(hn::And(w, mask), hn::And(hn::ShiftLeft<6>(w), highMask));
+        MatrixOfPairs(vectors, first, hn::And(hn::ShiftRight<20>(w), mask), out, i);
+    }
+#endif
+    // The rest through the planes, as the separate steps would.
+    int16_t planes[3][64];
+    for (size_t at = i; at < n; at += 64) {
+        const size_t count = std::min<size_t>(64, n - at);
+        const RowPlanes unpacked{{planes[0], planes[1], planes[2]}, nullptr};
+        scalar::UnpackStoreRow(words + at, count, unpacked);
+        const int16_t* const restIn[3] = {planes[0], planes[1], planes[2]};
+        int16_t* const restOut[3] = {out[0] + at, out[1] + at, out[2] + at};
+        scalar::ApplyMatrix(m, restIn, count, restOut);
+    }
 }
 
 namespace {
@@ -339,6 +404,7 @@ HWY_EXPORT(UnpackStoreRowV);
 HWY_EXPORT(BlendRowsV);
 HWY_EXPORT(ScaleRowV);
 HWY_EXPORT(ApplyMatrixV);
+HWY_EXPORT(MatrixFromStoreRowV);
 HWY_EXPORT(PackLineV);
 HWY_EXPORT(PackLumaRowV);
 HWY_EXPORT(PackChromaRowV);
@@ -512,6 +578,11 @@ ColourMatrix ColourMatrix::FromWords(const uint32_t* words) {
 void ApplyMatrix(const ColourMatrix& m, const int16_t* const in[3], size_t n,
                  int16_t* const out[3]) {
     HWY_DYNAMIC_DISPATCH(ApplyMatrixV)(m, in, n, out);
+}
+
+void MatrixFromStoreRow(const ColourMatrix& m, const uint32_t* words, size_t n,
+                        int16_t* const out[3]) {
+    HWY_DYNAMIC_DISPATCH(MatrixFromStoreRowV)(m, words, n, out);
 }
 
 std::array<int16_t, 3> ApplyMatrix(const ColourMatrix& m, const std::array<int16_t, 3>& in) {

@@ -63,6 +63,9 @@ struct ColourMatrix {
 void ApplyMatrix(const ColourMatrix& m, const int16_t* const in[3], size_t n,
                  int16_t* const out[3]);
 std::array<int16_t, 3> ApplyMatrix(const ColourMatrix& m, const std::array<int16_t, 3>& in);
+// UnpackStoreRow and ApplyMatrix in one pass, for pictures that are neither scaled nor blended.
+void MatrixFromStoreRow(const ColourMatrix& m, const uint32_t* words, size_t n,
+                        int16_t* const out[3]);
 
 // Overlay: blends picture pixels (bytes c0, c1, c2, alpha, 8-bit, already in the output's
 // colour form) over `n` pixels of the planes.

@@ -89,6 +89,8 @@ class ProcessingOutput : public TransferSource {
     bool CanRender(uint32_t y) const;
     const int16_t* const* Row(int64_t line);
     void RenderLine(uint32_t y, const RowPlanes& out);
+    bool RenderStoreLine(uint32_t r, uint32_t shown, int16_t* const dst[3]);
+    void BlendOverlays(uint32_t y, const RowPlanes& out);
     bool RenderGroup();
     RowPlanes LinePlanes(unsigned i);
     void Pack(const RowPlanes* planes, unsigned rows);

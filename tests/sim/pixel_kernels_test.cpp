@@ -121,10 +121,16 @@ TEST(PixelKernelsTest, UnpackAndMatrixMatchThePlainLoops) {
                 m.min[k] = level(rng) / 4;
                 m.max[k] = 1023 - level(rng) / 4;
             }
-            const Planes in(width, rng);
+            Planes in(width, rng);
             const int16_t* const source[3] = {in.rows.c[0], in.rows.c[1], in.rows.c[2]};
             ApplyMatrix(m, source, width, got.rows.c);
             scalar::ApplyMatrix(m, source, width, want.rows.c);
+            EXPECT_EQ(got.samples, want.samples);
+
+            // Straight from the store words in one pass.
+            scalar::UnpackStoreRow(words.data(), width, in.rows);
+            scalar::ApplyMatrix(m, source, width, want.rows.c);
+            MatrixFromStoreRow(m, words.data(), width, got.rows.c);
             EXPECT_EQ(got.samples, want.samples);
         }
     });
