@@ -33,6 +33,7 @@ struct Page {
         hostPage;  // host address of the page's byte 0 (never dereferenced outside valid bytes)
     uint16_t validBegin;
     uint16_t validEnd;  // exclusive, at most PAGE_SIZE
+    bool answering = true;
 };
 
 struct Mapping {
@@ -125,7 +126,7 @@ bool ForEachPiece(uint64_t busAddress, size_t bytes, bool write, Piece piece) {
         const uint64_t offset = at & (PAGE_SIZE - 1);
         const uint64_t length = std::min<uint64_t>(end - at, PAGE_SIZE - offset);
         auto it = s.pages.find(at >> PAGE_SHIFT);
-        if (it == s.pages.end()) {
+        if (it == s.pages.end() || !it->second.answering) {
             problem = "outside a live mapping";
             break;
         }
@@ -232,6 +233,16 @@ void Unmap(MappingId id) {
         return;
     RemovePages(s, it->second);
     s.mappings.erase(it);
+}
+
+void SetAnswering(MappingId id, bool answering) {
+    Space& s = S();
+    std::unique_lock lock(s.lock);
+    auto it = s.mappings.find(id);
+    if (it == s.mappings.end())
+        return;
+    for (uint64_t frame : it->second.frames)
+        s.pages[frame].answering = answering;
 }
 
 bool ContiguousMappingAt(uint64_t busAddress, void** host, size_t* bytes, MappingId* id) {
