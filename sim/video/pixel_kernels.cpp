@@ -64,6 +64,27 @@ HWY_INLINE void LoadPairs(const int16_t* p, V32* even, V32* odd) {
 #define QN_PAIRED_KERNELS 0
 #endif
 
+#if QN_PAIRED_KERNELS
+// Lane i: the products of the two 16-bit halves of `pairs` and `weights`, summed.
+HWY_INLINE V32 Dot2(V32 pairs, V32 weights) {
+    const D16Pairs d16;
+    V32 odd = hn::Zero(D32());
+    const V32 even = hn::ReorderWidenMulAccumulate(D32(), hn::BitCast(d16, pairs),
+                                                   hn::BitCast(d16, weights), hn::Zero(D32()), odd);
+    return hn::RearrangeToOddPlusEven(even, odd);
+}
+
+#endif
+
+// x86 instruction sets interleave and pack within 128-bit blocks, so that interleaving two rows,
+// multiplying pairs and packing the two halves back gives the lanes in their order.
+#undef QN_BLOCK_PAIRS
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+#define QN_BLOCK_PAIRS 1
+#else
+#define QN_BLOCK_PAIRS 0
+#endif
+
 }  // namespace
 
 void UnpackStoreRowV(const uint32_t* words, size_t n, const RowPlanes& out) {
@@ -89,6 +110,29 @@ void BlendRowsV(const int16_t* const* rows, const int16_t* weights, unsigned tap
     const D32 d;
     const size_t lanes = hn::Lanes(d);
     size_t i = 0;
+#if QN_BLOCK_PAIRS
+    // Two rows at a time: their samples interleaved into pairs, each pair times both weights.
+    const hn::ScalableTag<int16_t> d16;
+    const hn::Repartition<int32_t, decltype(d16)> dw;
+    const size_t lanes16 = hn::Lanes(d16);
+    for (; i + lanes16 <= n && taps <= 64; i += lanes16) {
+        auto lo = hn::Set(dw, 1 << (ScaleFilter::kShift - 1)), hi = lo;
+        for (unsigned k = 0; k < taps; k += 2) {
+            const auto a = hn::LoadU(d16, rows[k] + i);
+            const auto b = k + 1 < taps ? hn::LoadU(d16, rows[k + 1] + i) : hn::Zero(d16);
+            const int32_t second = k + 1 < taps ? weights[k + 1] : 0;
+            const auto w = hn::BitCast(
+                d16, hn::Set(dw, static_cast<int32_t>((weights[k] & 0xFFFF) |
+                                                      static_cast<uint32_t>(second) << 16)));
+            auto unused = hn::Zero(dw);
+            lo = hn::ReorderWidenMulAccumulate(dw, hn::InterleaveLower(d16, a, b), w, lo, unused);
+            hi = hn::ReorderWidenMulAccumulate(dw, hn::InterleaveUpper(d16, a, b), w, hi, unused);
+        }
+        hn::StoreU(hn::ReorderDemote2To(d16, hn::ShiftRight<ScaleFilter::kShift>(lo),
+                                        hn::ShiftRight<ScaleFilter::kShift>(hi)),
+                   d16, out + i);
+    }
+#endif
     for (; i + lanes <= n; i += lanes) {
         V32 sum = hn::Set(d, 1 << (ScaleFilter::kShift - 1));
         for (unsigned k = 0; k < taps; ++k)
@@ -115,21 +159,25 @@ void ScaleRowV(const int16_t* in, const ScaleFilter& filter, size_t n, int16_t* 
     const D32 d;
     const size_t lanes = hn::Lanes(d);
     const size_t runFrom = std::min(filter.pairedFrom, n), runTo = std::min(filter.pairedTo, n);
-    if (runTo - runFrom >= lanes) {
+    if (runTo - runFrom >= lanes && filter.taps <= 64) {
         scalar::ScaleRow(in, filter, 0, runFrom, out);
         const unsigned taps = filter.taps;
         const int16_t* w = &filter.weights[runFrom * taps];
         const int16_t* base = in + filter.first[runFrom];
+        V32 weightPairs[32];
+        for (unsigned k = 0; k < taps && k < 64; k += 2) {
+            const int32_t second = k + 1 < taps ? w[k + 1] : 0;
+            weightPairs[k / 2] = hn::Set(
+                d, static_cast<int32_t>((w[k] & 0xFFFF) | static_cast<uint32_t>(second) << 16));
+        }
         size_t i = runFrom;
         for (; i + lanes <= runTo; i += lanes) {
             const int16_t* s = base + 2 * (i - runFrom);
             V32 sum = hn::Set(d, 1 << (ScaleFilter::kShift - 1));
+            // Taps k and k + 1 of each output are a pair of neighbouring samples.
             for (unsigned k = 0; k < taps; k += 2) {
-                V32 even, odd;
-                LoadPairs(s + k, &even, &odd);
-                sum = hn::Add(sum, hn::Mul(hn::Set(d, w[k]), even));
-                if (k + 1 < taps)
-                    sum = hn::Add(sum, hn::Mul(hn::Set(d, w[k + 1]), odd));
+                const V32 pairs = hn::BitCast(d, hn::LoadU(D16Pairs(), s + k));
+                sum = hn::Add(sum, Dot2(pairs, weightPairs[k / 2]));
             }
             Store16(hn::ShiftRight<ScaleFilter::kShift>(sum), out + i);
         }
@@ -142,15 +190,6 @@ void ScaleRowV(const int16_t* in, const ScaleFilter& filter, size_t n, int16_t* 
 namespace {
 
 #if QN_PAIRED_KERNELS
-// Lane i: the products of the two 16-bit halves of `pairs` and `weights`, summed.
-HWY_INLINE V32 Dot2(V32 pairs, V32 weights) {
-    const D16Pairs d16;
-    V32 odd = hn::Zero(D32());
-    const V32 even = hn::ReorderWidenMulAccumulate(D32(), hn::BitCast(d16, pairs),
-                                                   hn::BitCast(d16, weights), hn::Zero(D32()), odd);
-    return hn::RearrangeToOddPlusEven(even, odd);
-}
-
 // The matrix's constants as vectors, made once a row.
 struct MatrixVectors {
     V32 w01[3], w2[3], offset[3], lo[3], hi[3];
