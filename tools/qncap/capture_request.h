@@ -31,7 +31,7 @@ struct CaptureRequest {
     std::vector<Snapshot> snapshots;
     std::string csv;
     bool lowLatency = false;
-    unsigned channel = 0;  // board-wide
+    std::vector<unsigned> channels;  // board-wide, at least one
     bool preview = false;
     bool realtime = false;
 };

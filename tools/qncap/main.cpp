@@ -24,8 +24,9 @@ constexpr Command kCommands[] = {
     {"capture",
      "capture into files: --board B --source hdmi:1920x1080p60 --format F --size WxH\n"
      "             [--fps R] (--frames N | --seconds T) --out FILE [--raw]\n"
-     "             [--snapshot N:FILE.png]... [--csv FILE] [--low-latency] [--channel N]\n"
-     "             [--preview] [--realtime]",
+     "             [--snapshot N:FILE.png]... [--csv FILE] [--low-latency]\n"
+     "             [--channel N[,N...]]... (several: each into FILE-chN.ext) [--preview]\n"
+     "             [--realtime]",
      qncap::RunCapture},
 };
 
