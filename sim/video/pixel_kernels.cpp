@@ -105,6 +105,32 @@ void UnpackStoreRowV(const uint32_t* words, size_t n, const RowPlanes& out) {
     scalar::UnpackStoreRow(words + i, n - i, rest);
 }
 
+void HalveStoreRowsV(const uint32_t* top, const uint32_t* bottom, size_t width, uint32_t* out) {
+    const hn::ScalableTag<uint32_t> du;
+    const size_t lanes = hn::Lanes(du);
+    // Components 0 and 2 are summed in one word (four 10-bit samples fit in 12 bits), 1 apart.
+    const auto outer = hn::Set(du, 0x3FF003FFu), inner = hn::Set(du, 0x3FFu);
+    const auto round02 = hn::Set(du, 0x00200002u), round1 = hn::Set(du, 2u);
+    size_t j = 0;
+    for (; j + lanes <= width / 2; j += lanes) {
+        hn::Vec<decltype(du)> ae, ao, be, bo;
+        hn::LoadInterleaved2(du, top + 2 * j, ae, ao);
+        hn::LoadInterleaved2(du, bottom + 2 * j, be, bo);
+        const auto s02 = hn::Add(hn::Add(hn::Add(hn::And(ae, outer), hn::And(ao, outer)),
+                                         hn::Add(hn::And(be, outer), hn::And(bo, outer))),
+                                 round02);
+        auto mid = [&](hn::Vec<decltype(du)> v)
+                       HWY_ATTR { return hn::And(hn::ShiftRight<10>(v), inner); };
+        const auto s1 =
+            hn::Add(hn::Add(hn::Add(mid(ae), mid(ao)), hn::Add(mid(be), mid(bo))), round1);
+        const auto word = hn::Or(hn::Or(hn::And(hn::ShiftRight<2>(s02), inner),
+                                        hn::ShiftLeft<20>(hn::And(hn::ShiftRight<22>(s02), inner))),
+                                 hn::ShiftLeft<10>(hn::ShiftRight<2>(s1)));
+        hn::StoreU(word, du, out + j);
+    }
+    scalar::HalveStoreRows(top + 2 * j, bottom + 2 * j, width - 2 * j, out + j);
+}
+
 void BlendRowsV(const int16_t* const* rows, const int16_t* weights, unsigned taps, size_t n,
                 int16_t* out) {
     const D32 d;
@@ -409,7 +435,7 @@ void PackChromaRowV(const RowPlanes& top, const RowPlanes& bottom, int first, in
     const D32 d;
     const size_t lanes = hn::Lanes(d);
     const size_t pairs = width / 2;
-    auto average = [&](int plane, size_t at) {
+    auto average = [&](int plane, size_t at) HWY_ATTR {
         V32 t0, t1, b0, b1;
         LoadPairs(top.c[plane] + 2 * at, &t0, &t1);
         LoadPairs(bottom.c[plane] + 2 * at, &b0, &b1);
@@ -441,6 +467,7 @@ namespace qn::sim {
 
 HWY_EXPORT(UnpackStoreRowV);
 HWY_EXPORT(BlendRowsV);
+HWY_EXPORT(HalveStoreRowsV);
 HWY_EXPORT(ScaleRowV);
 HWY_EXPORT(ApplyMatrixV);
 HWY_EXPORT(MatrixFromStoreRowV);
@@ -589,6 +616,10 @@ void ScaleFilter::FindPairedRun(uint32_t inSize) {
     }
     if (pairedTo - pairedFrom < 2)
         pairedFrom = pairedTo = 0;
+}
+
+void HalveStoreRows(const uint32_t* top, const uint32_t* bottom, size_t width, uint32_t* out) {
+    HWY_DYNAMIC_DISPATCH(HalveStoreRowsV)(top, bottom, width, out);
 }
 
 void BlendRows(const int16_t* const* rows, const int16_t* weights, unsigned taps, size_t n,

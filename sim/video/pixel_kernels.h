@@ -19,6 +19,9 @@ struct RowPlanes {
 
 // Frame-store words (signal_format.h) to planes.
 void UnpackStoreRow(const uint32_t* words, size_t n, const RowPlanes& out);
+// The half-size copy's row of two frame-store rows `width` words wide: each 2 x 2 block averaged
+// component by component, rounded to nearest (a lone last column counts twice).
+void HalveStoreRows(const uint32_t* top, const uint32_t* bottom, size_t width, uint32_t* out);
 // A picture in board memory: bytes c0, c1, c2, alpha a pixel, 8-bit samples.
 void UnpackPictureRow(const uint8_t* bytes, size_t n, const RowPlanes& out);
 // 32-bit host RGB (bytes B, G, R, X): alpha from the fourth byte when `keepAlpha`, else opaque.

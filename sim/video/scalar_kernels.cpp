@@ -56,6 +56,15 @@ void PackWords32(size_t width, uint8_t* out, Fn fn) {
     }
 }
 
+// The 2 x 2 average of four store words, component by component, rounded to nearest.
+inline uint32_t Average4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    constexpr uint32_t m = 0x3FF;
+    const uint32_t s0 = (a & m) + (b & m) + (c & m) + (d & m) + 2;
+    const uint32_t s1 = (a >> 10 & m) + (b >> 10 & m) + (c >> 10 & m) + (d >> 10 & m) + 2;
+    const uint32_t s2 = (a >> 20 & m) + (b >> 20 & m) + (c >> 20 & m) + (d >> 20 & m) + 2;
+    return s0 >> 2 | (s1 >> 2) << 10 | (s2 >> 2) << 20;
+}
+
 void Put16(uint8_t* line, size_t i, int v10) {
     const uint16_t w = static_cast<uint16_t>(v10 << 6);
     line[2 * i] = static_cast<uint8_t>(w);
@@ -76,6 +85,15 @@ void UnpackStoreRow(const uint32_t* words, size_t n, const RowPlanes& out) {
     }
     if (out.alpha != nullptr)
         std::fill(out.alpha, out.alpha + n, int16_t{255});
+}
+
+void HalveStoreRows(const uint32_t* a, const uint32_t* b, size_t width, uint32_t* out) {
+    for (size_t j = 0; j < width / 2; ++j)
+        out[j] = Average4(a[2 * j], a[2 * j + 1], b[2 * j], b[2 * j + 1]);
+    if (width % 2 == 1) {
+        const size_t last = width - 1;
+        out[width / 2] = Average4(a[last], a[last], b[last], b[last]);
+    }
 }
 
 void BlendRows(const int16_t* const* rows, const int16_t* weights, unsigned taps, size_t n,

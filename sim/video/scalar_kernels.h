@@ -11,6 +11,7 @@
 namespace qn::sim::scalar {
 
 void UnpackStoreRow(const uint32_t* words, size_t n, const RowPlanes& out);
+void HalveStoreRows(const uint32_t* top, const uint32_t* bottom, size_t width, uint32_t* out);
 void BlendRows(const int16_t* const* rows, const int16_t* weights, unsigned taps, size_t n,
                int16_t* out);
 // Outputs [from, to) of the filter.

@@ -99,7 +99,7 @@ TEST(PixelKernelsTest, PackingMatchesThePlainLoopsForEveryFormatCode) {
     });
 }
 
-TEST(PixelKernelsTest, UnpackAndMatrixMatchThePlainLoops) {
+TEST(PixelKernelsTest, UnpackHalvingAndMatrixMatchThePlainLoops) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> coefficient(-32768, 32767), level(0, 1023);
     ForEachTarget([&] {
@@ -108,6 +108,14 @@ TEST(PixelKernelsTest, UnpackAndMatrixMatchThePlainLoops) {
             std::vector<uint32_t> words(width);
             for (uint32_t& w : words)
                 w = static_cast<uint32_t>(rng());  // reserved bits set too
+            // The half-size copy's rows.
+            std::vector<uint32_t> lower(width), halved((width + 1) / 2), expected(halved.size());
+            for (uint32_t& w : lower)
+                w = static_cast<uint32_t>(rng());
+            HalveStoreRows(words.data(), lower.data(), width, halved.data());
+            scalar::HalveStoreRows(words.data(), lower.data(), width, expected.data());
+            EXPECT_EQ(halved, expected);
+
             Planes got(width, rng), want(width, rng);
             UnpackStoreRow(words.data(), width, got.rows);
             scalar::UnpackStoreRow(words.data(), width, want.rows);
