@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/core/capture_device.h"
+#include "driver/core/device/capture_device.h"
 #include "platform/kernel/host/bus.h"
 #include "platform/ks/client/client.h"
 #include "platform/ks/host/pnp.h"
