@@ -122,7 +122,11 @@ bool ForEachPiece(uint64_t busAddress, size_t bytes, bool write, Piece piece) {
     Space& s = S();
     std::shared_lock lock(s.lock);
     const char* problem = nullptr;
-    for (uint64_t at = busAddress, end = busAddress + bytes; at < end;) {
+    // The pages of a short access (most are a page or less) are looked up once.
+    constexpr size_t kKept = 8;
+    const Page* kept[kKept];
+    size_t pages = 0;
+    for (uint64_t at = busAddress, end = busAddress + bytes; at < end; ++pages) {
         const uint64_t offset = at & (PAGE_SIZE - 1);
         const uint64_t length = std::min<uint64_t>(end - at, PAGE_SIZE - offset);
         auto it = s.pages.find(at >> PAGE_SHIFT);
@@ -134,14 +138,18 @@ bool ForEachPiece(uint64_t busAddress, size_t bytes, bool write, Piece piece) {
             problem = "outside the mapped bytes of its page";
             break;
         }
+        if (pages < kKept)
+            kept[pages] = &it->second;
         at += length;
     }
     if (problem == nullptr) {
         size_t done = 0;
-        for (uint64_t at = busAddress, end = busAddress + bytes; at < end;) {
+        size_t page = 0;
+        for (uint64_t at = busAddress, end = busAddress + bytes; at < end; ++page) {
             const uint64_t offset = at & (PAGE_SIZE - 1);
             const uint64_t length = std::min<uint64_t>(end - at, PAGE_SIZE - offset);
-            piece(s.pages.find(at >> PAGE_SHIFT)->second, offset, length, done);
+            piece(page < kKept ? *kept[page] : s.pages.find(at >> PAGE_SHIFT)->second, offset,
+                  length, done);
             at += length;
             done += length;
         }
