@@ -113,6 +113,10 @@ struct Stats {
     unsigned long long buffers = 0;
     unsigned long long empty = 0;  // came back failed or without data
     long long lastDropCount = 0;
+    // Source frames whose pictures never came: gaps in the frame codes of consecutive pictures
+    // (the driver's drop count misses the pictures the board never captured).
+    unsigned long long skipped = 0;
+    std::optional<uint32_t> lastCounter;
     int64_t runStart = 0, lastCompletion = 0;
 };
 
@@ -390,7 +394,7 @@ Failure Capture::Take(const CompletedBuffer& done) {
             return Broken(error);
     }
     const bool checkCodes = r_.channels.size() > 1 && !bytes.empty();
-    if (csv_ != nullptr || checkCodes) {
+    if (csv_ != nullptr || !bytes.empty()) {
         const BrightnessLine line =
             TopBrightnessLine(*r_.format, r_.width, r_.height, bytes, bottomUp_);
         const auto code = line.samples.empty()
@@ -399,6 +403,11 @@ Failure Capture::Take(const CompletedBuffer& done) {
                                                          1, line.threshold);
         if (code && checkCodes)
             CheckCode(code->counter, code->time);
+        if (code) {
+            if (stats_.lastCounter && code->counter > *stats_.lastCounter + 1)
+                stats_.skipped += code->counter - *stats_.lastCounter - 1;
+            stats_.lastCounter = code->counter;
+        }
         if (csv_ == nullptr)
             return {};
         const bool timed = (done.header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_TIMEVALID) != 0;
@@ -436,9 +445,11 @@ void Capture::PrintSummary(double wallSeconds) const {
     const double rate = simulated > 0 ? static_cast<double>(stats_.buffers) / simulated : 0.0;
     if (r_.channels.size() > 1)
         std::printf("channel %u: ", channel_);
-    std::printf("captured %llu frame(s) of %s %ux%u, %lld dropped by the driver, %llu empty\n",
-                stats_.buffers, r_.format->name, r_.width, r_.height,
-                static_cast<long long>(stats_.lastDropCount), stats_.empty);
+    std::printf(
+        "captured %llu frame(s) of %s %ux%u, %lld dropped by the driver, %llu empty, %llu source "
+        "frame(s) skipped (by frame code)\n",
+        stats_.buffers, r_.format->name, r_.width, r_.height,
+        static_cast<long long>(stats_.lastDropCount), stats_.empty, stats_.skipped);
     std::printf("%.3f s of %s time (%.2f frames a second), %.3f s wall time\n", simulated,
                 clk::IsVirtual() ? "simulated" : "real", rate, wallSeconds);
     std::printf("wrote %s (%s)%s%s\n", files_.out.c_str(),

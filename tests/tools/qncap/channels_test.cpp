@@ -1,9 +1,11 @@
 // Several channels of a four-function board captured by one qncap process: each channel into
 // files of its own, each picture carrying the frame codes of its own channel's source. qncap
 // starts the sources a quarter frame apart, so the frame-end times of the codes tell the sources
-// apart; that is what the test checks, from the CSVs, beside ffprobe's count of each stream.
+// apart; that is what the test checks, from the CSVs, beside ffprobe's count of each stream. The
+// frame codes also tell how many source frames never arrived, which the summary reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -40,9 +42,9 @@ std::vector<Code> Codes(const std::string& path) {
 TEST(QncapChannelsTest, FourChannelsAtOnceEachCarryTheirOwnSourcesFrameCodes) {
     ScratchDir dir;
     const ProgramResult run = RunQncap(
-        {"capture", "--board", "ilex", "--source", "hdmi:1280x720p60", "--format", "NV12",
-         "--size", "640x360", "--frames", std::to_string(kFrames), "--out", dir.Path("c.y4m"),
-         "--csv", dir.Path("c.csv"), "--channel", "0,1", "--channel", "2,3"});
+        {"capture", "--board", "ilex", "--source", "hdmi:1280x720p60", "--format", "NV12", "--size",
+         "640x360", "--frames", std::to_string(kFrames), "--out", dir.Path("c.y4m"), "--csv",
+         dir.Path("c.csv"), "--channel", "0,1", "--channel", "2,3"});
     ASSERT_EQ(run.status, 0) << run.err;
     double firstPhase = 0;
     for (unsigned c = 0; c < 4; ++c) {
@@ -73,6 +75,27 @@ TEST(QncapChannelsTest, FourChannelsAtOnceEachCarryTheirOwnSourcesFrameCodes) {
         else
             EXPECT_NEAR(std::fmod(phase - firstPhase + 2 * kPeriod, kPeriod), c * kPeriod / 4, 4);
     }
+}
+
+// At half the source's rate every other source frame never arrives: the summary says how many,
+// as the gaps in the frame codes show (the driver's own drop count stays 0).
+TEST(QncapChannelsTest, TheSummaryCountsSourceFramesThatNeverArrived) {
+    ScratchDir dir;
+    const ProgramResult run =
+        RunQncap({"capture", "--board", "kauri", "--source", "hdmi:1280x720p60", "--format", "YUY2",
+                  "--size", "640x360", "--fps", "30", "--frames", "24", "--out", dir.Path("c.y4m"),
+                  "--csv", dir.Path("c.csv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<Code> codes = Codes(dir.Path("c.csv"));
+    ASSERT_GE(codes.size(), 4u);
+    long long skipped = 0;
+    for (size_t i = 1; i < codes.size(); ++i)
+        skipped += std::max(0LL, codes[i].counter - codes[i - 1].counter - 1);
+    EXPECT_GE(skipped, static_cast<long long>(codes.size()) - 2);
+    EXPECT_NE(run.out.find("0 dropped by the driver, 0 empty, " + std::to_string(skipped) +
+                           " source frame(s) skipped"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(QncapChannelsTest, AChannelAskedForTwiceOrMissingIsRefused) {
