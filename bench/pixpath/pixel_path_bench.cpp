@@ -1,13 +1,17 @@
 // The board model's pixel path for one frame: a frame in board memory (10-bit RGB frame-store
 // words) through a processing output (scale, colour matrix to BT.709 limited, packing) and a
 // transfer engine into scattered host pages; beside libswscale converting the same frame from
-// the same 10-bit RGB words. Megapixels a second of output are in the "MP/s" counter.
+// the same 10-bit RGB words, and libyuv converting its 8-bit ARGB form (a box scale first where
+// the size changes). Megapixels a second of output are in the "MP/s" counter.
 #include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
+
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/scale_argb.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -219,6 +223,42 @@ void BM_Swscale(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void BM_Libyuv(benchmark::State& state) {
+    const int srcW = static_cast<int>(state.range(0)), srcH = srcW * 9 / 16;
+    const int outW = static_cast<int>(state.range(1)), outH = outW * 9 / 16;
+    const Format format = static_cast<Format>(state.range(2));
+    const std::vector<uint32_t> frame =
+        MakeFrame(static_cast<uint32_t>(srcW), static_cast<uint32_t>(srcH));
+    // Bytes B, G, R, A: the 8-bit form of the same frame.
+    std::vector<uint8_t> argb(frame.size() * 4);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        const uint32_t w = frame[i];
+        argb[4 * i] = static_cast<uint8_t>((w >> 20 & 0x3FF) >> 2);
+        argb[4 * i + 1] = static_cast<uint8_t>((w >> 10 & 0x3FF) >> 2);
+        argb[4 * i + 2] = static_cast<uint8_t>((w & 0x3FF) >> 2);
+        argb[4 * i + 3] = 255;
+    }
+    std::vector<uint8_t> scaled(size_t(outW) * outH * 4);
+    std::vector<uint8_t> luma(size_t(outW) * outH * 2), chroma(size_t(outW) * outH / 2);
+    for (auto _ : state) {
+        const uint8_t* from = argb.data();
+        if (srcW != outW) {
+            libyuv::ARGBScale(argb.data(), 4 * srcW, srcW, srcH, scaled.data(), 4 * outW, outW,
+                              outH, libyuv::kFilterBox);
+            from = scaled.data();
+        }
+        if (format == kNv12)
+            libyuv::ARGBToNV12(from, 4 * outW, luma.data(), outW, chroma.data(), outW, outW, outH);
+        else
+            libyuv::ARGBToYUY2(from, 4 * outW, luma.data(), 2 * outW, outW, outH);
+        benchmark::DoNotOptimize(luma[0]);
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(outW) * outH * state.iterations() / 1e6,
+                                                benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // The capture side: a test pattern written into the ring (with its half-size copy) frame after
 // frame on the virtual clock, with a line-progress event every 64 lines.
 void BM_CaptureFrame(benchmark::State& state) {
@@ -275,5 +315,6 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_BoardPixelPath)->Apply(Sizes);
 BENCHMARK(BM_Swscale)->Apply(Sizes);
+BENCHMARK(BM_Libyuv)->Apply(Sizes);
 
 }  // namespace

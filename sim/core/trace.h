@@ -22,7 +22,7 @@ enum class TraceKind : uint8_t {
     Serial16,   // address: chip-select mask, value: word
     OneWire,    // value: byte
     Spi,        // address: flash address where one applies, value: byte or command
-    Dma,        // address: bus address (low 32 bits), value: byte count
+    Dma,        // address: bus address (low 32 bits), value: byte count, what: "write" or "read"
     Interrupt,  // value: status bits delivered
     Violation,  // what: the rule that was broken
     Note,       // what: an event worth seeing that breaks no rule

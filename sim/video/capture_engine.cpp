@@ -5,21 +5,13 @@
 #include "sim/blocks/channel_capture.h"
 #include "sim/blocks/time_base.h"
 #include "sim/video/board_memory.h"
+#include "sim/video/pixel_kernels.h"
 
 namespace qn::sim {
 
 namespace {
 
 constexpr int64_t kUnitsPerSecond = 10000000;
-
-// The 2 x 2 average of four store words, component by component, rounded to nearest.
-inline uint32_t Average4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    constexpr uint32_t m = 0x3FF;
-    const uint32_t s0 = (a & m) + (b & m) + (c & m) + (d & m) + 2;
-    const uint32_t s1 = (a >> 10 & m) + (b >> 10 & m) + (c >> 10 & m) + (d >> 10 & m) + 2;
-    const uint32_t s2 = (a >> 20 & m) + (b >> 20 & m) + (c >> 20 & m) + (d >> 20 & m) + 2;
-    return s0 >> 2 | (s1 >> 2) << 10 | (s2 >> 2) << 20;
-}
 
 }  // namespace
 
@@ -254,10 +246,7 @@ void CaptureEngine::WriteHalf(uint32_t firstRow, uint32_t rows) {
             memory_.Span(halfFrame + static_cast<int64_t>(offset), 4ull * half));
         if (a == nullptr || b == nullptr || out == nullptr)
             return;
-        for (uint32_t j = 0; j < width / 2; ++j)
-            out[j] = Average4(a[2 * j], a[2 * j + 1], b[2 * j], b[2 * j + 1]);
-        if (width % 2 == 1)
-            out[half - 1] = Average4(a[width - 1], a[width - 1], b[width - 1], b[width - 1]);
+        HalveStoreRows(a, b, width, out);
     }
 }
 

@@ -138,6 +138,7 @@ bool ProcessingOutput::BeginFrame(SourceKind kind) {
     lineBuffer_.resize(2 * 4 * size_t{outW_});
     nextLine_ = 0;
     pendingNext_ = pendingCount_ = 0;
+    zeroRows_ = 0;
     reportedOutside_ = false;
     state_ = State::Running;
     return true;
@@ -216,6 +217,13 @@ void ProcessingOutput::RenderLine(uint32_t y, const RowPlanes& out) {
         fill(0, picX0_);
         fill(picX0_ + shown, outW_);
         const uint32_t r = y - picY0_;
+        int16_t* const dst[3] = {out.c[0] + picX0_, out.c[1] + picX0_, out.c[2] + picX0_};
+        if (RenderStoreLine(r, shown, dst)) {
+            if (out.alpha != nullptr)
+                std::fill(out.alpha + picX0_, out.alpha + picX0_ + shown, int16_t{255});
+            BlendOverlays(y, out);
+            return;
+        }
         const unsigned planes = withAlpha_ ? 4 : 3;
         const int16_t* vertical[4];
         const unsigned taps = vFilter_.taps;
@@ -231,9 +239,9 @@ void ProcessingOutput::RenderLine(uint32_t y, const RowPlanes& out) {
             }
             const int16_t* weights = &vFilter_.weights[size_t{r} * taps];
             for (unsigned p = 0; p < planes; ++p) {
-                int16_t* dst = vertical_.data() + p * size_t{readWidth_};
-                BlendRows(&rowPointers_[p * taps], weights, taps, readWidth_, dst);
-                vertical[p] = dst;
+                int16_t* blended = vertical_.data() + p * size_t{readWidth_};
+                BlendRows(&rowPointers_[p * taps], weights, taps, readWidth_, blended);
+                vertical[p] = blended;
             }
         }
         const int16_t* horizontal[4];
@@ -242,12 +250,11 @@ void ProcessingOutput::RenderLine(uint32_t y, const RowPlanes& out) {
                 horizontal[p] = vertical[p];
         } else {
             for (unsigned p = 0; p < planes; ++p) {
-                int16_t* dst = horizontal_.data() + p * size_t{pictureW};
-                ScaleRow(vertical[p], hFilter_, pictureW, dst);
-                horizontal[p] = dst;
+                int16_t* scaled = horizontal_.data() + p * size_t{pictureW};
+                ScaleRow(vertical[p], hFilter_, pictureW, scaled);
+                horizontal[p] = scaled;
             }
         }
-        int16_t* const dst[3] = {out.c[0] + picX0_, out.c[1] + picX0_, out.c[2] + picX0_};
         ApplyMatrix(matrix_, horizontal, shown, dst);
         if (out.alpha != nullptr) {
             if (withAlpha_)
@@ -256,6 +263,24 @@ void ProcessingOutput::RenderLine(uint32_t y, const RowPlanes& out) {
                 std::fill(out.alpha + picX0_, out.alpha + picX0_ + shown, int16_t{255});
         }
     }
+    BlendOverlays(y, out);
+}
+
+bool ProcessingOutput::RenderStoreLine(uint32_t r, uint32_t shown, int16_t* const dst[3]) {
+    // A frame-store line that is neither scaled nor blended goes through the matrix straight
+    // from board memory.
+    if (kind_ != SourceKind::Store || vFilter_.taps != 1 || !hFilter_.identity)
+        return false;
+    const int64_t line = std::clamp<int64_t>(vFilter_.first[r], 0, LastLine());
+    const int64_t address = stripeAddress_ + (line - stripeFirst_) * pitch_;
+    const uint8_t* bytes = memory_.Span(address, 4 * size_t{readWidth_});
+    if (bytes == nullptr)
+        return false;  // the planes' path reports it
+    MatrixFromStoreRow(matrix_, reinterpret_cast<const uint32_t*>(bytes), shown, dst);
+    return true;
+}
+
+void ProcessingOutput::BlendOverlays(uint32_t y, const RowPlanes& out) {
     if (!overlay_)
         return;
     for (const Rect& rect : rects_) {
@@ -276,25 +301,48 @@ void ProcessingOutput::RenderLine(uint32_t y, const RowPlanes& out) {
     }
 }
 
-bool ProcessingOutput::RenderGroup() {
-    const unsigned rows = std::min<unsigned>(layout_.groupLines, outH_ - nextLine_);
-    for (unsigned i = 0; i < rows; ++i) {
-        if (!CanRender(nextLine_ + i))
-            return false;
-    }
-    RowPlanes planes[2];
-    for (unsigned i = 0; i < rows; ++i) {
-        int16_t* base = lineBuffer_.data() + size_t{i} * 4 * outW_;
-        planes[i] = {{base, base + outW_, base + 2 * size_t{outW_}}, base + 3 * size_t{outW_}};
-        if (pixelWork_)
-            RenderLine(nextLine_ + i, planes[i]);
-    }
+RowPlanes ProcessingOutput::LinePlanes(unsigned i) {
+    int16_t* base = lineBuffer_.data() + size_t{i} * 4 * outW_;
+    return {{base, base + outW_, base + 2 * size_t{outW_}}, base + 3 * size_t{outW_}};
+}
+
+void ProcessingOutput::Pack(const RowPlanes* planes, unsigned rows) {
     if (layout_.planar) {
         PackPlanarGroup(code_, planes, rows, outW_, &pending_);
     } else {
         pending_.resize(1);
         pending_[0].resize(PackedLineBytes(code_, outW_));
         PackLine(code_, planes[0], outW_, pending_[0].data());
+    }
+}
+
+void ProcessingOutput::ZeroGroup(unsigned rows) {
+    // The lines of a group are the same zeros each time: sized once, then handed out again.
+    if (zeroRows_ == rows)
+        return;
+    const RowPlanes planes[2] = {LinePlanes(0), LinePlanes(1)};
+    Pack(planes, rows);
+    for (std::vector<uint8_t>& line : pending_)
+        std::fill(line.begin(), line.end(), uint8_t{0});
+    zeroRows_ = rows;
+}
+
+bool ProcessingOutput::RenderGroup() {
+    const unsigned rows = std::min<unsigned>(layout_.groupLines, outH_ - nextLine_);
+    for (unsigned i = 0; i < rows; ++i) {
+        if (!CanRender(nextLine_ + i))
+            return false;
+    }
+    if (!pixelWork_) {
+        ZeroGroup(rows);
+    } else {
+        RowPlanes planes[2];
+        for (unsigned i = 0; i < rows; ++i) {
+            planes[i] = LinePlanes(i);
+            RenderLine(nextLine_ + i, planes[i]);
+        }
+        Pack(planes, rows);
+        zeroRows_ = 0;
     }
     pendingNext_ = 0;
     pendingCount_ = pending_.size();

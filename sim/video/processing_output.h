@@ -51,8 +51,8 @@ class ProcessingOutput : public TransferSource {
     unsigned Index() const { return index_; }
     bool UploadMode() const;
     void SetFillOnly(bool on) { fillOnly_ = on; }
-    // Off: frames keep their size and timing but their lines are left as zeros instead of being
-    // read, scaled and converted (benchmarks of the driver alone).
+    // Off: frames keep their size and timing but their lines are zeros instead of being read,
+    // scaled, converted and packed (benchmarks of the driver alone, long runs in tests).
     void SetPixelWork(bool on) { pixelWork_ = on; }
     bool FillOnly() const { return fillOnly_; }
 
@@ -89,7 +89,12 @@ class ProcessingOutput : public TransferSource {
     bool CanRender(uint32_t y) const;
     const int16_t* const* Row(int64_t line);
     void RenderLine(uint32_t y, const RowPlanes& out);
+    bool RenderStoreLine(uint32_t r, uint32_t shown, int16_t* const dst[3]);
+    void BlendOverlays(uint32_t y, const RowPlanes& out);
     bool RenderGroup();
+    RowPlanes LinePlanes(unsigned i);
+    void Pack(const RowPlanes* planes, unsigned rows);
+    void ZeroGroup(unsigned rows);
     void Violation(const char* what, uint32_t value = 0);
 
     unsigned index_;
@@ -130,6 +135,7 @@ class ProcessingOutput : public TransferSource {
     uint32_t nextLine_ = 0;
     std::vector<std::vector<uint8_t>> pending_;
     size_t pendingNext_ = 0, pendingCount_ = 0;
+    unsigned zeroRows_ = 0;  // the rows of the group of zero lines pending_ holds, or 0
     uint64_t frames_ = 0;
     bool reportedOutside_ = false;
 };

@@ -1,13 +1,18 @@
 // `qncap capture`: plugs in the board, puts the source at the channel's input, then captures as an
 // application would through the client API: opens the channel's video filter, negotiates the
 // format on the capture (or preview) pin, runs it with buffers of the pin's framing, and writes
-// what comes back (Y4M or raw frames, PNG snapshots, a CSV row per buffer).
+// what comes back (Y4M or raw frames, PNG snapshots, a CSV row per buffer). Several channels are
+// captured at once, each on a thread of its own into files of its own; their sources start a
+// quarter frame apart, and each channel's frame codes are checked to come from its own source.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
+#include "platform/kernel/dispatcher.h"
 #include "platform/kernel/host/clock.h"
 #include "platform/ks/media_video.h"
 #include "sim/video/frame_code.h"
@@ -109,6 +114,10 @@ struct Stats {
     unsigned long long buffers = 0;
     unsigned long long empty = 0;  // came back failed or without data
     long long lastDropCount = 0;
+    // Source frames whose pictures never came: gaps in the frame codes of consecutive pictures
+    // (the driver's drop count misses the pictures the board never captured).
+    unsigned long long skipped = 0;
+    std::optional<uint32_t> lastCounter;
     int64_t runStart = 0, lastCompletion = 0;
 };
 
@@ -138,9 +147,53 @@ int64_t ActiveDuration(const qn::sim::SignalTiming& t) {
     return static_cast<int64_t>(std::llround(duration));
 }
 
+// One channel's files: the request's names, with "-ch<N>" before the extension when several
+// channels are captured.
+struct ChannelFiles {
+    std::string out, csv;
+    std::vector<Snapshot> snapshots;
+    std::string captions;
+};
+
+std::string ChannelPath(const std::string& path, unsigned channel) {
+    const size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        dot = path.size();
+    return path.substr(0, dot) + "-ch" + std::to_string(channel) + path.substr(dot);
+}
+
+ChannelFiles FilesOf(const CaptureRequest& r, unsigned channel) {
+    ChannelFiles files{r.out, r.csv, r.snapshots, r.captions};
+    if (r.channels.size() > 1) {
+        files.out = ChannelPath(r.out, channel);
+        if (!files.csv.empty())
+            files.csv = ChannelPath(r.csv, channel);
+        if (!files.captions.empty())
+            files.captions = ChannelPath(r.captions, channel);
+        for (Snapshot& s : files.snapshots)
+            s.path = ChannelPath(s.path, channel);
+    }
+    return files;
+}
+
+// Where a channel's source started, to tell its frames from another source's: a frame code's
+// time minus `frames` periods from the start is the same for every frame of one source.
+struct SourceClock {
+    int64_t start = 0;  // on the channel's board time base
+    double period = 0;  // 100 ns units a frame
+};
+
 class Capture {
   public:
-    explicit Capture(const CaptureRequest& r) : r_(r) {}
+    Capture(const CaptureRequest& r, unsigned channel, size_t occurrence, Machine& machine,
+            SourceClock source)
+        : r_(r),
+          channel_(channel),
+          occurrence_(occurrence),
+          machine_(machine),
+          files_(FilesOf(r, channel)),
+          source_(source) {}
     ~Capture() {
         if (csv_ != nullptr)
             std::fclose(csv_);
@@ -149,16 +202,27 @@ class Capture {
     Failure Run();
     // Frames, drops and rates of the capture, on simulated and wall time.
     void PrintSummary(double wallSeconds) const;
-    // Removes the board; what the driver left behind, or empty.
-    std::string Shutdown() { return machine_ ? machine_->Shutdown() : ""; }
+    unsigned Channel() const { return channel_; }
+    // The frame codes read: how many, and the offset from the source's start they all share.
+    unsigned long long CodesRead() const { return codes_; }
+    double CodePhase() const { return phase_; }
+    bool CodesAgree() const { return codesAgree_; }
 
   private:
     Failure OpenOutputs();
     Failure Stream(const Client& client, Handle pin);
     Failure Take(const CompletedBuffer& done);
+    void CheckCode(uint32_t counter, uint64_t time);
 
     const CaptureRequest& r_;
-    std::unique_ptr<Machine> machine_;
+    unsigned channel_;
+    size_t occurrence_;  // among the devices serving a channel of this number
+    Machine& machine_;
+    ChannelFiles files_;
+    SourceClock source_;
+    unsigned long long codes_ = 0;
+    double phase_ = 0;
+    bool codesAgree_ = true;
     CaptionCapture captions_;
     FrameFile out_;
     FILE* csv_ = nullptr;
@@ -169,40 +233,28 @@ class Capture {
 };
 
 Failure Capture::OpenOutputs() {
-    const std::string error = out_.Open(r_.out, *r_.format, r_.width, r_.height, r_.rate, r_.raw,
-                                        DriverColourForm(r_.height));
+    const std::string error = out_.Open(files_.out, *r_.format, r_.width, r_.height, r_.rate,
+                                        r_.raw, DriverColourForm(r_.height));
     if (!error.empty())
         return Broken(error);
-    if (!r_.csv.empty()) {
-        csv_ = OpenCsv(r_.csv);
+    if (!files_.csv.empty()) {
+        csv_ = OpenCsv(files_.csv);
         if (csv_ == nullptr)
-            return Broken("cannot create " + r_.csv);
+            return Broken("cannot create " + files_.csv);
     }
     return {};
 }
 
 Failure Capture::Run() {
-    const ChannelPlace place = *PlaceChannel(*r_.board, r_.channel);
-    std::string error;
-    machine_ = Machine::Start(*r_.board, place.function, &error);
-    if (!machine_)
-        return Broken(error);
-    if (r_.lowLatency) {
-        error = machine_->EnableLowLatency(r_.preview);
-        if (!error.empty())
-            return Broken(error);
-    }
-    error = machine_->AttachSource(place.channel, r_.source);
-    if (!error.empty())
-        return Impossible(error);
-    boardOffset_ = machine_->BoardTimeOffset();
+    const ChannelPlace place = *PlaceChannel(*r_.board, channel_);
+    boardOffset_ = machine_.BoardTimeOffset(place.function);
     activeDuration_ = ActiveDuration(r_.source.timing);
 
-    const Client& client = machine_->client();
+    const Client& client = machine_.client();
     const std::vector<FilterEntry> filters = PublishedFilters();
-    const FilterEntry* video = FindFilter(filters, FilterKind::Video, place.channel);
+    const FilterEntry* video = FindFilter(filters, FilterKind::Video, place.channel, occurrence_);
     if (video == nullptr)
-        return Broken("channel " + std::to_string(r_.channel) + " has no video filter");
+        return Broken("channel " + std::to_string(channel_) + " has no video filter");
     Handle filter = 0;
     NTSTATUS status = client.OpenFilter(video->entry.link, &filter);
     if (!NT_SUCCESS(status))
@@ -241,8 +293,8 @@ Failure Capture::Run() {
         failure = Stream(client, pin);
     captions_.Poll(clk::Now());
     captions_.Stop();
-    if (!failure && !r_.captions.empty() && !captions_.Write(r_.captions))
-        failure = Broken("writing " + r_.captions + " failed");
+    if (!failure && !files_.captions.empty() && !captions_.Write(files_.captions))
+        failure = Broken("writing " + files_.captions + " failed");
     if (pin != 0)
         client.Close(pin);
     client.Close(filter);
@@ -328,7 +380,7 @@ Failure Capture::Stream(const Client& client, Handle pin) {
         client.Close(clock);
     }
     if (!out_.Close() && !failure)
-        failure = Broken("writing " + r_.out + " failed");
+        failure = Broken("writing " + files_.out + " failed");
     return failure;
 }
 
@@ -344,10 +396,10 @@ Failure Capture::Take(const CompletedBuffer& done) {
     if (!NT_SUCCESS(done.status) || bytes.empty()) {
         ++stats_.empty;
     } else if (!out_.Write(bytes)) {
-        return Broken("writing " + r_.out + " failed (frame " + std::to_string(index) + ", " +
+        return Broken("writing " + files_.out + " failed (frame " + std::to_string(index) + ", " +
                       std::to_string(bytes.size()) + " bytes)");
     }
-    for (const Snapshot& s : r_.snapshots) {
+    for (const Snapshot& s : files_.snapshots) {
         if (s.frame != index)
             continue;
         const std::vector<uint8_t> rgb =
@@ -356,13 +408,23 @@ Failure Capture::Take(const CompletedBuffer& done) {
         if (!error.empty())
             return Broken(error);
     }
-    if (csv_ != nullptr) {
+    const bool checkCodes = r_.channels.size() > 1 && !bytes.empty();
+    if (csv_ != nullptr || !bytes.empty()) {
         const BrightnessLine line =
             TopBrightnessLine(*r_.format, r_.width, r_.height, bytes, bottomUp_);
         const auto code = line.samples.empty()
                               ? std::nullopt
                               : qn::sim::DecodeFrameCode(line.samples.data(), line.samples.size(),
                                                          1, line.threshold);
+        if (code && checkCodes)
+            CheckCode(code->counter, code->time);
+        if (code) {
+            if (stats_.lastCounter && code->counter > *stats_.lastCounter + 1)
+                stats_.skipped += code->counter - *stats_.lastCounter - 1;
+            stats_.lastCounter = code->counter;
+        }
+        if (csv_ == nullptr)
+            return {};
         const bool timed = (done.header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_TIMEVALID) != 0;
         std::fprintf(csv_, "%llu,%lld,%lld,", index,
                      done.HasFrameInfo() ? static_cast<long long>(info.PictureNumber) : -1LL,
@@ -381,18 +443,118 @@ Failure Capture::Take(const CompletedBuffer& done) {
     return {};
 }
 
+void Capture::CheckCode(uint32_t counter, uint64_t time) {
+    const double phase =
+        static_cast<double>(static_cast<int64_t>(time) - source_.start) - counter * source_.period;
+    if (codes_++ == 0)
+        phase_ = phase;
+    // Frame starts fall on whole 100 ns units; a real clock also measures the start late.
+    const double tolerance = clk::IsVirtual() ? 4.0 : source_.period / 100;
+    if (std::abs(phase - phase_) > tolerance)
+        codesAgree_ = false;
+}
+
 void Capture::PrintSummary(double wallSeconds) const {
     const double simulated =
         static_cast<double>(stats_.lastCompletion - stats_.runStart) / clk::kSecond;
     const double rate = simulated > 0 ? static_cast<double>(stats_.buffers) / simulated : 0.0;
-    std::printf("captured %llu frame(s) of %s %ux%u, %lld dropped by the driver, %llu empty\n",
-                stats_.buffers, r_.format->name, r_.width, r_.height,
-                static_cast<long long>(stats_.lastDropCount), stats_.empty);
+    if (r_.channels.size() > 1)
+        std::printf("channel %u: ", channel_);
+    std::printf(
+        "captured %llu frame(s) of %s %ux%u, %lld dropped by the driver, %llu empty, %llu source "
+        "frame(s) skipped (by frame code)\n",
+        stats_.buffers, r_.format->name, r_.width, r_.height,
+        static_cast<long long>(stats_.lastDropCount), stats_.empty, stats_.skipped);
     std::printf("%.3f s of %s time (%.2f frames a second), %.3f s wall time\n", simulated,
                 clk::IsVirtual() ? "simulated" : "real", rate, wallSeconds);
-    std::printf("wrote %s (%s)%s%s\n", r_.out.c_str(),
+    std::printf("wrote %s (%s)%s%s\n", files_.out.c_str(),
                 out_.IsY4m() ? ("Y4M C" + Y4mChromaTag(*r_.format)).c_str() : "raw frames",
-                r_.csv.empty() ? "" : ", ", r_.csv.c_str());
+                files_.csv.empty() ? "" : ", ", files_.csv.c_str());
+}
+
+// The board with the driver on every function a requested channel lives on, the sources attached
+// (a quarter frame apart when there are several), and the captures.
+struct Session {
+    std::unique_ptr<Machine> machine;
+    std::vector<std::unique_ptr<Capture>> captures;
+};
+
+Failure Prepare(const CaptureRequest& r, Session* session) {
+    std::vector<size_t> functions;
+    for (unsigned c : r.channels) {
+        const size_t f = PlaceChannel(*r.board, c)->function;
+        if (std::find(functions.begin(), functions.end(), f) == functions.end())
+            functions.push_back(f);
+    }
+    std::string error;
+    session->machine = Machine::Start(*r.board, functions, &error);
+    if (!session->machine)
+        return Broken(error);
+    Machine& machine = *session->machine;
+    if (r.lowLatency) {
+        error = machine.EnableLowLatency(r.preview);
+        if (!error.empty())
+            return Broken(error);
+    }
+    const qn::sim::SignalTiming& t = r.source.timing;
+    const double period = static_cast<double>(t.HTotal()) * t.VTotal() * (t.interlaced ? 2 : 1) *
+                          1e7 / t.pixelClockHz;
+    for (size_t i = 0; i < r.channels.size(); ++i) {
+        if (i > 0)
+            clk::SleepFor(static_cast<int64_t>(period / 4));
+        const ChannelPlace place = *PlaceChannel(*r.board, r.channels[i]);
+        error = machine.AttachSource(place, r.source);
+        if (!error.empty())
+            return Impossible(error);
+        const SourceClock source{clk::Now() + machine.BoardTimeOffset(place.function), period};
+        const size_t occurrence = static_cast<size_t>(
+            std::find(functions.begin(), functions.end(), place.function) - functions.begin());
+        session->captures.push_back(
+            std::make_unique<Capture>(r, r.channels[i], occurrence, machine, source));
+    }
+    return {};
+}
+
+// Runs every capture, each on a platform thread of its own; the first failure.
+Failure RunAll(const Session& session) {
+    const size_t n = session.captures.size();
+    if (n == 1)
+        return session.captures[0]->Run();
+    std::vector<Failure> failures(n);
+    std::vector<KEVENT> finished(n);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < n; ++i) {
+        KeInitializeEvent(&finished[i], NotificationEvent, FALSE);
+        threads.emplace_back([&, i] {
+            clk::RegisterThread("qncap channel");
+            failures[i] = session.captures[i]->Run();
+            KeSetEvent(&finished[i], 0, FALSE);
+        });
+    }
+    // Waiting on the platform lets the virtual clock run while the captures wait for frames.
+    for (KEVENT& e : finished)
+        KeWaitForSingleObject(&e, Executive, KernelMode, FALSE, nullptr);
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t i = 0; i < n; ++i) {
+        if (failures[i]) {
+            failures[i].message = "channel " + std::to_string(session.captures[i]->Channel()) +
+                                  ": " + failures[i].message;
+            return failures[i];
+        }
+    }
+    // Every channel's frames carry its own source's codes: the same offset from the source's
+    // start for all (the sources differ only in when they started).
+    const Capture& first = *session.captures[0];
+    for (const auto& c : session.captures) {
+        const double tolerance = clk::IsVirtual() ? 4.0 : 1e7 / 6000;
+        if (c->CodesRead() == 0 || !c->CodesAgree() ||
+            std::abs(c->CodePhase() - first.CodePhase()) > tolerance) {
+            return Broken("channel " + std::to_string(c->Channel()) +
+                          ": the pictures do not carry the frame codes of the channel's source");
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -408,16 +570,19 @@ int RunCapture(int argc, char** argv) {
         clk::UseRealClock();
     clk::RegisterThread("qncap");
     const auto wallStart = std::chrono::steady_clock::now();
-    Capture capture(*request);
-    const Failure failure = capture.Run();
+    Session session;
+    Failure failure = Prepare(*request, &session);
+    if (!failure)
+        failure = RunAll(session);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const std::string left = capture.Shutdown();
+    const std::string left = session.machine ? session.machine->Shutdown() : "";
     if (failure) {
         std::fprintf(stderr, "qncap: %s\n", failure.message.c_str());
         return failure.status;
     }
-    capture.PrintSummary(wall);
+    for (const auto& c : session.captures)
+        c->PrintSummary(wall);
     if (!left.empty()) {
         std::fprintf(stderr, "qncap: the driver left behind:\n%s", left.c_str());
         return 1;

@@ -1,5 +1,6 @@
 #include "tools/qncap/capture_request.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -129,14 +130,28 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
     r.lowLatency = line->Has("low-latency");
     r.preview = line->Has("preview");
     r.realtime = line->Has("realtime");
-    if (const std::string* channel = line->Value("channel")) {
-        unsigned long long c = 0;
-        if (!ParseNumber(*channel, 0, 255, &c))
-            return fail("--channel takes a channel number");
-        r.channel = static_cast<unsigned>(c);
+    // "--channel 0,1,2,3" or the option repeated: each channel captured at once.
+    for (const std::string& list : line->Values("channel")) {
+        size_t at = 0;
+        for (;;) {
+            const size_t comma = std::min(list.find(',', at), list.size());
+            unsigned long long c = 0;
+            if (!ParseNumber(std::string_view(list).substr(at, comma - at), 0, 255, &c))
+                return fail("--channel takes channel numbers, e.g. 0 or 0,1,2,3");
+            if (std::find(r.channels.begin(), r.channels.end(), c) != r.channels.end())
+                return fail("channel " + std::to_string(c) + " is asked for twice");
+            r.channels.push_back(static_cast<unsigned>(c));
+            if (comma == list.size())
+                break;
+            at = comma + 1;
+        }
     }
-    if (!PlaceChannel(*r.board, r.channel))
-        return fail(std::string(r.board->name) + " has no channel " + std::to_string(r.channel));
+    if (r.channels.empty())
+        r.channels.push_back(0);
+    for (unsigned c : r.channels) {
+        if (!PlaceChannel(*r.board, c))
+            return fail(std::string(r.board->name) + " has no channel " + std::to_string(c));
+    }
     return r;
 }
 

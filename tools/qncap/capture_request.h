@@ -32,7 +32,7 @@ struct CaptureRequest {
     std::string csv;
     std::string captions;  // the caption pin's Line 21 pairs as a Scenarist SCC file
     bool lowLatency = false;
-    unsigned channel = 0;  // board-wide
+    std::vector<unsigned> channels;  // board-wide, at least one
     bool preview = false;
     bool realtime = false;
 };

@@ -51,9 +51,9 @@ std::vector<FilterEntry> PublishedFilters() {
 }
 
 const FilterEntry* FindFilter(const std::vector<FilterEntry>& filters, FilterKind kind,
-                              unsigned channel) {
+                              unsigned channel, size_t occurrence) {
     for (const FilterEntry& f : filters) {
-        if (f.kind == kind && f.channel == channel)
+        if (f.kind == kind && f.channel == channel && occurrence-- == 0)
             return &f;
     }
     return nullptr;

@@ -20,9 +20,10 @@ struct FilterEntry {
 
 // The filters published right now, video first, then audio, then crossbar, each by channel.
 std::vector<FilterEntry> PublishedFilters();
-// The video filter of a device channel, or null.
+// The filter of a device channel, or null; `occurrence` picks among the devices that have the
+// channel, in the order they published their filters.
 const FilterEntry* FindFilter(const std::vector<FilterEntry>& filters, FilterKind kind,
-                              unsigned channel);
+                              unsigned channel, size_t occurrence = 0);
 
 // A pin's role from its category ("capture", "preview", "analog video in", "closed captions").
 std::string PinRole(const plat::ks::client::PinFactoryInfo& pin);

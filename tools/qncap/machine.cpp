@@ -153,8 +153,19 @@ std::optional<ChannelPlace> PlaceChannel(const qn::sim::Preset& preset, unsigned
 
 std::unique_ptr<Machine> Machine::Start(const qn::sim::Preset& preset, size_t function,
                                         std::string* error) {
+    const size_t functions[] = {function};
+    return Start(preset, functions, error);
+}
+
+std::unique_ptr<Machine> Machine::Start(const qn::sim::Preset& preset,
+                                        std::span<const size_t> functions, std::string* error) {
+    if (functions.empty()) {
+        *error = "no function to start the driver on";
+        return nullptr;
+    }
     qn::system::SystemOptions options;
-    options.function = function;
+    options.function = functions[0];
+    options.moreFunctions.assign(functions.begin() + 1, functions.end());
     auto system = qn::system::System::Create(preset, options);
     if (!system) {
         *error = "the driver could not be loaded for the board";
@@ -167,7 +178,7 @@ std::unique_ptr<Machine> Machine::Start(const qn::sim::Preset& preset, size_t fu
         *error = text;
         return nullptr;
     }
-    return std::unique_ptr<Machine>(new Machine(std::move(system), function));
+    return std::unique_ptr<Machine>(new Machine(std::move(system), functions));
 }
 
 Machine::~Machine() {
@@ -175,7 +186,12 @@ Machine::~Machine() {
 }
 
 std::string Machine::AttachSource(unsigned channel, const SourceDescription& source) {
-    qn::sim::Function& function = system_->board().function(function_);
+    return AttachSource(ChannelPlace{functions_[0], channel}, source);
+}
+
+std::string Machine::AttachSource(const ChannelPlace& place, const SourceDescription& source) {
+    const unsigned channel = place.channel;
+    qn::sim::Function& function = system_->board().function(place.function);
     if (source.sdi) {
         auto pattern = std::make_shared<qn::sim::TestPatternSource>(source.timing, source.colour);
         if (!function.ConnectSdiSource(channel, pattern, *source.sdi))
@@ -202,27 +218,33 @@ std::string Machine::EnableLowLatency(bool preview) {
 }
 
 std::string Machine::SetChannelValues(std::span<const ChannelValue> values) {
-    const BoardInfo& info = system_->Device()->Board();
-    char16_t channelKey[kChannelKeyNameCharacters] = {};
-    if (!NT_SUCCESS(ChannelKeyName(info, channelKey, kChannelKeyNameCharacters)))
-        return "the channel's settings key has no name";
-    const std::u16string path = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" +
-                                std::u16string(qn::system::kServiceName) + u"\\" +
-                                info.modelNameWide + u"\\" + channelKey;
+    std::vector<std::u16string> paths;
+    for (size_t function : functions_) {
+        const BoardInfo& info = system_->DeviceOf(function)->Board();
+        char16_t channelKey[kChannelKeyNameCharacters] = {};
+        if (!NT_SUCCESS(ChannelKeyName(info, channelKey, kChannelKeyNameCharacters)))
+            return "the channel's settings key has no name";
+        paths.push_back(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" +
+                        std::u16string(qn::system::kServiceName) + u"\\" + info.modelNameWide +
+                        u"\\" + channelKey);
+    }
     // The device saves its settings when it stops: values written while it runs would be
     // overwritten. It reads them again when it starts.
     if (!NT_SUCCESS(system_->Stop()))
         return "the device did not stop";
-    HANDLE key = nullptr;
-    NTSTATUS status = plat::registry::CreateKeyPath(path, KEY_ALL_ACCESS, &key);
-    for (size_t i = 0; NT_SUCCESS(status) && i < values.size(); ++i) {
-        UNICODE_STRING name;
-        RtlInitUnicodeString(&name, values[i].name);
-        ULONG value = values[i].value;
-        status = ZwSetValueKey(key, &name, 0, REG_DWORD, &value, sizeof value);
+    NTSTATUS status = STATUS_SUCCESS;
+    for (size_t p = 0; NT_SUCCESS(status) && p < paths.size(); ++p) {
+        HANDLE key = nullptr;
+        status = plat::registry::CreateKeyPath(paths[p], KEY_ALL_ACCESS, &key);
+        for (size_t i = 0; NT_SUCCESS(status) && i < values.size(); ++i) {
+            UNICODE_STRING name;
+            RtlInitUnicodeString(&name, values[i].name);
+            ULONG value = values[i].value;
+            status = ZwSetValueKey(key, &name, 0, REG_DWORD, &value, sizeof value);
+        }
+        if (key != nullptr)
+            ZwClose(key);
     }
-    if (key != nullptr)
-        ZwClose(key);
     // Started again in any case, so that a failed write does not leave the device stopped.
     const NTSTATUS started = system_->Start();
     if (!NT_SUCCESS(status))
@@ -233,9 +255,13 @@ std::string Machine::SetChannelValues(std::span<const ChannelValue> values) {
 }
 
 int64_t Machine::BoardTimeOffset() {
+    return BoardTimeOffset(functions_[0]);
+}
+
+int64_t Machine::BoardTimeOffset(size_t function) {
     qn::sim::Board& board = system_->board();
     std::lock_guard<std::mutex> lock(board.model().Lock());
-    const uint64_t counter = board.function(function_).Clock().Counter();
+    const uint64_t counter = board.function(function).Clock().Counter();
     return static_cast<int64_t>(counter) - plat::clock::Now();
 }
 

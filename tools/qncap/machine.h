@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/video/sdi_signal.h"
 #include "sim/video/signal_source.h"
@@ -45,6 +46,9 @@ class Machine {
     // driver does not come up.
     static std::unique_ptr<Machine> Start(const qn::sim::Preset& preset, size_t function,
                                           std::string* error);
+    // The same with devices on several functions of the board (the first is the primary one).
+    static std::unique_ptr<Machine> Start(const qn::sim::Preset& preset,
+                                          std::span<const size_t> functions, std::string* error);
     ~Machine();
 
     qn::system::System& system() { return *system_; }
@@ -54,6 +58,7 @@ class Machine {
     // the platform clock from now on and the HDMI receiver reports it to the driver. An error
     // message, or empty.
     std::string AttachSource(unsigned channel, const SourceDescription& source);
+    std::string AttachSource(const ChannelPlace& place, const SourceDescription& source);
     // Turns on the low-latency mode of the capture (or preview) stream of the device's channels
     // and restarts the device so that its settings are read again. An error message, or empty.
     std::string EnableLowLatency(bool preview);
@@ -67,16 +72,17 @@ class Machine {
     // The board's time base minus the platform clock, to place the board's time stamps (as the
     // frame code carries them) on the platform clock.
     int64_t BoardTimeOffset();
+    int64_t BoardTimeOffset(size_t function);
 
     // Removes the device and the board; what the driver left behind, or empty.
     std::string Shutdown();
 
   private:
-    explicit Machine(std::unique_ptr<qn::system::System> system, size_t function)
-        : system_(std::move(system)), function_(function) {}
+    Machine(std::unique_ptr<qn::system::System> system, std::span<const size_t> functions)
+        : system_(std::move(system)), functions_(functions.begin(), functions.end()) {}
 
     std::unique_ptr<qn::system::System> system_;
-    size_t function_;
+    std::vector<size_t> functions_;  // with devices; the first is the primary one
 };
 
 }  // namespace qncap

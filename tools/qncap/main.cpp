@@ -25,7 +25,7 @@ constexpr Command kCommands[] = {
      "capture into files: --board B --source hdmi:1920x1080p60 --format F --size WxH\n"
      "             [--fps R] (--frames N | --seconds T) --out FILE [--raw]\n"
      "             [--snapshot N:FILE.png]... [--csv FILE] [--captions FILE.scc]\n"
-     "             [--low-latency] [--channel N]\n"
+     "             [--low-latency] [--channel N[,N...]]... (several: each into FILE-chN.ext)\n"
      "             [--preview] [--realtime]",
      qncap::RunCapture},
 };

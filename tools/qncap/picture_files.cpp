@@ -52,6 +52,64 @@ std::string FrameFile::Open(const std::string& path, const VideoFormat& format, 
     return failed_ ? "cannot write " + path : "";
 }
 
+bool FrameFile::Put(const uint8_t* data, size_t size) {
+    failed_ = failed_ || std::fwrite(data, 1, size, file_) != size;
+    return !failed_;
+}
+
+std::optional<bool> FrameFile::WritePlanesDirectly(std::span<const uint8_t> bytes) {
+    const VideoFormat& f = *format_;
+    const bool planar = f.layout == Layout::Planar3 || f.layout == Layout::SemiPlanar;
+    if (f.layout != Layout::Grey && !planar)
+        return std::nullopt;
+    const size_t luma = LineBytes(f, width_) * height_;
+    const size_t chroma = (PictureBytes(f, width_, height_) - luma) / 2;  // one plane
+    if (bytes.size() < luma + 2 * chroma)
+        return false;
+    static const char kFrame[] = "FRAME\n";
+    if (!Put(reinterpret_cast<const uint8_t*>(kFrame), sizeof kFrame - 1))
+        return false;
+    const uint8_t* data = bytes.data();
+    if (f.sampleBytes == 2) {
+        // Samples in the high bits of 16-bit words; the container wants them in the low bits.
+        scratch_.resize(luma + 2 * chroma);
+        auto lower = [&](const uint8_t* from, size_t samples, size_t step, uint8_t* to) {
+            for (size_t i = 0; i < samples; ++i) {
+                const unsigned v = (from[2 * step * i] | from[2 * step * i + 1] << 8) >> 6;
+                to[2 * i] = static_cast<uint8_t>(v);
+                to[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+            }
+        };
+        const size_t samples = luma / 2, chromaSamples = chroma / 2;
+        lower(data, samples, 1, scratch_.data());
+        const uint8_t* c = data + luma;
+        const bool pairs = f.layout == Layout::SemiPlanar;
+        const uint8_t* cb = pairs ? c + (f.vFirst ? 2 : 0) : c + (f.vFirst ? chroma : 0);
+        const uint8_t* cr = pairs ? c + (f.vFirst ? 0 : 2) : c + (f.vFirst ? 0 : chroma);
+        lower(cb, chromaSamples, pairs ? 2 : 1, scratch_.data() + luma);
+        lower(cr, chromaSamples, pairs ? 2 : 1, scratch_.data() + luma + chroma);
+        return Put(scratch_.data(), scratch_.size());
+    }
+    // 8-bit: the luma plane as it is; chroma planes as they are, or split out of their pairs.
+    if (!Put(data, luma) || f.layout == Layout::Grey)
+        return !failed_;
+    const uint8_t* c = data + luma;
+    if (f.layout == Layout::Planar3) {
+        const uint8_t* cb = f.vFirst ? c + chroma : c;
+        const uint8_t* cr = f.vFirst ? c : c + chroma;
+        return Put(cb, chroma) && Put(cr, chroma);
+    }
+    scratch_.resize(2 * chroma);
+    uint8_t* cb = scratch_.data();
+    uint8_t* cr = cb + chroma;
+    const size_t first = f.vFirst ? 1 : 0, second = 1 - first;
+    for (size_t i = 0; i < chroma; ++i) {
+        cb[i] = c[2 * i + first];
+        cr[i] = c[2 * i + second];
+    }
+    return Put(scratch_.data(), scratch_.size());
+}
+
 bool FrameFile::Write(std::span<const uint8_t> bytes) {
     if (file_ == nullptr || failed_)
         return false;
@@ -59,6 +117,8 @@ bool FrameFile::Write(std::span<const uint8_t> bytes) {
         failed_ = std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size();
         return !failed_;
     }
+    if (const std::optional<bool> written = WritePlanesDirectly(bytes))
+        return *written;
     const std::optional<Planes> planes = ToPlanes(*format_, width_, height_, bytes);
     if (!planes)
         return false;

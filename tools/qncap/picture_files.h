@@ -41,6 +41,11 @@ class FrameFile {
     bool Close();
 
   private:
+    bool Put(const uint8_t* data, size_t size);
+    // Planar and grey pictures go out as their planes without passing through sample arrays;
+    // empty for the formats that need rearranging, else whether the picture was written.
+    std::optional<bool> WritePlanesDirectly(std::span<const uint8_t> bytes);
+
     FILE* file_ = nullptr;
     const VideoFormat* format_ = nullptr;
     unsigned width_ = 0, height_ = 0;

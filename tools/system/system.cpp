@@ -21,6 +21,10 @@ std::unique_ptr<System> System::Create(const sim::Preset& preset, const SystemOp
     auto board = sim::Board::Create(preset, options.board);
     if (!board || options.function >= board->FunctionCount())
         return nullptr;
+    for (size_t f : options.moreFunctions) {
+        if (f >= board->FunctionCount() || f == options.function)
+            return nullptr;
+    }
     std::unique_ptr<System> system(new System(std::move(board), options));
     if (!NT_SUCCESS(system->Load()))
         return nullptr;
@@ -51,7 +55,14 @@ NTSTATUS System::Load() {
     if (!NT_SUCCESS(status))
         return status;
     status = plat::ks::host::AddDevice(driver_, board_->Pdo(options_.function), &device_);
+    for (size_t i = 0; NT_SUCCESS(status) && i < options_.moreFunctions.size(); ++i) {
+        plat::ks::host::DeviceId id = 0;
+        status = plat::ks::host::AddDevice(driver_, board_->Pdo(options_.moreFunctions[i]), &id);
+        if (NT_SUCCESS(status))
+            moreDevices_.push_back(id);
+    }
     if (!NT_SUCCESS(status)) {
+        RemoveDevices();
         plat::ks::host::UnloadDriver(driver_);
         driver_ = 0;
     }
@@ -65,11 +76,30 @@ System::~System() {
 NTSTATUS System::Start(plat::pci::ListVariant resources) {
     auto lists = board_->Resources(options_.function, resources);
     startStatus_ = plat::ks::host::StartDevice(device_, lists.Translated(), lists.Raw());
+    for (size_t i = 0; NT_SUCCESS(startStatus_) && i < moreDevices_.size(); ++i) {
+        auto more = board_->Resources(options_.moreFunctions[i], resources);
+        startStatus_ = plat::ks::host::StartDevice(moreDevices_[i], more.Translated(), more.Raw());
+    }
     return startStatus_;
 }
 
 NTSTATUS System::Stop() {
-    return plat::ks::host::StopDevice(device_);
+    NTSTATUS status = plat::ks::host::StopDevice(device_);
+    for (plat::ks::host::DeviceId id : moreDevices_) {
+        const NTSTATUS stopped = plat::ks::host::StopDevice(id);
+        if (NT_SUCCESS(status))
+            status = stopped;
+    }
+    return status;
+}
+
+void System::RemoveDevices() {
+    for (auto it = moreDevices_.rbegin(); it != moreDevices_.rend(); ++it)
+        plat::ks::host::RemoveDevice(*it);
+    moreDevices_.clear();
+    if (device_ != 0)
+        plat::ks::host::RemoveDevice(device_);
+    device_ = 0;
 }
 
 NTSTATUS System::SetPower(DEVICE_POWER_STATE state) {
@@ -78,6 +108,16 @@ NTSTATUS System::SetPower(DEVICE_POWER_STATE state) {
 
 KSDEVICE* System::KsDevice() const {
     return device_ != 0 ? plat::ks::host::DeviceOf(device_) : nullptr;
+}
+
+CaptureDevice* System::DeviceOf(size_t function) const {
+    plat::ks::host::DeviceId id = function == options_.function ? device_ : 0;
+    for (size_t i = 0; i < moreDevices_.size(); ++i) {
+        if (options_.moreFunctions[i] == function)
+            id = moreDevices_[i];
+    }
+    KSDEVICE* ks = id != 0 ? plat::ks::host::DeviceOf(id) : nullptr;
+    return ks != nullptr ? static_cast<CaptureDevice*>(ks->Context) : nullptr;
 }
 
 CaptureDevice* System::Device() const {
@@ -89,9 +129,7 @@ std::string System::Teardown() {
     if (tornDown_)
         return "";
     tornDown_ = true;
-    if (device_ != 0)
-        plat::ks::host::RemoveDevice(device_);
-    device_ = 0;
+    RemoveDevices();
     if (driver_ != 0)
         plat::ks::host::UnloadDriver(driver_);
     driver_ = 0;

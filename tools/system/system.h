@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/core/device/capture_device.h"
 #include "platform/kernel/host/bus.h"
@@ -26,7 +27,10 @@ inline constexpr std::u16string_view kServiceName = u"QNLumenvector";
 struct SystemOptions {
     sim::BoardOptions board;
     size_t function = 0;  // which PCI function of the board the device is added for
-    bool start = true;    // start the device at once
+    // Further functions of the same board with devices of their own, added, started, stopped
+    // and removed after (Start, Stop) or before (Teardown) the first one's.
+    std::vector<size_t> moreFunctions;
+    bool start = true;  // start the device at once
     plat::pci::ListVariant resources = plat::pci::ListVariant::Normal;
     plat::ks::client::Caller caller = plat::ks::client::Caller::User;
 };
@@ -53,6 +57,8 @@ class System {
 
     CaptureDevice* Device() const;
     KSDEVICE* KsDevice() const;
+    // The device of one of the functions the system was created for, or null.
+    CaptureDevice* DeviceOf(size_t function) const;
     sim::Board& board() { return *board_; }
     sim::Function& function() { return board_->function(options_.function); }
     plat::ks::client::Client& client() { return client_; }
@@ -65,12 +71,14 @@ class System {
   private:
     System(std::unique_ptr<sim::Board> board, const SystemOptions& options);
     NTSTATUS Load();
+    void RemoveDevices();
 
     std::unique_ptr<sim::Board> board_;
     SystemOptions options_;
     plat::ks::client::Client client_;
     plat::ks::host::DriverId driver_ = 0;
     plat::ks::host::DeviceId device_ = 0;
+    std::vector<plat::ks::host::DeviceId> moreDevices_;  // of options_.moreFunctions
     NTSTATUS startStatus_ = STATUS_PENDING;
     bool tornDown_ = false;
     uint64_t driverBlocks_ = 0;

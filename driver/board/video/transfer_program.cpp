@@ -180,56 +180,88 @@ class Cursor {
     // ascending order, and moves to their start. Walking the line backwards leaves the cursor where
     // the step to the previous line begins, so a bottom-up picture passes each element once.
     NTSTATUS EmitBackward(TransferProgram* program, ULONG bytes, ULONG tag, ULONG lastFlags) {
+        // Locals throughout: descriptor stores could otherwise alias the cursor and the length.
+        TransferDescriptor* const descriptors = program->descriptors;
+        const ULONG capacity = program->capacity;
         const ULONG first = program->length;
-        ULONG into = index_ < count_ ? LengthOf(elements_[index_]) - left_ : 0;
+        ULONG length = first;
+        ULONG index = index_;
+        ULONG into = index < count_ ? LengthOf(elements_[index]) - left_ : 0;
         while (bytes > 0) {
             while (into == 0) {
-                if (index_ == 0)
+                if (index == 0) {
+                    program->length = length;
                     return STATUS_BUFFER_TOO_SMALL;
-                --index_;
-                into = LengthOf(elements_[index_]);
+                }
+                --index;
+                into = LengthOf(elements_[index]);
             }
             const ULONG piece = Piece(bytes, into);
             into -= piece;
             bytes -= piece;
-            if (!Append(program, AddressOf(elements_[index_]) + into, tag, piece))
+            if (length == capacity) {
+                program->length = length;
                 return STATUS_INSUFFICIENT_RESOURCES;
+            }
+            const ULONGLONG address = AddressOf(elements_[index]) + into;
+            descriptors[length++] = {static_cast<ULONG>(address), static_cast<ULONG>(address >> 32),
+                                     tag, piece};
         }
-        if (program->length == first)
+        program->length = length;
+        index_ = index;
+        if (length == first)
             return STATUS_SUCCESS;
-        if (index_ < count_) {
-            address_ = AddressOf(elements_[index_]) + into;
-            left_ = LengthOf(elements_[index_]) - into;
+        if (index < count_) {
+            address_ = AddressOf(elements_[index]) + into;
+            left_ = LengthOf(elements_[index]) - into;
         }
-        std::reverse(program->descriptors + first, program->descriptors + program->length);
-        program->descriptors[first].control |= kDescriptorFirstOfLine;
-        program->descriptors[program->length - 1].control |= lastFlags;
+        std::reverse(descriptors + first, descriptors + length);
+        descriptors[first].control |= kDescriptorFirstOfLine;
+        descriptors[length - 1].control |= lastFlags;
         return STATUS_SUCCESS;
     }
 
     // Describes the next `bytes` bytes, one descriptor per contiguous piece, and moves past them.
     NTSTATUS Emit(TransferProgram* program, ULONG bytes, ULONG tag, ULONG lastFlags) {
-        ULONG first = kDescriptorFirstOfLine;
+        TransferDescriptor* const descriptors = program->descriptors;
+        const ULONG capacity = program->capacity;
         const ULONG firstIndex = program->length;
+        ULONG length = firstIndex;
+        ULONG index = index_;
+        ULONGLONG address = address_;
+        ULONG left = left_;
+        ULONG first = kDescriptorFirstOfLine;
+        NTSTATUS status = STATUS_SUCCESS;
         while (bytes > 0) {
-            while (left_ == 0) {
-                if (index_ + 1 >= count_)
-                    return STATUS_BUFFER_TOO_SMALL;
-                ++index_;
-                address_ = AddressOf(elements_[index_]);
-                left_ = LengthOf(elements_[index_]);
+            if (left == 0) {
+                if (index + 1 >= count_) {
+                    status = STATUS_BUFFER_TOO_SMALL;
+                    break;
+                }
+                ++index;
+                address = AddressOf(elements_[index]);
+                left = LengthOf(elements_[index]);
+                continue;
             }
-            const ULONG piece = Piece(bytes, left_);
-            if (!Append(program, address_, tag, piece | first))
-                return STATUS_INSUFFICIENT_RESOURCES;
+            if (length == capacity) {
+                status = STATUS_INSUFFICIENT_RESOURCES;
+                break;
+            }
+            const ULONG piece = Piece(bytes, left);
+            descriptors[length++] = {static_cast<ULONG>(address), static_cast<ULONG>(address >> 32),
+                                     tag, piece | first};
             first = 0;
-            address_ += piece;
-            left_ -= piece;
+            address += piece;
+            left -= piece;
             bytes -= piece;
         }
-        if (program->length != firstIndex)
-            program->descriptors[program->length - 1].control |= lastFlags;
-        return STATUS_SUCCESS;
+        index_ = index;
+        address_ = address;
+        left_ = left;
+        program->length = length;
+        if (NT_SUCCESS(status) && length != firstIndex)
+            descriptors[length - 1].control |= lastFlags;
+        return status;
     }
 
   private:
@@ -239,15 +271,6 @@ class Cursor {
         const ULONG piece = wanted < available ? wanted : available;
         return piece < kDescriptorByteCountMask ? piece : kDescriptorByteCountMask;
     }
-    // False when the program is full.
-    static bool Append(TransferProgram* program, ULONGLONG address, ULONG tag, ULONG control) {
-        if (program->length == program->capacity)
-            return false;
-        program->descriptors[program->length++] = {static_cast<ULONG>(address),
-                                                   static_cast<ULONG>(address >> 32), tag, control};
-        return true;
-    }
-
     const Element* elements_;
     ULONG count_;
     ULONG index_ = 0;

@@ -33,6 +33,7 @@ struct Page {
         hostPage;  // host address of the page's byte 0 (never dereferenced outside valid bytes)
     uint16_t validBegin;
     uint16_t validEnd;  // exclusive, at most PAGE_SIZE
+    bool answering = true;
 };
 
 struct Mapping {
@@ -121,11 +122,15 @@ bool ForEachPiece(uint64_t busAddress, size_t bytes, bool write, Piece piece) {
     Space& s = S();
     std::shared_lock lock(s.lock);
     const char* problem = nullptr;
-    for (uint64_t at = busAddress, end = busAddress + bytes; at < end;) {
+    // The pages of a short access (most are a page or less) are looked up once.
+    constexpr size_t kKept = 8;
+    const Page* kept[kKept];
+    size_t pages = 0;
+    for (uint64_t at = busAddress, end = busAddress + bytes; at < end; ++pages) {
         const uint64_t offset = at & (PAGE_SIZE - 1);
         const uint64_t length = std::min<uint64_t>(end - at, PAGE_SIZE - offset);
         auto it = s.pages.find(at >> PAGE_SHIFT);
-        if (it == s.pages.end()) {
+        if (it == s.pages.end() || !it->second.answering) {
             problem = "outside a live mapping";
             break;
         }
@@ -133,14 +138,18 @@ bool ForEachPiece(uint64_t busAddress, size_t bytes, bool write, Piece piece) {
             problem = "outside the mapped bytes of its page";
             break;
         }
+        if (pages < kKept)
+            kept[pages] = &it->second;
         at += length;
     }
     if (problem == nullptr) {
         size_t done = 0;
-        for (uint64_t at = busAddress, end = busAddress + bytes; at < end;) {
+        size_t page = 0;
+        for (uint64_t at = busAddress, end = busAddress + bytes; at < end; ++page) {
             const uint64_t offset = at & (PAGE_SIZE - 1);
             const uint64_t length = std::min<uint64_t>(end - at, PAGE_SIZE - offset);
-            piece(s.pages.find(at >> PAGE_SHIFT)->second, offset, length, done);
+            piece(page < kKept ? *kept[page] : s.pages.find(at >> PAGE_SHIFT)->second, offset,
+                  length, done);
             at += length;
             done += length;
         }
@@ -232,6 +241,16 @@ void Unmap(MappingId id) {
         return;
     RemovePages(s, it->second);
     s.mappings.erase(it);
+}
+
+void SetAnswering(MappingId id, bool answering) {
+    Space& s = S();
+    std::unique_lock lock(s.lock);
+    auto it = s.mappings.find(id);
+    if (it == s.mappings.end())
+        return;
+    for (uint64_t frame : it->second.frames)
+        s.pages[frame].answering = answering;
 }
 
 bool ContiguousMappingAt(uint64_t busAddress, void** host, size_t* bytes, MappingId* id) {

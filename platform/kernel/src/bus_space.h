@@ -23,6 +23,10 @@ MappingId MapScattered(const void* host, size_t bytes, bool below4G, PFN_NUMBER*
 MappingId MapContiguous(void* host, size_t bytes, bool below4G, uint64_t* busAddress);
 // Ends a mapping: its pages stop answering at once (after accesses in progress finish).
 void Unmap(MappingId id);
+// Keeps a mapping's bus pages but lets them answer device accesses or not: a buffer handed back
+// to its owner keeps its place on the bus for when it comes again, yet a device access in
+// between is a fault as if it were unmapped.
+void SetAnswering(MappingId id, bool answering);
 // The host block and length of a contiguous mapping at a bus address, or false.
 bool ContiguousMappingAt(uint64_t busAddress, void** host, size_t* bytes, MappingId* id);
 // When [host, host + bytes) lies inside a live contiguous mapping, fills the frames of the pages

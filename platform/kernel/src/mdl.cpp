@@ -120,6 +120,14 @@ bool MdlHasFrames(PMDL mdl) {
     auto it = t.live.find(mdl);
     return it != t.live.end() && it->second.hasFrames;
 }
+
+void SetMdlAnswering(PMDL mdl, bool answering) {
+    WithState(mdl, "SetMdlAnswering of an MDL that is not live", [&](MdlState& state) {
+        if (state.mapping != 0)
+            bs::SetAnswering(state.mapping, answering);
+        return 0;
+    });
+}
 }  // namespace plat::detail
 
 namespace plat::io {

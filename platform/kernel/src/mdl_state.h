@@ -1,4 +1,4 @@
-// What the DMA adapter needs to know about an MDL.
+// What the DMA adapter and the streaming layer need to know about an MDL.
 #pragma once
 
 #include "platform/kernel/memory.h"
@@ -8,5 +8,8 @@ namespace plat::detail {
 // True when the MDL is live and its page frame numbers are valid (its pages locked, or built for
 // non-paged memory).
 bool MdlHasFrames(PMDL mdl);
+
+// Lets the bus pages of a locked MDL answer device accesses or not (bus_space.h SetAnswering).
+void SetMdlAnswering(PMDL mdl, bool answering);
 
 }  // namespace plat::detail

@@ -2,6 +2,8 @@
 
 #include "platform/kernel/irql.h"
 #include "platform/kernel/memory.h"
+#include "platform/kernel/src/bus_space.h"
+#include "platform/kernel/src/mdl_state.h"
 #include "platform/ks/src/device.h"
 
 namespace plat::ks::rt {
@@ -82,6 +84,16 @@ void UnmapBuffer(Device* device, bool deviceWrites, MappedBuffer* mapped) {
         mapped->mdl = nullptr;
     }
     mapped->mappings.clear();
+}
+
+void SilenceBuffer(const MappedBuffer& mapped, bool silent) {
+    if (mapped.mdl != nullptr)
+        plat::detail::SetMdlAnswering(mapped.mdl, !silent);
+    // A list for an adapter that cannot reach the pages has a mapping of its own.
+    if (mapped.list != nullptr && mapped.list->Reserved != 0) {
+        plat::detail::busspace::SetAnswering(
+            static_cast<plat::detail::busspace::MappingId>(mapped.list->Reserved), !silent);
+    }
 }
 
 }  // namespace plat::ks::rt

@@ -21,6 +21,9 @@ struct MappedBuffer {
 NTSTATUS MapBuffer(Device* device, PVOID data, ULONG length, bool deviceWrites,
                    MappedBuffer* mapped);
 void UnmapBuffer(Device* device, bool deviceWrites, MappedBuffer* mapped);
+// A mapped buffer handed back to its owner stays locked and keeps its bus pages, but they stop
+// answering the device until the buffer is resumed (queued again by the same owner).
+void SilenceBuffer(const MappedBuffer& mapped, bool silent);
 
 // Splits [address, address + length) at page boundaries and every `maxBytes` (0: no limit).
 void AppendMappings(ULONGLONG address, ULONG length, ULONG maxBytes,

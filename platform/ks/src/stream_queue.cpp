@@ -25,6 +25,7 @@ StreamQueue::StreamQueue(Pin* pin) : pin_(pin) {
 StreamQueue::~StreamQueue() {
     if (locked_)
         plat::BugCheck(PLATFORM_MISUSE, "a stream pointer is still locked as its pin closes");
+    UnmapParked();
     for (Frame* f : frames_)
         delete f;
 }
@@ -63,10 +64,13 @@ NTSTATUS StreamQueue::Submit(const FrameSubmission& s) {
         h->Duration = s.duration;
     }
     if (pin_->GeneratesMappings() && s.extent > 0) {
-        NTSTATUS status = MapBuffer(DeviceOf(pin_), s.data, s.extent, !input, &frame->mapped);
-        if (!NT_SUCCESS(status)) {
-            delete frame;
-            return status;
+        // A buffer queued again keeps the pages it was locked and mapped at.
+        if (!TakeParked(s, &frame->mapped)) {
+            NTSTATUS status = MapBuffer(DeviceOf(pin_), s.data, s.extent, !input, &frame->mapped);
+            if (!NT_SUCCESS(status)) {
+                delete frame;
+                return status;
+            }
         }
     }
     bool queued = false;
@@ -86,6 +90,60 @@ NTSTATUS StreamQueue::Submit(const FrameSubmission& s) {
     }
     pin_->AttemptProcessing(true);
     return STATUS_SUCCESS;
+}
+
+bool StreamQueue::TakeParked(const FrameSubmission& s, MappedBuffer* mapped) {
+    const bool input = pin_->ks.DataFlow == KSPIN_DATAFLOW_IN;
+    std::vector<Parked> stale;
+    bool found = false;
+    {
+        std::lock_guard lock(lock_);
+        for (size_t i = 0; i < parked_.size();) {
+            Parked& p = parked_[i];
+            const bool sameOwner = s.owner != nullptr && !p.owner.owner_before(s.owner) &&
+                                   !s.owner.owner_before(p.owner) && !p.owner.expired();
+            const bool mine = !found && sameOwner && p.data == s.data && p.extent == s.extent;
+            const bool replaced = !mine && p.data == s.data;
+            if (!mine && !replaced && !p.owner.expired()) {
+                ++i;
+                continue;
+            }
+            if (mine) {
+                *mapped = std::move(p.mapped);
+                found = true;
+            } else {
+                stale.push_back(std::move(p));
+            }
+            parked_.erase(parked_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    for (Parked& p : stale)
+        UnmapBuffer(DeviceOf(pin_), !input, &p.mapped);
+    if (found)
+        SilenceBuffer(*mapped, false);
+    return found;
+}
+
+bool StreamQueue::Park(Frame* frame) {
+    if (frame->owner == nullptr)
+        return false;
+    SilenceBuffer(frame->mapped, true);
+    std::lock_guard lock(lock_);
+    if (!accepting_ || parked_.size() >= kMaxParked)
+        return false;
+    parked_.push_back({frame->data, frame->extent, frame->owner, std::move(frame->mapped)});
+    return true;
+}
+
+void StreamQueue::UnmapParked() {
+    std::vector<Parked> parked;
+    {
+        std::lock_guard lock(lock_);
+        parked.swap(parked_);
+    }
+    const bool input = pin_->ks.DataFlow == KSPIN_DATAFLOW_IN;
+    for (Parked& p : parked)
+        UnmapBuffer(DeviceOf(pin_), !input, &p.mapped);
 }
 
 bool StreamQueue::HasFrames() {
@@ -178,8 +236,12 @@ void StreamQueue::Unlock(PKSSTREAM_POINTER pointer, bool eject) {
 }
 
 void StreamQueue::SetAccepting(bool accepting) {
-    std::lock_guard lock(lock_);
-    accepting_ = accepting;
+    {
+        std::lock_guard lock(lock_);
+        accepting_ = accepting;
+    }
+    if (!accepting)
+        UnmapParked();  // a stopped pin keeps nothing mapped
 }
 
 void StreamQueue::CancelAll(NTSTATUS status) {
@@ -210,7 +272,7 @@ void StreamQueue::Complete(Frame* frame, NTSTATUS status) {
     h->Data = frame->data;
     h->Size = frame->headerSize;
     h->FrameExtent = frame->extent;
-    if (pin_->GeneratesMappings() && frame->extent > 0) {
+    if (pin_->GeneratesMappings() && frame->extent > 0 && !Park(frame)) {
         UnmapBuffer(DeviceOf(pin_), pin_->ks.DataFlow == KSPIN_DATAFLOW_OUT, &frame->mapped);
     }
     CompletedFrame done;
@@ -226,10 +288,13 @@ void StreamQueue::Complete(Frame* frame, NTSTATUS status) {
 }
 
 void StreamQueue::Shutdown() {
-    std::lock_guard lock(lock_);
-    shutdown_ = true;
-    accepting_ = false;
-    KeSetEvent(&completedEvent_, 0, FALSE);
+    {
+        std::lock_guard lock(lock_);
+        shutdown_ = true;
+        accepting_ = false;
+        KeSetEvent(&completedEvent_, 0, FALSE);
+    }
+    UnmapParked();
 }
 
 NTSTATUS StreamQueue::WaitCompleted(LONGLONG timeout, CompletedFrame* frame) {

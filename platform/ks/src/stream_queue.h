@@ -80,7 +80,21 @@ class StreamQueue {
         }
     };
 
+    // A completed buffer's mappings, kept silent for its owner's next submission of it.
+    struct Parked {
+        PVOID data = nullptr;
+        ULONG extent = 0;
+        std::weak_ptr<void> owner;
+        MappedBuffer mapped;
+    };
+    static constexpr size_t kMaxParked = 64;
+
     void Attach(Frame* frame);  // points the stream pointer at the frame (lock held)
+    // Takes the parked mappings of this very buffer (same owner, address and size); unmaps
+    // parked buffers whose owner is gone or that another buffer at the same address replaced.
+    bool TakeParked(const FrameSubmission& s, MappedBuffer* mapped);
+    bool Park(Frame* frame);  // false: the caller unmaps
+    void UnmapParked();
     void Complete(Frame* frame, NTSTATUS status);  // lock not held
     PKSSTREAM_POINTER CheckPointer(PKSSTREAM_POINTER pointer, const char* what);
 
@@ -94,6 +108,7 @@ class StreamQueue {
     NTSTATUS cancelStatus_ = STATUS_CANCELLED;
     KSSTREAM_POINTER pointer_{};
 
+    std::vector<Parked> parked_;
     std::deque<CompletedFrame> completed_;
     bool shutdown_ = false;
     KEVENT completedEvent_;  // signalled while completed_ is not empty or after Shutdown

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/kernel/host/clock.h"
+#include "platform/kernel/host/dma.h"
 #include "platform/kernel/memory.h"
 #include "tests/platform/ks/ks_fixture.h"
 
@@ -102,6 +103,45 @@ TEST_F(StreamTest, RunningPinDeliversTimeStampedFramesThroughScatteredPages) {
     EXPECT_EQ(Log().framesMissed, 0u);
     EXPECT_FALSE(Log().mappingCrossedPage);
     EXPECT_LE(Log().largestMapping, PAGE_SIZE);
+}
+
+TEST_F(StreamTest, ARequeuedBufferKeepsItsBusPagesWhichAnswerOnlyWhileItIsQueued) {
+    const size_t before = plat::dma::LiveMappings();
+    ASSERT_EQ(user_.SetState(pin_, KSSTATE_PAUSE), STATUS_SUCCESS);
+    Queue(BufferKind::ScatteredPages);
+    const size_t perBuffer = plat::dma::LiveMappings() - before;
+    ASSERT_GT(perBuffer, 0u);
+    ASSERT_EQ(user_.SetState(pin_, KSSTATE_RUN), STATUS_SUCCESS);
+    CompletedBuffer first = Wait();
+    ExpectPattern(first);
+    const ULONGLONG bus = Log().firstBusAddress;
+
+    // Handed back to the client: a device access is a fault, as after an unmapping.
+    const uint8_t byte = 0;
+    plat::dma::ClearFaults();
+    EXPECT_FALSE(plat::dma::DeviceWrite(bus, &byte, 1));
+    EXPECT_EQ(plat::dma::FaultCount(), 1u);
+    plat::dma::ClearFaults();
+
+    uint64_t id = 0;
+    ASSERT_EQ(user_.Requeue(pin_, first, &id), STATUS_SUCCESS);
+    CompletedBuffer second = Wait();
+    ExpectPattern(second);
+    EXPECT_EQ(Log().firstBusAddress, bus);  // the same pages, not mapped anew
+    EXPECT_EQ(plat::dma::LiveMappings(), before + perBuffer);
+
+    // Once the client lets the buffer go, the next submission unmaps it.
+    first = {};
+    second = {};
+    Queue(BufferKind::ScatteredPages);
+    EXPECT_EQ(plat::dma::LiveMappings(), before + perBuffer);
+    ExpectPattern(Wait());
+    EXPECT_NE(Log().firstBusAddress, bus);
+
+    // A stopped pin keeps nothing mapped.
+    ASSERT_EQ(user_.SetState(pin_, KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(plat::dma::LiveMappings(), before);
+    EXPECT_EQ(plat::dma::FaultCount(), 0u);
 }
 
 TEST_F(StreamTest, BuffersWithoutDataArePassedOnEmptyAndTheNextOneIsFilled) {

@@ -94,6 +94,8 @@ ULONG FillFrame(const KSMAPPING* mappings, ULONG count, ULONG bytes, ULONGLONG f
     MinidriverLog& log = Log();
     std::vector<uint8_t> chunk;
     ULONG offset = 0;
+    if (count > 0)
+        log.firstBusAddress = static_cast<ULONGLONG>(mappings[0].PhysicalAddress.QuadPart);
     for (ULONG i = 0; i < count && offset < bytes; ++i) {
         const KSMAPPING& m = mappings[i];
         const ULONG length = m.ByteCount < bytes - offset ? m.ByteCount : bytes - offset;
@@ -684,6 +686,7 @@ void MinidriverLog::Reset() {
     largestMapping = 0;
     mappingCrossedPage = false;
     mappingGaps = 0;
+    firstBusAddress = 0;
     maxMappingBytes = 0x10000;
     failStateTo = -1;
 }

@@ -64,6 +64,7 @@ struct MinidriverLog {
     std::atomic<ULONG> largestMapping{0};
     std::atomic<bool> mappingCrossedPage{false};
     std::atomic<ULONG> mappingGaps{0};  // mappings that do not start where the previous one ended
+    std::atomic<ULONGLONG> firstBusAddress{0};  // of the last frame filled
 
     // Knobs.
     std::atomic<ULONG> maxMappingBytes{0x10000};
