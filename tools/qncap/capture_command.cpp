@@ -285,7 +285,7 @@ Failure Capture::Run() {
         failure = OpenOutputs();
     }
     if (!failure && !r_.captions.empty()) {
-        error = captions_.Start(client, filter, clk::Now());
+        const std::string error = captions_.Start(client, filter, clk::Now());
         if (!error.empty())
             failure = Impossible(error);
     }
