@@ -16,6 +16,7 @@
 #include "driver/board/bus/serial_bus16.h"
 #include "driver/board/models/board_info.h"
 #include "driver/board/video/transfer_program.h"
+#include "driver/control/control_host.h"
 #include "driver/core/device/capture_channel_set.h"
 #include "driver/core/device/device_hooks.h"
 #include "driver/core/device/device_service_work.h"
@@ -52,7 +53,10 @@ extern WCHAR DriverRegistryPath[kRegistryPathCharacters];
 struct ChannelFilterSet;
 struct FilterPublisher;
 
-class CaptureDevice final : public DeviceServices, public InputHost, public StreamingHost {
+class CaptureDevice final : public DeviceServices,
+                            public InputHost,
+                            public StreamingHost,
+                            public ControlHost {
     friend class DeviceTransferPaths;
     friend class DeviceServiceWork;
 
@@ -101,6 +105,14 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     RegisterAccess* Registers() override;
     // The board's I2C master; null on a board without one or while the window is not mapped.
     I2cAccess* I2c() override;
+
+    // ---- ControlHost (device_control.cpp) ----
+    DeviceCommandMailbox& CommandMailbox() override { return mailbox_; }
+    const BoardInfo& ControlledBoard() const override { return board_; }
+    InputObject* ChannelInput(ULONG channel) override { return Input(channel); }
+    ULONG RegisterWindowBytes() override;
+    const WCHAR* InstancePath() override { return instancePath_; }
+    ULONG64 FreeBoardMemoryBytes() override;
 
     // ---- lifecycle (Plug and Play and power paths, one at a time) ----
     // Prepares the channel notifiers.
