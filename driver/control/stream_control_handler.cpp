@@ -52,9 +52,11 @@ bool ProcessingKeepsLimits(ControlHost& host, SettingsStream preset,
 
 bool OsdKeepsLimits(ControlHost& host, SettingsStream preset, const OsdSettings& record) {
     // The path must end within the record.
+    // The record is byte-packed: its characters are read as bytes, never through a reference.
+    const auto* path = reinterpret_cast<const UCHAR*>(&record) + offsetof(OsdSettings, path);
     bool terminated = false;
-    for (char16_t c : record.path)
-        terminated = terminated || c == 0;
+    for (ULONG i = 0; i < kOsdPathCharacters && !terminated; ++i)
+        terminated = path[2 * i] == 0 && path[2 * i + 1] == 0;
     if (!terminated || record.enabled > 1)
         return false;
     SettingsValues candidate = host.Settings().Values();
