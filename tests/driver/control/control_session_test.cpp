@@ -202,6 +202,26 @@ TEST_F(ControlSessionTest, ClosingTheFilterReleasesEverything) {
     EXPECT_EQ(user_.WaitEvent(event, 0), STATUS_TIMEOUT);
 }
 
+// A device that stops under open filters closes them, and their sessions give back their timers
+// and subscriptions before the clock queue and the notifiers go (the teardown finds nothing
+// left behind); the old handles are dead after the device starts again.
+TEST_F(ControlSessionTest, StoppingTheDeviceClosesItsSessions) {
+    Open("kauri");
+    const Handle event = NewEvent();
+    ASSERT_EQ(CreateTimer(video_, event).status, STATUS_SUCCESS);
+    ASSERT_EQ(Register(video_, event, 0x20).status, STATUS_SUCCESS);
+    ASSERT_EQ(Register(audio_, event, 0x20).status, STATUS_SUCCESS);
+    ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
+    ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
+    EXPECT_EQ(CreateTimer(video_, event).status, STATUS_INVALID_HANDLE);
+    for (Handle* filter : {&video_, &audio_, &adminVideo_}) {
+        EXPECT_EQ(user_.Close(*filter), STATUS_INVALID_HANDLE);
+        *filter = 0;
+    }
+    OpenFilters();
+    EXPECT_EQ(CreateTimer(video_, event).status, STATUS_SUCCESS);
+}
+
 TEST_F(ControlSessionTest, ItemsNotOfferedAreRefused) {
     Open("kauri");
     EXPECT_EQ(Set(KSPROPERTY_CAPTURE_DIRECT_VIDEO_OPEN, BytesOf(ULONG64{NewEvent()})).status,
