@@ -4,6 +4,7 @@
 // device implements it, so control code never sees the device object itself.
 #pragma once
 
+#include "driver/board/bus/i2c_bus.h"
 #include "driver/board/models/board_info.h"
 #include "driver/board/registers/register_access.h"
 #include "driver/core/service/channel_notifier.h"
@@ -32,6 +33,10 @@ class ControlHost {
     virtual const WCHAR* InstancePath() = 0;
     // The on-board memory allocator's free bytes, read under its lock.
     virtual ULONG64 FreeBoardMemoryBytes() = 0;
+    // Reads the identity EEPROM on the board's 1-Wire master, one reader at a time.
+    virtual NTSTATUS ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG count) = 0;
+    // The board's I2C master; null on a board without one or while the window is not mapped.
+    virtual I2cAccess* BoardI2c() = 0;
 
   protected:
     ~ControlHost() = default;

@@ -75,7 +75,15 @@ NTSTATUS DeviceInfo(ControlHost& host, ULONG channel, ControlRequest& request) {
     CopyName(info.productName, board.modelName);
     // The flash layer is not part of this driver yet, so no firmware header can be read.
     CopyName(info.firmwareName, "Factory Default");
-    // The identity EEPROM's serial number is not read yet: the field stays empty (all zero).
+    // The serial number: bytes that are not digits or capitals read as spaces, the last is 0.
+    UCHAR serial[control::kSerialNumberBytes] = {};
+    if (NT_SUCCESS(host.ReadIdentityEeprom(0, serial, sizeof serial))) {
+        for (size_t i = 0; i + 1 < sizeof serial; ++i) {
+            const UCHAR c = serial[i];
+            const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+            info.serialNumber[i] = kept ? static_cast<char>(c) : ' ';
+        }
+    }
     info.boardIndex = board.boardIndex;
     info.channelIndex = static_cast<uint8_t>(channel);
     return request.Reply(info);
@@ -158,6 +166,38 @@ NTSTATUS RegisterAccessItem(ControlHost& host, ControlRequest& request) {
     if (request.get)
         return request.Reply(host.RegisterWindow().ReadRegister(offset.value));
     host.RegisterWindow().WriteRegister(offset.value, static_cast<ULONG>(ValueOf<ULONG>(request)));
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS EepromRead(ControlHost& host, ControlRequest& request) {
+    control::EepromReadParameters at{};
+    if (!request.Parameter(&at))
+        return STATUS_INVALID_PARAMETER;
+    if (ULONG{at.offset} + request.dataBytes > kIdentityEepromBytes)
+        return STATUS_INVALID_PARAMETER;
+    const NTSTATUS status =
+        host.ReadIdentityEeprom(at.offset, static_cast<UCHAR*>(request.data), request.dataBytes);
+    if (!NT_SUCCESS(status))
+        return status;
+    request.returned = request.dataBytes;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS I2cAccessItem(ControlHost& host, ControlRequest& request) {
+    control::I2cAccessParameters at{};
+    if (!request.Parameter(&at) || at.bus >= kI2cSegments)
+        return STATUS_INVALID_PARAMETER;
+    I2cAccess* i2c = host.BoardI2c();
+    if (i2c == nullptr)
+        return STATUS_NOT_SUPPORTED;
+    const ULONG room = 256 - ULONG{at.firstRegister};
+    const ULONG n = request.dataBytes < room ? request.dataBytes : room;
+    auto* bytes = static_cast<UCHAR*>(request.data);
+    const bool done = request.get ? i2c->ReadBytes(at.bus, at.device, at.firstRegister, bytes, n)
+                                  : i2c->WriteBytes(at.bus, at.device, at.firstRegister, bytes, n);
+    if (!done)
+        return STATUS_IO_DEVICE_ERROR;
+    request.returned = request.get ? n : 0;
     return STATUS_SUCCESS;
 }
 
@@ -455,13 +495,15 @@ NTSTATUS HandleDeviceControl(ControlHost& host, ULONG channel, ControlRequest& r
             return Post(host, kCommandSetHdcpEnable, nullptr, 0, ValueOf<UCHAR>(request));
         case KSPROPERTY_CAPTURE_REGISTER:
             return RegisterAccessItem(host, request);
+        case KSPROPERTY_CAPTURE_EEPROM_READ:
+            return EepromRead(host, request);
+        case KSPROPERTY_CAPTURE_I2C_ACCESS:
+            return I2cAccessItem(host, request);
         case KSPROPERTY_CAPTURE_STOP_CONTROL_VALUE:
         case KSPROPERTY_CAPTURE_FRAME_RING_STATUS:
         case KSPROPERTY_CAPTURE_FRAME_SLOT_INFO:
         case KSPROPERTY_CAPTURE_AUX_COMMAND:
         case KSPROPERTY_CAPTURE_AUX_MESSAGE:
-        case KSPROPERTY_CAPTURE_EEPROM_READ:
-        case KSPROPERTY_CAPTURE_I2C_ACCESS:
         case KSPROPERTY_CAPTURE_AUX_REGISTER:
             // Not offered by this driver yet.
             return STATUS_NOT_SUPPORTED;

@@ -9,5 +9,9 @@
 
 // The most records a custom timing or resolution list may hold when a client sets it.
 inline constexpr ULONG kMaxCustomListRecords = 64;
+// The identity EEPROM fitted to the boards holds 1024 bits.
+inline constexpr ULONG kIdentityEepromBytes = 128;
+// The I2C master's port-select register has one bit per bus segment.
+inline constexpr ULONG kI2cSegments = kI2cPortCount;
 
 NTSTATUS HandleDeviceControl(ControlHost& host, ULONG channel, ControlRequest& request);

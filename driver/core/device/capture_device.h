@@ -13,6 +13,7 @@
 #pragma once
 
 #include "driver/board/bus/i2c_bus.h"
+#include "driver/board/bus/one_wire_bus.h"
 #include "driver/board/bus/serial_bus16.h"
 #include "driver/board/models/board_info.h"
 #include "driver/board/video/transfer_program.h"
@@ -113,6 +114,8 @@ class CaptureDevice final : public DeviceServices,
     ULONG RegisterWindowBytes() override;
     const WCHAR* InstancePath() override { return instancePath_; }
     ULONG64 FreeBoardMemoryBytes() override;
+    NTSTATUS ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG count) override;
+    I2cAccess* BoardI2c() override { return I2c(); }
 
     // ---- lifecycle (Plug and Play and power paths, one at a time) ----
     // Prepares the channel notifiers.
@@ -355,6 +358,7 @@ class CaptureDevice final : public DeviceServices,
     InputObject* inputObjects_[kInputObjectSlots] = {};
 
     // Board memory.
+    OneWireBus identityEeprom_;  // its block is reached through the device's register accessor
     KSPIN_LOCK boardMemoryLock_{};
     RangeAllocator boardMemory_;
     StatusImages statusImages_;

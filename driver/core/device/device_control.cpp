@@ -5,6 +5,10 @@ ULONG CaptureDevice::RegisterWindowBytes() {
     return window_ != nullptr ? windowLength_ : 0;
 }
 
+NTSTATUS CaptureDevice::ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG count) {
+    return identityEeprom_.ReadIdentityEeprom(address, buffer, count);
+}
+
 ULONG64 CaptureDevice::FreeBoardMemoryBytes() {
     KIRQL irql;
     KeAcquireSpinLock(&boardMemoryLock_, &irql);

@@ -29,6 +29,15 @@ TEST_F(ControlItemsTest, BoardInformation) {
     EXPECT_STREQ(d.productName, board.modelName);
     EXPECT_STREQ(d.firmwareName, "Factory Default");
     EXPECT_EQ(d.productId, 0x112);
+    // The serial number from the identity EEPROM: anything but digits and capitals reads as a
+    // space, the last byte is 0.
+    std::string serial = system_->board().model().SerialNumber().substr(0, 15);
+    for (char& c : serial) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')))
+            c = ' ';
+    }
+    EXPECT_EQ(std::string(d.serialNumber), serial);
+    EXPECT_EQ(d.serialNumber[15], 0);
     EXPECT_EQ(d.boardIndex, board.boardIndex);
     EXPECT_EQ(d.channelIndex, 0);
 

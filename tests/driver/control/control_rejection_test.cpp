@@ -134,6 +134,11 @@ TEST_F(ControlRejectionTest, RefusedRequestsChangeNothing) {
          STATUS_INVALID_PARAMETER},
         {"register wraps", true, KSPROPERTY_CAPTURE_REGISTER, G, BytesOf(ULONG{0xFFFFFFFC}),
          Bytes(4), STATUS_INVALID_PARAMETER},
+        // Reads within the identity EEPROM, I2C on an existing bus segment.
+        {"eeprom past its end", true, KSPROPERTY_CAPTURE_EEPROM_READ, G,
+         BytesOf(control::EepromReadParameters{120, 0}), Bytes(16), STATUS_INVALID_PARAMETER},
+        {"i2c bus 32", true, KSPROPERTY_CAPTURE_I2C_ACCESS, G,
+         BytesOf(control::I2cAccessParameters{32, 0x98, 0}), Bytes(4), STATUS_INVALID_PARAMETER},
         // Indexes and codes.
         {"infoframe slot 11", false, KSPROPERTY_CAPTURE_INFOFRAME, G, BytesOf(ULONG{11}), Bytes(31),
          STATUS_INVALID_PARAMETER},
@@ -263,6 +268,13 @@ TEST_F(ControlRejectionTest, AdministratorReadsRegisters) {
     ASSERT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(r.returned, 4u);
     EXPECT_EQ(ValueOf<ULONG>(r.data) & 0xFFFF, 0x112u);  // the board id
+    // The identity EEPROM's first bytes are the serial number.
+    const Reply eeprom =
+        AdminGet(KSPROPERTY_CAPTURE_EEPROM_READ, 128, BytesOf(control::EepromReadParameters{0, 0}));
+    ASSERT_EQ(eeprom.status, STATUS_SUCCESS);
+    EXPECT_EQ(eeprom.returned, 128u);
+    const std::string serial = system_->board().model().SerialNumber();
+    EXPECT_EQ(std::string(eeprom.data.begin(), eeprom.data.begin() + 8), serial.substr(0, 8));
     const Reply clock = AdminGet(KSPROPERTY_CAPTURE_DEVICE_CLOCK, 8);
     EXPECT_EQ(clock.status, STATUS_SUCCESS);
     // Reading the clock is for everyone.
