@@ -37,6 +37,9 @@ class ControlHost {
     virtual NTSTATUS ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG count) = 0;
     // The board's I2C master; null on a board without one or while the window is not mapped.
     virtual I2cAccess* BoardI2c() = 0;
+    // A value to write to the board's stop-control register when the device stops (0xFFFFFFFF:
+    // none).
+    virtual void StoreStopControlValue(ULONG value) = 0;
 
   protected:
     ~ControlHost() = default;

@@ -500,6 +500,8 @@ NTSTATUS HandleDeviceControl(ControlHost& host, ULONG channel, ControlRequest& r
         case KSPROPERTY_CAPTURE_I2C_ACCESS:
             return I2cAccessItem(host, request);
         case KSPROPERTY_CAPTURE_STOP_CONTROL_VALUE:
+            host.StoreStopControlValue(static_cast<ULONG>(ValueOf<ULONG>(request)));
+            return STATUS_SUCCESS;
         case KSPROPERTY_CAPTURE_FRAME_RING_STATUS:
         case KSPROPERTY_CAPTURE_FRAME_SLOT_INFO:
         case KSPROPERTY_CAPTURE_AUX_COMMAND:

@@ -116,6 +116,7 @@ class CaptureDevice final : public DeviceServices,
     ULONG64 FreeBoardMemoryBytes() override;
     NTSTATUS ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG count) override;
     I2cAccess* BoardI2c() override { return I2c(); }
+    void StoreStopControlValue(ULONG value) override;
 
     // ---- lifecycle (Plug and Play and power paths, one at a time) ----
     // Prepares the channel notifiers.

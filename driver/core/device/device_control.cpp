@@ -9,6 +9,10 @@ NTSTATUS CaptureDevice::ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG 
     return identityEeprom_.ReadIdentityEeprom(address, buffer, count);
 }
 
+void CaptureDevice::StoreStopControlValue(ULONG value) {
+    SetStopControlValue(static_cast<LONG>(value));
+}
+
 ULONG64 CaptureDevice::FreeBoardMemoryBytes() {
     KIRQL irql;
     KeAcquireSpinLock(&boardMemoryLock_, &irql);

@@ -281,5 +281,17 @@ TEST_F(ControlRejectionTest, AdministratorReadsRegisters) {
     EXPECT_EQ(Get(KSPROPERTY_CAPTURE_DEVICE_CLOCK, 8).status, STATUS_SUCCESS);
 }
 
+// The stop-control value an administrator stores is written, limited to 1000, when the board
+// stops.
+TEST_F(ControlRejectionTest, StopControlValueIsWrittenAtStop) {
+    Open("kauri");
+    ASSERT_EQ(AdminSet(KSPROPERTY_CAPTURE_STOP_CONTROL_VALUE, BytesOf(ULONG{5000})).status,
+              STATUS_SUCCESS);
+    EXPECT_EQ(fn().Global().StopControl(), -1);
+    CloseFilters();
+    ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);
+    EXPECT_EQ(fn().Global().StopControl(), 1000);
+}
+
 }  // namespace
 }  // namespace qn::test
