@@ -32,18 +32,11 @@ NTSTATUS ReferenceClientEvent(ULONG64 value, PKEVENT* event) {
     return STATUS_SUCCESS;
 }
 
-template <typename T>
-T* Allocate() {
-    return new (NonPagedPoolNx, kDriverPoolTag) T{};
-}
-
 }  // namespace
 
 FilterControlContext::FilterControlContext(ControlHost* host, ULONG channel)
     : host_(host), channel_(channel) {
     KeInitializeMutex(&mutex_, 0);
-    InitializeListHead(&timers_);
-    InitializeListHead(&subscriptions_);
 }
 
 FilterControlContext::~FilterControlContext() {
@@ -86,36 +79,31 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
     }
 }
 
-// ---- timers ----
-
-NTSTATUS FilterControlContext::CreateTimer(ControlRequest& request) {
-    control::HandleParameter eventValue{};
-    if (!request.Parameter(&eventValue))
-        return STATUS_INVALID_PARAMETER;
+template <typename Resource, typename Make>
+NTSTATUS FilterControlContext::Open(ControlRequest& request, ULONG64 eventValue,
+                                    ClientList<Resource>& list, Make&& make) {
     if (request.dataBytes < sizeof(ULONG64))
         return STATUS_BUFFER_TOO_SMALL;
     if (host_ == nullptr)
         return STATUS_INVALID_DEVICE_STATE;
     PKEVENT event = nullptr;
-    NTSTATUS status = ReferenceClientEvent(eventValue.handle, &event);
+    NTSTATUS status = ReferenceClientEvent(eventValue, &event);
     if (!NT_SUCCESS(status))
         return status;
-
     KMutexGuard guard(mutex_);
-    Timer* timer = timerCount_ < kMaxTimers ? Allocate<Timer>() : nullptr;
-    TimerEntry* entry = timer != nullptr ? host_->ClockQueue().AllocateEntry(event) : nullptr;
-    if (entry == nullptr) {
-        if (timer != nullptr)
-            PoolDelete(timer, kDriverPoolTag);
-        ObDereferenceObject(event);
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    timer->id = NextHandleId();
-    timer->entry = entry;
-    timer->event = event;
-    InsertTailList(&timers_, &timer->link);
-    ++timerCount_;
-    return request.Reply(timer->id);
+    const ULONG64 id = NextHandleId();
+    status = list.Add(event, id, [&] { return make(event); });
+    return NT_SUCCESS(status) ? request.Reply(id) : status;
+}
+
+// ---- timers ----
+
+NTSTATUS FilterControlContext::CreateTimer(ControlRequest& request) {
+    control::HandleParameter event{};
+    if (!request.Parameter(&event))
+        return STATUS_INVALID_PARAMETER;
+    return Open(request, event.handle, timers_,
+                [this](PKEVENT e) { return host_->ClockQueue().AllocateEntry(e); });
 }
 
 NTSTATUS FilterControlContext::DeleteTimer(ControlRequest& request) {
@@ -123,7 +111,7 @@ NTSTATUS FilterControlContext::DeleteTimer(ControlRequest& request) {
     if (!request.Payload(&id))
         return STATUS_INVALID_PARAMETER;
     KMutexGuard guard(mutex_);
-    Timer* timer = FindTimer(id);
+    auto* timer = timers_.Find(id);
     if (timer == nullptr)
         return STATUS_INVALID_HANDLE;
     FreeTimer(timer);
@@ -135,34 +123,21 @@ NTSTATUS FilterControlContext::ScheduleTimer(ControlRequest& request) {
     if (!request.Payload(&schedule))
         return STATUS_INVALID_PARAMETER;
     KMutexGuard guard(mutex_);
-    Timer* timer = FindTimer(schedule.timer);
+    auto* timer = timers_.Find(schedule.timer);
     if (timer == nullptr)
         return STATUS_INVALID_HANDLE;
     // The clock counts up from 0 in 64 bits; a due value past the signed range is no time.
     if (schedule.dueClock > static_cast<ULONG64>(INT64_MAX))
         return STATUS_INVALID_PARAMETER;
     HardwareClockQueue& queue = host_->ClockQueue();
-    queue.Cancel(timer->entry);
-    return queue.Schedule(static_cast<LONGLONG>(schedule.dueClock), timer->entry)
+    queue.Cancel(timer->resource);
+    return queue.Schedule(static_cast<LONGLONG>(schedule.dueClock), timer->resource)
                ? STATUS_SUCCESS
                : STATUS_INSUFFICIENT_RESOURCES;
 }
 
-FilterControlContext::Timer* FilterControlContext::FindTimer(ULONG64 id) {
-    for (PLIST_ENTRY e = timers_.Flink; e != &timers_; e = e->Flink) {
-        Timer* timer = CONTAINING_RECORD(e, Timer, link);
-        if (timer->id == id)
-            return timer;
-    }
-    return nullptr;
-}
-
-void FilterControlContext::FreeTimer(Timer* timer) {
-    RemoveEntryList(&timer->link);
-    --timerCount_;
-    host_->ClockQueue().FreeEntry(timer->entry);
-    ObDereferenceObject(timer->event);
-    PoolDelete(timer, kDriverPoolTag);
+void FilterControlContext::FreeTimer(ClientList<TimerEntry>::Entry* timer) {
+    timers_.Remove(timer, [this](TimerEntry* entry) { host_->ClockQueue().FreeEntry(entry); });
 }
 
 // ---- notifications ----
@@ -171,33 +146,9 @@ NTSTATUS FilterControlContext::Register(ControlRequest& request) {
     control::NotifyRegisterParameters parameters{};
     if (!request.Parameter(&parameters))
         return STATUS_INVALID_PARAMETER;
-    if (request.dataBytes < sizeof(ULONG64))
-        return STATUS_BUFFER_TOO_SMALL;
-    if (host_ == nullptr)
-        return STATUS_INVALID_DEVICE_STATE;
-    PKEVENT event = nullptr;
-    NTSTATUS status = ReferenceClientEvent(parameters.event, &event);
-    if (!NT_SUCCESS(status))
-        return status;
-
-    KMutexGuard guard(mutex_);
-    Subscription* subscription =
-        subscriptionCount_ < kMaxSubscriptions ? Allocate<Subscription>() : nullptr;
-    NotificationSubscriber* subscriber =
-        subscription != nullptr ? host_->Notifiers().Subscribe(channel_, parameters.mask, event)
-                                : nullptr;
-    if (subscriber == nullptr) {
-        if (subscription != nullptr)
-            PoolDelete(subscription, kDriverPoolTag);
-        ObDereferenceObject(event);
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    subscription->id = NextHandleId();
-    subscription->subscriber = subscriber;
-    subscription->event = event;
-    InsertTailList(&subscriptions_, &subscription->link);
-    ++subscriptionCount_;
-    return request.Reply(subscription->id);
+    return Open(request, parameters.event, subscriptions_, [&](PKEVENT e) {
+        return host_->Notifiers().Subscribe(channel_, parameters.mask, e);
+    });
 }
 
 NTSTATUS FilterControlContext::Unregister(ControlRequest& request) {
@@ -205,7 +156,7 @@ NTSTATUS FilterControlContext::Unregister(ControlRequest& request) {
     if (!request.Payload(&id))
         return STATUS_INVALID_PARAMETER;
     KMutexGuard guard(mutex_);
-    Subscription* subscription = FindSubscription(id);
+    auto* subscription = subscriptions_.Find(id);
     if (subscription == nullptr)
         return STATUS_INVALID_HANDLE;
     FreeSubscription(subscription);
@@ -219,11 +170,10 @@ NTSTATUS FilterControlContext::TakeStatus(ControlRequest& request) {
     if (request.dataBytes < sizeof(ULONG64))
         return STATUS_BUFFER_TOO_SMALL;
     KMutexGuard guard(mutex_);
-    Subscription* subscription = FindSubscription(handle.handle);
+    auto* subscription = subscriptions_.Find(handle.handle);
     if (subscription == nullptr)
         return STATUS_INVALID_HANDLE;
-    const ULONG64 bits = host_->Notifiers().TakeBits(channel_, subscription->subscriber);
-    return request.Reply(bits);
+    return request.Reply(host_->Notifiers().TakeBits(channel_, subscription->resource));
 }
 
 NTSTATUS FilterControlContext::ChangeMask(ControlRequest& request) {
@@ -232,39 +182,29 @@ NTSTATUS FilterControlContext::ChangeMask(ControlRequest& request) {
     if (!request.Parameter(&handle) || !request.Payload(&mask))
         return STATUS_INVALID_PARAMETER;
     KMutexGuard guard(mutex_);
-    Subscription* subscription = FindSubscription(handle.handle);
+    auto* subscription = subscriptions_.Find(handle.handle);
     if (subscription == nullptr)
         return STATUS_INVALID_HANDLE;
     ChannelNotifier* notifier = host_->Notifiers().Channel(channel_);
     if (notifier == nullptr)
         return STATUS_INVALID_DEVICE_STATE;
-    notifier->SetMask(subscription->subscriber, mask);
+    notifier->SetMask(subscription->resource, mask);
     return STATUS_SUCCESS;
 }
 
-FilterControlContext::Subscription* FilterControlContext::FindSubscription(ULONG64 id) {
-    for (PLIST_ENTRY e = subscriptions_.Flink; e != &subscriptions_; e = e->Flink) {
-        Subscription* subscription = CONTAINING_RECORD(e, Subscription, link);
-        if (subscription->id == id)
-            return subscription;
-    }
-    return nullptr;
-}
-
-void FilterControlContext::FreeSubscription(Subscription* subscription) {
-    RemoveEntryList(&subscription->link);
-    --subscriptionCount_;
-    host_->Notifiers().Unsubscribe(channel_, subscription->subscriber);
-    ObDereferenceObject(subscription->event);
-    PoolDelete(subscription, kDriverPoolTag);
+void FilterControlContext::FreeSubscription(
+    ClientList<NotificationSubscriber>::Entry* subscription) {
+    subscriptions_.Remove(subscription, [this](NotificationSubscriber* subscriber) {
+        host_->Notifiers().Unsubscribe(channel_, subscriber);
+    });
 }
 
 // ---- close ----
 
 void FilterControlContext::ReleaseAll() {
     KMutexGuard guard(mutex_);
-    while (!IsListEmpty(&timers_))
-        FreeTimer(CONTAINING_RECORD(timers_.Flink, Timer, link));
-    while (!IsListEmpty(&subscriptions_))
-        FreeSubscription(CONTAINING_RECORD(subscriptions_.Flink, Subscription, link));
+    timers_.RemoveAll([this](TimerEntry* entry) { host_->ClockQueue().FreeEntry(entry); });
+    subscriptions_.RemoveAll([this](NotificationSubscriber* subscriber) {
+        host_->Notifiers().Unsubscribe(channel_, subscriber);
+    });
 }

@@ -6,10 +6,10 @@
 // this driver does not offer them yet and refuses them.
 #pragma once
 
+#include "driver/control/client_list.h"
 #include "driver/control/control_host.h"
 #include "driver/control/control_request.h"
 #include "platform/kernel/dispatcher.h"
-#include "platform/kernel/list.h"
 
 class FilterControlContext {
   public:
@@ -31,18 +31,11 @@ class FilterControlContext {
     void ReleaseAll();
 
   private:
-    struct Timer {
-        LIST_ENTRY link;
-        ULONG64 id;
-        TimerEntry* entry;
-        PKEVENT event;
-    };
-    struct Subscription {
-        LIST_ENTRY link;
-        ULONG64 id;
-        NotificationSubscriber* subscriber;
-        PKEVENT event;
-    };
+    // The client's event named in the request, referenced; then an entry in `list` made by
+    // `make()`, whose new id is the answer.
+    template <typename Resource, typename Make>
+    NTSTATUS Open(ControlRequest& request, ULONG64 eventValue, ClientList<Resource>& list,
+                  Make&& make);
 
     NTSTATUS CreateTimer(ControlRequest& request);
     NTSTATUS DeleteTimer(ControlRequest& request);
@@ -52,16 +45,12 @@ class FilterControlContext {
     NTSTATUS TakeStatus(ControlRequest& request);
     NTSTATUS ChangeMask(ControlRequest& request);
 
-    Timer* FindTimer(ULONG64 id);
-    Subscription* FindSubscription(ULONG64 id);
-    void FreeTimer(Timer* timer);
-    void FreeSubscription(Subscription* subscription);
+    void FreeTimer(ClientList<TimerEntry>::Entry* timer);
+    void FreeSubscription(ClientList<NotificationSubscriber>::Entry* subscription);
 
     ControlHost* host_;
     ULONG channel_;
-    KMUTEX mutex_;  // the lists and their counts
-    LIST_ENTRY timers_;
-    LIST_ENTRY subscriptions_;
-    ULONG timerCount_ = 0;
-    ULONG subscriptionCount_ = 0;
+    KMUTEX mutex_;  // the lists
+    ClientList<TimerEntry> timers_{kMaxTimers};
+    ClientList<NotificationSubscriber> subscriptions_{kMaxSubscriptions};
 };

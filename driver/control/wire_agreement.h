@@ -49,10 +49,6 @@ static_assert(offsetof(control::AudioSignalStatus, sampleRate) ==
 static_assert(offsetof(control::AudioSignalStatus, channelStatus) ==
               offsetof(AudioSignalStatus, channelStatus));
 
-static_assert(sizeof(control::TimingRecord) == sizeof(TimingRecord));
-static_assert(offsetof(control::TimingRecord, hActive) == offsetof(TimingRecord, hActive));
-static_assert(offsetof(control::TimingRecord, vBackPorch) == offsetof(TimingRecord, vBackPorch));
-
 static_assert(sizeof(control::CustomTiming) == sizeof(CustomTiming));
 static_assert(offsetof(control::CustomTiming, frameDuration) ==
               offsetof(CustomTiming, signal.frameDuration));

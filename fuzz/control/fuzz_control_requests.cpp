@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/support/fuzz_input.h"
 #include "platform/kernel/host/clock.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "platform/ks/client/client.h"
@@ -38,28 +39,7 @@ struct Machine {
 
 Machine* g_machine = nullptr;
 
-class Input {
-  public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool Done() const { return at_ >= size_; }
-    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t U16() { return Byte() | uint32_t{Byte()} << 8; }
-    uint64_t U64() {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i)
-            v |= uint64_t{Byte()} << (8 * i);
-        return v;
-    }
-    void Fill(uint8_t* to, size_t count) {
-        for (size_t i = 0; i < count; ++i)
-            to[i] = Byte();
-    }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+using qn::fuzz::Input;
 
 void Fail(const char* what, ULONG id) {
     std::fprintf(stderr, "%s (item 0x%x)\n", what, id);

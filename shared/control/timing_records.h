@@ -12,11 +12,11 @@ inline constexpr size_t kPreferredTimings = 8;
 #pragma pack(push, 1)
 
 struct TimingRecord {
-    int32_t type;
+    int32_t type;         // where the timing came from (legacy, DMT, CTA, GTF, CVT, ...)
     uint32_t pixelClock;  // Hz
-    uint8_t interlaced;
-    uint8_t syncTypes;
-    uint8_t hPolarity;
+    uint8_t interlaced;   // 1 when interlaced
+    uint8_t syncTypes;    // accepted sync types: 1 separate, 2 composite, 4 embedded
+    uint8_t hPolarity;    // 1 positive
     uint8_t vPolarity;
     uint16_t hActive;
     uint16_t hFrontPorch;

@@ -24,11 +24,11 @@ TEST_F(ControlItemsTest, BoardInformation) {
     ASSERT_EQ(info.status, STATUS_SUCCESS);
     EXPECT_EQ(info.returned, 224u);
     const auto d = ValueOf<control::DeviceInfo>(info.data);
-    EXPECT_EQ(d.driverVersion, 0x01030F9Fu);
+    EXPECT_EQ(+d.driverVersion, 0x01030F9Fu);
     EXPECT_STREQ(d.familyName, "Lumenvector");
     EXPECT_STREQ(d.productName, board.modelName);
     EXPECT_STREQ(d.firmwareName, "Factory Default");
-    EXPECT_EQ(d.productId, 0x112);
+    EXPECT_EQ(+d.productId, 0x112);
     // The serial number from the identity EEPROM: anything but digits and capitals reads as a
     // space, the last byte is 0.
     std::string serial = system_->board().model().SerialNumber().substr(0, 15);
@@ -38,14 +38,14 @@ TEST_F(ControlItemsTest, BoardInformation) {
     }
     EXPECT_EQ(std::string(d.serialNumber), serial);
     EXPECT_EQ(d.serialNumber[15], 0);
-    EXPECT_EQ(d.boardIndex, board.boardIndex);
-    EXPECT_EQ(d.channelIndex, 0);
+    EXPECT_EQ(+d.boardIndex, board.boardIndex);
+    EXPECT_EQ(+d.channelIndex, 0);
 
     const Reply limits = Get(KSPROPERTY_CAPTURE_DIMENSION_LIMITS, 12);
     ASSERT_EQ(limits.status, STATUS_SUCCESS);
     const auto l = ValueOf<control::DimensionLimits>(limits.data);
-    EXPECT_EQ(l.maxInputWidth, board.maxInputWidth);
-    EXPECT_EQ(l.maxOutputHeight, board.maxOutputHeight);
+    EXPECT_EQ(+l.maxInputWidth, board.maxInputWidth);
+    EXPECT_EQ(+l.maxOutputHeight, board.maxOutputHeight);
 
     const Reply reserved = Get(KSPROPERTY_CAPTURE_RESERVED_3, 4);
     EXPECT_EQ(reserved.status, STATUS_SUCCESS);

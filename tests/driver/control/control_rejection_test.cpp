@@ -55,9 +55,13 @@ TEST_F(ControlRejectionTest, RefusedRequestsChangeNothing) {
     badDeinterlace.deinterlaceMode = 4;
     VideoProcessingSettings badColour{};
     badColour.colorFormat = 5;
+    // A path of 260 characters and no terminator (the record is packed: filled as bytes).
     OsdSettings unterminated{};
-    for (char16_t& c : unterminated.path)
-        c = u'a';
+    auto* path = reinterpret_cast<uint8_t*>(&unterminated) + offsetof(OsdSettings, path);
+    for (size_t i = 0; i < sizeof unterminated.path; i += 2) {
+        path[i] = 'a';
+        path[i + 1] = 0;
+    }
     const ULONG window = 0x100000;  // far beyond any board's register window
 
     const Rejection cases[] = {
