@@ -85,7 +85,8 @@ NTSTATUS DeviceInfo(ControlHost& host, ULONG channel, ControlRequest& request) {
         }
     }
     info.boardIndex = board.boardIndex;
-    info.channelIndex = static_cast<uint8_t>(channel);
+    // The channel on the board: the function's first channel plus the filter's slot on it.
+    info.channelIndex = static_cast<uint8_t>(board.channelIndex + channel);
     return request.Reply(info);
 }
 

@@ -65,6 +65,17 @@ TEST_F(ControlItemsTest, BoardInformation) {
     EXPECT_EQ(Get(KSPROPERTY_CAPTURE_FLASH_INFO, 16).status, STATUS_INTERNAL_ERROR);
 }
 
+// On a board of several functions a device's channel is counted on the board.
+TEST_F(ControlItemsTest, ChannelIndexCountsOnTheBoard) {
+    qn::system::SystemOptions options;
+    options.function = 2;
+    ASSERT_NE(Make("ilex", options), nullptr);
+    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+    OpenFilters();
+    const auto d = ValueOf<control::DeviceInfo>(Get(KSPROPERTY_CAPTURE_DEVICE_INFO, 224).data);
+    EXPECT_EQ(+d.channelIndex, 2);
+}
+
 TEST_F(ControlItemsTest, InputsAndStatusComeFromTheInputObject) {
     Open("kauri");
     InputObject* input = device().Input(0);
