@@ -9,6 +9,14 @@ std::optional<CommandLine> CommandLine::Parse(int argc, char** argv,
                                               std::initializer_list<std::string_view> valued,
                                               std::initializer_list<std::string_view> flags,
                                               std::string* error) {
+    return ParseLists(argc, argv, std::vector<std::string_view>(valued),
+                      std::vector<std::string_view>(flags), error);
+}
+
+std::optional<CommandLine> CommandLine::ParseLists(int argc, char** argv,
+                                                   const std::vector<std::string_view>& valued,
+                                                   const std::vector<std::string_view>& flags,
+                                                   std::string* error) {
     CommandLine line;
     for (int i = 0; i < argc; ++i) {
         const std::string_view word = argv[i];

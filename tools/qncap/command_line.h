@@ -21,6 +21,11 @@ class CommandLine {
                                             std::initializer_list<std::string_view> flags,
                                             std::string* error);
 
+    // The same with lists made at run time.
+    static std::optional<CommandLine> ParseLists(int argc, char** argv,
+                                                 const std::vector<std::string_view>& valued,
+                                                 const std::vector<std::string_view>& flags,
+                                                 std::string* error);
     bool Has(std::string_view name) const;
     // The last value given, or null.
     const std::string* Value(std::string_view name) const;

@@ -15,5 +15,18 @@ int RunList(int argc, char** argv);
 int RunFormats(int argc, char** argv);
 // Captures from a channel into files.
 int RunCapture(int argc, char** argv);
+// The controls of a channel through the control protocol (control_commands.cpp).
+int RunInfo(int argc, char** argv);
+int RunStatus(int argc, char** argv);
+int RunInputs(int argc, char** argv);
+int RunSelectInput(int argc, char** argv);
+int RunScan(int argc, char** argv);
+int RunAvLink(int argc, char** argv);
+int RunHdcp(int argc, char** argv);
+int RunInfoFrame(int argc, char** argv);
+int RunInputOverride(int argc, char** argv);
+int RunProcessing(int argc, char** argv);
+int RunTiming(int argc, char** argv);
+int RunExpert(int argc, char** argv);
 
 }  // namespace qncap

@@ -28,6 +28,25 @@ constexpr Command kCommands[] = {
      "             [--low-latency] [--channel N[,N...]]... (several: each into FILE-chN.ext)\n"
      "             [--preview] [--realtime]",
      qncap::RunCapture},
+    // The controls; each takes --board B [--channel N] [--json] [--source S] [--as user|admin].
+    {"info", "board, firmware and bus information", qncap::RunInfo},
+    {"status", "the input's signal status ([--watch [--updates N]])", qncap::RunStatus},
+    {"inputs", "the channel's inputs and which are selected", qncap::RunInputs},
+    {"select-input",
+     "select an input: video|audio NAME (hdmi, dvi, dp, sdi, vga, component,\n"
+     "             cvbs, svideo, line, embedded)",
+     qncap::RunSelectInput},
+    {"scan", "automatic input scanning: on|off", qncap::RunScan},
+    {"av-link", "audio input follows the video input: on|off", qncap::RunAvLink},
+    {"infoframe", "InfoFrames of the input: [SLOT|all]", qncap::RunInfoFrame},
+    {"hdcp", "HDCP on the input: on|off", qncap::RunHdcp},
+    {"input-override", "override what the input reports: aspect|color|quant VALUE|auto",
+     qncap::RunInputOverride},
+    {"proc", "processing: [--stream capture|preview] [--preset] [KEY=VALUE...]",
+     qncap::RunProcessing},
+    {"timing", "analog timing: preferred timings, custom lists, sampling phase", qncap::RunTiming},
+    {"expert", "diagnostics (administrators only): flash|reg|i2c|eeprom|clock ...",
+     qncap::RunExpert},
 };
 
 int Usage(FILE* out) {

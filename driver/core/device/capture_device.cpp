@@ -21,6 +21,7 @@ CaptureDevice::CaptureDevice(KSDEVICE* device)
     KeInitializeSpinLock(&dpcLock_);
     KeInitializeSpinLock(&progressLock_);
     KeInitializeSpinLock(&boardMemoryLock_);
+    identityEeprom_.Attach(this);
     KeInitializeSpinLock(&activityLock_);
     KeInitializeMutex(&deviceMutex_, 0);
     KeInitializeMutex(&uploadMutex_, 0);

@@ -21,6 +21,7 @@
 #include "driver/board/housekeeping/pcie_link.h"
 #include "driver/board/models/board_info.h"
 #include "driver/board/video/transfer_program.h"
+#include "driver/control/control_host.h"
 #include "driver/core/device/capture_channel_set.h"
 #include "driver/core/device/device_hooks.h"
 #include "driver/core/device/device_service_work.h"
@@ -57,7 +58,10 @@ extern WCHAR DriverRegistryPath[kRegistryPathCharacters];
 struct ChannelFilterSet;
 struct FilterPublisher;
 
-class CaptureDevice final : public DeviceServices, public InputHost, public StreamingHost {
+class CaptureDevice final : public DeviceServices,
+                            public InputHost,
+                            public StreamingHost,
+                            public ControlHost {
     friend class DeviceTransferPaths;
     friend class DeviceServiceWork;
 
@@ -108,6 +112,17 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     RegisterAccess* Registers() override;
     // The board's I2C master; null on a board without one or while the window is not mapped.
     I2cAccess* I2c() override;
+
+    // ---- ControlHost (device_control.cpp) ----
+    DeviceCommandMailbox& CommandMailbox() override { return mailbox_; }
+    const BoardInfo& ControlledBoard() const override { return board_; }
+    InputObject* ChannelInput(ULONG channel) override { return Input(channel); }
+    ULONG RegisterWindowBytes() override;
+    const WCHAR* InstancePath() override { return instancePath_; }
+    ULONG64 FreeBoardMemoryBytes() override;
+    NTSTATUS ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG count) override;
+    I2cAccess* BoardI2c() override { return I2c(); }
+    void StoreStopControlValue(ULONG value) override;
 
     // ---- lifecycle (Plug and Play and power paths, one at a time) ----
     // Prepares the channel notifiers.
@@ -412,6 +427,7 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     InputObject* inputObjects_[kInputObjectSlots] = {};
 
     // Board memory.
+    OneWireBus identityEeprom_;  // its block is reached through the device's register accessor
     KSPIN_LOCK boardMemoryLock_{};
     RangeAllocator boardMemory_;
     StatusImages statusImages_;

@@ -7,29 +7,10 @@
 #pragma once
 
 #include "driver/core/service/device_service_thread.h"
+#include "driver/core/service/service_commands.h"
 #include "driver/input/status/input_status.h"
 
 class CaptureDevice;
-
-// Mailbox commands posted by the custom property handlers.
-enum ServiceCommand : ULONG {
-    kCommandSetInputScan = 1,
-    kCommandGetInputScanning = 2,
-    kCommandSetAvInputLink = 3,
-    kCommandSelectVideoInput = 4,
-    kCommandGetVideoInput = 5,
-    kCommandSelectAudioInput = 6,
-    kCommandGetAudioInput = 7,
-    kCommandSetEdid = 8,
-    kCommandSetHdcpEnable = 9,
-    kCommandSetAutoHAlign = 10,
-    kCommandSetSamplingPhase = 11,
-    kCommandSelectTiming = 12,
-    kCommandApplyCustomTiming = 13,
-    kCommandGetTimingCandidates = 14,
-    kCommandSetCustomTimings = 15,
-    kCommandSetCustomResolutions = 16,
-};
 
 class DeviceServiceWork final : public ServiceWork {
   public:

@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "driver/core/filters/filter_automation.h"
+#include "driver/control/control_filters.h"
+#include "driver/control/filter_automation.h"
 #include "driver/core/support/ks_context.h"
 #include "driver/core/support/wide_text.h"
 #include "driver/settings/filter_names.h"
-#include "driver/streaming/video/video_filter.h"
 #include "platform/kernel/registry.h"
 #include "platform/ks/media_audio.h"
 #include "platform/ks/media_video.h"
@@ -15,9 +15,25 @@ namespace {
 
 // ---- per-channel dispatch: each slot's Create carries its channel index ----
 
+const ChannelFilterHosts* HostsOf(KSFILTER* filter) {
+    KSFILTERFACTORY* factory = filter != nullptr ? KsFilterGetParentFilterFactory(filter) : nullptr;
+    return factory != nullptr ? static_cast<const ChannelFilterHosts*>(factory->Context) : nullptr;
+}
+
 template <ULONG Channel>
 NTSTATUS CreateVideoFilterOf(KSFILTER* filter, PIRP irp) {
-    return CreateVideoFilter(filter, irp, Channel);
+    const ChannelFilterHosts* hosts = HostsOf(filter);
+    if (hosts == nullptr)
+        return STATUS_INVALID_DEVICE_STATE;
+    return CreateControlledVideoFilter(filter, irp, Channel, hosts->streaming, hosts->control);
+}
+
+template <ULONG Channel>
+NTSTATUS CreateAudioFilterOf(KSFILTER* filter, PIRP irp) {
+    const ChannelFilterHosts* hosts = HostsOf(filter);
+    if (hosts == nullptr)
+        return STATUS_INVALID_DEVICE_STATE;
+    return CreateAudioControlFilter(filter, irp, Channel, hosts->control);
 }
 
 const KSFILTER_DISPATCH kVideoFilterDispatch[kChannelSlots] = {
@@ -25,6 +41,13 @@ const KSFILTER_DISPATCH kVideoFilterDispatch[kChannelSlots] = {
     {&CreateVideoFilterOf<2>, nullptr}, {&CreateVideoFilterOf<3>, nullptr},
     {&CreateVideoFilterOf<4>, nullptr}, {&CreateVideoFilterOf<5>, nullptr},
     {&CreateVideoFilterOf<6>, nullptr}, {&CreateVideoFilterOf<7>, nullptr},
+};
+
+const KSFILTER_DISPATCH kAudioFilterDispatch[kChannelSlots] = {
+    {&CreateAudioFilterOf<0>, nullptr}, {&CreateAudioFilterOf<1>, nullptr},
+    {&CreateAudioFilterOf<2>, nullptr}, {&CreateAudioFilterOf<3>, nullptr},
+    {&CreateAudioFilterOf<4>, nullptr}, {&CreateAudioFilterOf<5>, nullptr},
+    {&CreateAudioFilterOf<6>, nullptr}, {&CreateAudioFilterOf<7>, nullptr},
 };
 
 // ---- audio filter ----
@@ -129,6 +152,7 @@ void BuildAudioFilterDescriptor(AudioFilterDescriptor* d, ULONG slot, bool multi
     bridge.InstancesNecessary = 0;
 
     KSFILTER_DESCRIPTOR& f = d->filter;
+    f.Dispatch = &kAudioFilterDispatch[slot];
     f.AutomationTable = AudioAutomationTable(boardClass);
     f.Version = KSFILTER_DESCRIPTOR_VERSION;
     f.ReferenceGuid = &KSNAME_Filter;
@@ -257,6 +281,7 @@ NTSTATUS CreateChannelFilters(const FilterPublisher& device, InputObject* channe
     if (set == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
     *result = set;
+    set->hosts = {device.streaming, device.control};
 
     KSDEVICE* ks = device.ks;
     const bool numbered = board.multiChannelDevice;
@@ -281,14 +306,16 @@ NTSTATUS CreateChannelFilters(const FilterPublisher& device, InputObject* channe
         ReferenceString(u"Audio", numbered, c + 1, reference);
         status = KsCreateFilterFactory(ks->FunctionalDeviceObject, &set->audio[c].filter, reference,
                                        nullptr, 0, nullptr, nullptr, &set->audioFactory[c]);
+        // The capture filters reach the device through their factories.
+        if (NT_SUCCESS(status))
+            set->audioFactory[c]->Context = &set->hosts;
         if (NT_SUCCESS(status)) {
             ReferenceString(u"Video", numbered, c + 1, reference);
             status =
                 KsCreateFilterFactory(ks->FunctionalDeviceObject, &set->video[c].filter, reference,
                                       nullptr, 0, nullptr, nullptr, &set->videoFactory[c]);
-            // The video filters reach the device through their factory.
             if (NT_SUCCESS(status))
-                set->videoFactory[c]->Context = device.streaming;
+                set->videoFactory[c]->Context = &set->hosts;
         }
         if (NT_SUCCESS(status)) {
             // Applications reading the cached data see one size per format; a live pin

@@ -10,18 +10,26 @@
 #include "driver/streaming/video/video_filter_descriptor.h"
 #include "platform/ks/ks.h"
 
+class ControlHost;
 class InputObject;
 class StreamingHost;
 
 // What publishing a device's filters needs of the device: its kernel-streaming object, the board,
-// the channel settings, its instance number (the mediums' id) and the host of the video filters,
-// which becomes their factories' context.
+// the channel settings, its instance number (the mediums' id) and the hosts its video and audio
+// capture filters reach it through.
 struct FilterPublisher {
     KSDEVICE* ks;
     const BoardInfo& board;
     ChannelSettings& settings;
     ULONG instance;
     StreamingHost* streaming;
+    ControlHost* control;
+};
+
+// The hosts of the capture filters: the context of their factories.
+struct ChannelFilterHosts {
+    StreamingHost* streaming = nullptr;
+    ControlHost* control = nullptr;
 };
 
 struct AudioFilterDescriptor {
@@ -32,6 +40,7 @@ struct AudioFilterDescriptor {
 
 // Everything the device holds for its channels' filters.
 struct ChannelFilterSet {
+    ChannelFilterHosts hosts;
     VideoFilterDescriptor video[kChannelSlots];
     AudioFilterDescriptor audio[kChannelSlots];
     KSFILTERFACTORY* videoFactory[kChannelSlots] = {};

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/kernel/types.h"
+#include "shared/control/timing_records.h"
 
 // Where a timing came from.
 enum TimingType : LONG {
@@ -24,42 +25,10 @@ inline constexpr UCHAR kSyncComposite = 2;
 inline constexpr UCHAR kSyncEmbedded = 4;
 inline constexpr UCHAR kSyncAny = kSyncSeparate | kSyncComposite | kSyncEmbedded;
 
-#pragma pack(push, 1)
-struct TimingRecord {
-    LONG type;         // TimingType
-    ULONG pixelClock;  // Hz
-    UCHAR interlaced;  // 1 when interlaced
-    UCHAR syncTypes;   // accepted sync types (kSync* mask)
-    UCHAR hPolarity;   // 1 positive
-    UCHAR vPolarity;   // 1 positive
-    USHORT hActive;
-    USHORT hFrontPorch;
-    USHORT hSyncWidth;
-    USHORT hBackPorch;
-    // Vertical values are per field when interlaced. Each field of an interlaced frame is stored
-    // in whole lines; the half line each field carries is left out, and the frame's line count
-    // (two fields plus one line) puts the two halves back.
-    USHORT vActive;
-    USHORT vFrontPorch;
-    USHORT vSyncWidth;
-    USHORT vBackPorch;
-};
-#pragma pack(pop)
-
-static_assert(sizeof(TimingRecord) == 28);
-static_assert(offsetof(TimingRecord, pixelClock) == 4);
-static_assert(offsetof(TimingRecord, interlaced) == 8);
-static_assert(offsetof(TimingRecord, syncTypes) == 9);
-static_assert(offsetof(TimingRecord, hPolarity) == 10);
-static_assert(offsetof(TimingRecord, vPolarity) == 11);
-static_assert(offsetof(TimingRecord, hActive) == 12);
-static_assert(offsetof(TimingRecord, hFrontPorch) == 14);
-static_assert(offsetof(TimingRecord, hSyncWidth) == 16);
-static_assert(offsetof(TimingRecord, hBackPorch) == 18);
-static_assert(offsetof(TimingRecord, vActive) == 20);
-static_assert(offsetof(TimingRecord, vFrontPorch) == 22);
-static_assert(offsetof(TimingRecord, vSyncWidth) == 24);
-static_assert(offsetof(TimingRecord, vBackPorch) == 26);
+// The protocol's record (vertical values are per field when interlaced: each field of an
+// interlaced frame is stored in whole lines; the half line each field carries is left out, and
+// the frame's line count, two fields plus one line, puts the two halves back).
+using TimingRecord = control::TimingRecord;
 
 inline constexpr ULONG HTotal(const TimingRecord& t) {
     return ULONG{t.hActive} + t.hFrontPorch + t.hSyncWidth + t.hBackPorch;

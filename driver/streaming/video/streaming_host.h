@@ -1,8 +1,8 @@
 // What a channel's video filter and its streams need of the device that publishes them: the
 // channel settings, the device's start, the board clock's timer queue, the channel notifiers,
 // the capture engines, the transfer paths and the register window. The device implements it and
-// hands it to the filters as their factories' context, so streaming code never sees the device
-// object itself.
+// hands it to each video filter as it is created, so streaming code never sees the device object
+// itself.
 #pragma once
 
 #include "driver/board/registers/register_access.h"
@@ -43,9 +43,3 @@ class StreamingHost {
   protected:
     ~StreamingHost() = default;
 };
-
-// The host of a filter created by one of the device's filter factories (null for any other).
-inline StreamingHost* StreamingHostOf(KSFILTER* filter) {
-    KSFILTERFACTORY* factory = filter != nullptr ? KsFilterGetParentFilterFactory(filter) : nullptr;
-    return factory != nullptr ? static_cast<StreamingHost*>(factory->Context) : nullptr;
-}

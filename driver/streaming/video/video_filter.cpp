@@ -3,15 +3,14 @@
 #include "driver/streaming/video/streaming_host.h"
 #include "driver/streaming/video/video_ranges.h"
 
-VideoFilterContext::VideoFilterContext(KSFILTER* filter, ULONG channel)
-    : filter_(filter), channel_(channel) {
+VideoFilterContext::VideoFilterContext(KSFILTER* filter, ULONG channel, StreamingHost* host)
+    : filter_(filter), channel_(channel), host_(host) {
     for (StreamSlot& slot : slots_)
         KeInitializeMutex(&slot.mutex, 0);
     KeInitializeSpinLock(&lock_);
 }
 
 NTSTATUS VideoFilterContext::Initialize(PIRP) {
-    host_ = StreamingHostOf(filter_);
     if (host_ == nullptr)
         return STATUS_INVALID_DEVICE_STATE;
     controls_ = host_->Settings().Inspect([](const SettingsValues& v) {
@@ -70,8 +69,4 @@ void VideoFilterContext::SetStreamProcessing(ULONG slot, const VideoProcessingSe
         return;
     SpinLockGuard lock(lock_);
     slots_[slot].processing = settings;
-}
-
-NTSTATUS CreateVideoFilter(KSFILTER* filter, PIRP irp, ULONG channel) {
-    return CreateFilterContext<VideoFilterContext>(filter, irp, filter, channel);
 }

@@ -34,9 +34,10 @@ struct PictureControls {
     LONG hue = 0;
 };
 
-class VideoFilterContext final : public FilterContext {
+class VideoFilterContext : public FilterContext {
   public:
-    VideoFilterContext(KSFILTER* filter, ULONG channel);
+    // `host` is the device that published the filter (null fails the initialisation).
+    VideoFilterContext(KSFILTER* filter, ULONG channel, StreamingHost* host);
     ~VideoFilterContext() override = default;
 
     NTSTATUS Initialize(PIRP irp) override;
@@ -71,6 +72,3 @@ class VideoFilterContext final : public FilterContext {
     KSPIN_LOCK lock_{};
     PictureControls controls_;
 };
-
-// The Create dispatch of a channel's video filter.
-NTSTATUS CreateVideoFilter(KSFILTER* filter, PIRP irp, ULONG channel);

@@ -1,0 +1,135 @@
+// Payloads of the board-information, frame-ring and auxiliary-message items. Byte-packed,
+// little-endian; the offsets are part of the protocol.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace control {
+
+inline constexpr uint32_t kDriverVersion = 0x01030F9F;
+inline constexpr size_t kDeviceInfoNameBytes = 64;
+inline constexpr size_t kSerialNumberBytes = 16;
+
+#pragma pack(push, 1)
+
+struct DeviceInfo {
+    uint16_t reserved;
+    uint16_t productId;
+    uint8_t hardwareRevision;  // letter: revision + 64
+    uint8_t boardInfoByte;     // bits 16-23 of the second board information register
+    uint32_t firmwareVersion;  // high 16 bits "." low 16 bits
+    uint32_t driverVersion;
+    char familyName[kDeviceInfoNameBytes];
+    char productName[kDeviceInfoNameBytes];
+    char firmwareName[kDeviceInfoNameBytes];
+    char serialNumber[kSerialNumberBytes];
+    uint8_t boardIndex;
+    uint8_t channelIndex;
+};
+
+struct PcieInfo {
+    uint8_t busNumber;
+    uint8_t deviceNumber;
+    uint8_t linkGeneration;
+    uint8_t linkWidth;
+    uint8_t boardIndex;
+    uint16_t maxPayloadBytes;
+    uint16_t maxReadRequestBytes;
+    uint32_t totalMemoryBytes;
+    uint32_t freeMemoryBytes;
+};
+
+struct DimensionLimits {
+    uint32_t reserved;
+    uint16_t maxInputWidth;
+    uint16_t maxInputHeight;
+    uint16_t maxOutputWidth;
+    uint16_t maxOutputHeight;
+};
+
+struct FlashInfo {
+    uint32_t usableBytes;
+    uint32_t geometry1;
+    uint32_t geometry2;
+    uint32_t usableBytesAfterFirst64K;
+};
+
+// The two slot indexes are those the frame selectors -2 and -1 of a capture request take.
+struct FrameRingStatus {
+    uint32_t word0;
+    uint16_t selectorMinus2Slot;
+    uint16_t selectorMinus1Slot;
+    int32_t word8;
+    uint8_t byte12;
+};
+
+inline constexpr size_t kFrameSlotInfoBytes = 64;
+
+struct AuxCommand {
+    uint8_t registerIndex;  // 0 to 2
+    uint8_t flagA;
+    uint8_t flagB;
+    uint8_t lowByte;
+    uint8_t highByte;
+};
+
+inline constexpr size_t kAuxMessageWords = 64;
+
+struct AuxMessage {
+    uint32_t header;  // byte 2: the body length in bytes
+    uint32_t body[kAuxMessageWords];
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(DeviceInfo) == 224);
+static_assert(offsetof(DeviceInfo, productId) == 2);
+static_assert(offsetof(DeviceInfo, hardwareRevision) == 4);
+static_assert(offsetof(DeviceInfo, boardInfoByte) == 5);
+static_assert(offsetof(DeviceInfo, firmwareVersion) == 6);
+static_assert(offsetof(DeviceInfo, driverVersion) == 10);
+static_assert(offsetof(DeviceInfo, familyName) == 14);
+static_assert(offsetof(DeviceInfo, productName) == 78);
+static_assert(offsetof(DeviceInfo, firmwareName) == 142);
+static_assert(offsetof(DeviceInfo, serialNumber) == 206);
+static_assert(offsetof(DeviceInfo, boardIndex) == 222);
+static_assert(offsetof(DeviceInfo, channelIndex) == 223);
+
+static_assert(sizeof(PcieInfo) == 17);
+static_assert(offsetof(PcieInfo, deviceNumber) == 1);
+static_assert(offsetof(PcieInfo, linkGeneration) == 2);
+static_assert(offsetof(PcieInfo, linkWidth) == 3);
+static_assert(offsetof(PcieInfo, boardIndex) == 4);
+static_assert(offsetof(PcieInfo, maxPayloadBytes) == 5);
+static_assert(offsetof(PcieInfo, maxReadRequestBytes) == 7);
+static_assert(offsetof(PcieInfo, totalMemoryBytes) == 9);
+static_assert(offsetof(PcieInfo, freeMemoryBytes) == 13);
+
+static_assert(sizeof(DimensionLimits) == 12);
+static_assert(offsetof(DimensionLimits, maxInputWidth) == 4);
+static_assert(offsetof(DimensionLimits, maxInputHeight) == 6);
+static_assert(offsetof(DimensionLimits, maxOutputWidth) == 8);
+static_assert(offsetof(DimensionLimits, maxOutputHeight) == 10);
+
+static_assert(sizeof(FlashInfo) == 16);
+static_assert(offsetof(FlashInfo, geometry1) == 4);
+static_assert(offsetof(FlashInfo, geometry2) == 8);
+static_assert(offsetof(FlashInfo, usableBytesAfterFirst64K) == 12);
+
+static_assert(sizeof(FrameRingStatus) == 13);
+static_assert(offsetof(FrameRingStatus, selectorMinus2Slot) == 4);
+static_assert(offsetof(FrameRingStatus, selectorMinus1Slot) == 6);
+static_assert(offsetof(FrameRingStatus, word8) == 8);
+static_assert(offsetof(FrameRingStatus, byte12) == 12);
+
+static_assert(sizeof(AuxCommand) == 5);
+static_assert(offsetof(AuxCommand, flagA) == 1);
+static_assert(offsetof(AuxCommand, flagB) == 2);
+static_assert(offsetof(AuxCommand, lowByte) == 3);
+static_assert(offsetof(AuxCommand, highByte) == 4);
+
+static_assert(sizeof(AuxMessage) == 260);
+static_assert(offsetof(AuxMessage, body) == 4);
+
+}  // namespace control
