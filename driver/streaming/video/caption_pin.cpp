@@ -1,5 +1,7 @@
 #include "driver/streaming/video/caption_pin.h"
 
+#include "driver/streaming/video/video_filter.h"
+
 #include "driver/core/support/pool_tags.h"
 #include "driver/streaming/video/caption_stream.h"
 #include "driver/streaming/video/streaming_host.h"
@@ -99,7 +101,12 @@ NTSTATUS CaptionPinContext::SetDeviceState(KSSTATE to, KSSTATE) {
     }
     if (stream_ != nullptr)
         return STATUS_SUCCESS;
-    StreamingHost* host = StreamingHostOf(KsPinGetParentFilter(pin_));
+    // The caption pin belongs to the channel's video filter, which holds the device's host.
+    KSFILTER* filter = KsPinGetParentFilter(pin_);
+    auto* video = filter != nullptr ? static_cast<VideoFilterContext*>(filter->Context) : nullptr;
+    StreamingHost* host = video != nullptr ? video->Host() : nullptr;
+    if (host == nullptr)
+        return STATUS_INVALID_DEVICE_STATE;
     auto* stream = new (NonPagedPoolNx, kDriverPoolTag) CaptionStream(pin_, host, line21_);
     if (stream == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
