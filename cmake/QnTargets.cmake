@@ -74,3 +74,23 @@ function(qn_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# One library of the driver: the sources of the calling folder, built with kernel discipline and
+# linked to the driver libraries below it (DEPS) and to the platform. The link lists are also the
+# layer table: scripts/check-layers.py holds every include of a folder to its own library and the
+# libraries it links, directly or through others. A folder without sources is a header library.
+function(qn_driver_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    qn_kernel_target(${target})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} qn_ks qn_kernel)
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} qn_ks qn_kernel)
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(JOIN "," deps ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QN_DRIVER_LAYERS "${target} ${folder} ${deps}")
+endfunction()

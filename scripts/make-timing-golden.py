@@ -6,7 +6,7 @@ display timings: the established timings, the DMT list, the CTA-861 formats (VIC
 GTF and CVT timings computed for the generated-resolution list at several rates, progressive and
 interlaced, with and without margins.
 
-Usage: scripts/make-timing-golden.py [output]   (default tests/driver/input/data/timing-golden.txt)
+Usage: scripts/make-timing-golden.py [output]   (default tests/driver/input/timing/data/timing-golden.txt)
 
 Each line of the output is
   kind key clock_hz scan ha hf hs hb va vf vs vb hpol vpol hborder vborder aspect
@@ -129,7 +129,7 @@ def generated():
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        root, "tests", "driver", "input", "data", "timing-golden.txt")
+        root, "tests", "driver", "input", "timing", "data", "timing-golden.txt")
     version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "edid-decode"],
                              capture_output=True, text=True).stdout.strip() or "unknown"
     lines = ["# Timing reference written by scripts/make-timing-golden.py from edid-decode " +

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "driver/core/pool_tags.h"
-#include "driver/core/registry_access.h"
-#include "driver/input/default_edids.h"
+#include "driver/core/support/pool_tags.h"
+#include "driver/core/support/registry_access.h"
+#include "driver/input/edid/default_edids.h"
 #include "platform/kernel/pool.h"
 
 namespace {

@@ -8,8 +8,8 @@
 // All calls need PASSIVE_LEVEL.
 #pragma once
 
-#include "driver/input/custom_resolution.h"
-#include "driver/input/custom_timing.h"
+#include "driver/input/analog/custom_timing.h"
+#include "driver/input/timing/custom_resolution.h"
 #include "driver/settings/record_list.h"
 #include "driver/settings/settings_catalogue.h"
 #include "driver/settings/settings_values.h"

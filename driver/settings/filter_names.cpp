@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/core/wide_text.h"
+#include "driver/core/support/wide_text.h"
 
 NTSTATUS ExpandFilterName(PCWSTR nameTemplate, ULONG boardIndex, ULONG channelNumber,
                           PCWSTR modelName, PWSTR name, SIZE_T characters) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "driver/core/pool_tags.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/pool.h"
 

@@ -1,7 +1,7 @@
 #include "driver/settings/settings_keys.h"
 
-#include "driver/core/registry_access.h"
-#include "driver/core/wide_text.h"
+#include "driver/core/support/registry_access.h"
+#include "driver/core/support/wide_text.h"
 #include "platform/kernel/ustring.h"
 
 SettingsModel SettingsModelOf(const BoardInfo& board) {

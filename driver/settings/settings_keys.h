@@ -3,7 +3,7 @@
 // Channel %d" on boards with an index switch, else "Bus %d, Device %d, Channel %d").
 #pragma once
 
-#include "driver/board/board_info.h"
+#include "driver/board/models/board_info.h"
 #include "driver/settings/channel_settings.h"
 #include "platform/kernel/types.h"
 

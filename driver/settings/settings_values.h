@@ -3,7 +3,8 @@
 // defaults and limits of each value are in the catalogue (settings_catalogue.cpp).
 #pragma once
 
-#include "driver/input/default_edids.h"
+#include "driver/input/edid/default_edids.h"
+#include "driver/input/status/input_status.h"  // kAudioVolumeChannels
 #include "platform/kernel/types.h"
 #include "shared/stream_settings.h"
 
@@ -11,7 +12,6 @@
 inline constexpr LONG kNoOutputLimit = -1;
 // Filter name templates hold at most 63 characters and their terminator.
 inline constexpr ULONG kFilterNameCharacters = 64;
-inline constexpr ULONG kAudioVolumeChannels = 8;
 inline constexpr ULONG kEdidCapacity = kDefaultEdidBytes;
 
 // Index of a stream's presets.

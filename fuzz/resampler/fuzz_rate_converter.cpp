@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/streaming/rate_converter.h"
+#include "driver/streaming/audio/rate_converter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the delays wait on the platform clock (virtual in tests), as the device's accessor does.
 #pragma once
 
-#include "driver/board/register_access.h"
+#include "driver/board/registers/register_access.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/irql.h"
 #include "sim/board/function.h"

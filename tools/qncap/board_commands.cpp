@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/board/input_object.h"
+#include "driver/input/status/input_object.h"
 #include "platform/kernel/host/clock.h"
 #include "sim/board.h"
 #include "tools/qncap/commands.h"

@@ -1,7 +1,7 @@
 #include "tools/system/system.h"
 
-#include "driver/core/driver_entry.h"
-#include "driver/core/pool_tags.h"
+#include "driver/core/device/driver_entry.h"
+#include "driver/core/support/pool_tags.h"
 #include "platform/kernel/host/interrupts.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "platform/kernel/host/registry.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/core/capture_device.h"
+#include "driver/core/device/capture_device.h"
 #include "platform/kernel/host/bus.h"
 #include "platform/ks/client/client.h"
 #include "platform/ks/host/pnp.h"

@@ -3,7 +3,7 @@
 // stream's crop and aspect conversion, and the picture adjustments within the board's limits.
 #pragma once
 
-#include "driver/board/processing_output.h"
+#include "driver/board/video/processing_output.h"
 #include "platform/ks/media_video.h"
 
 // The stream's video processing settings that the output uses (0 picks the default).

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/board/pixel_formats.h"
+#include "driver/board/video/pixel_formats.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "driver/board/pixel_formats.h"
-#include "driver/board/transfer_engine.h"
+#include "driver/board/video/pixel_formats.h"
+#include "driver/board/video/transfer_engine.h"
 #include "driver/streaming/engine/plane_copy.h"
 #include "platform/kernel/time.h"
 

@@ -4,7 +4,7 @@
 // processor then copies into the buffer (copy, for buffers a bus master cannot write directly).
 #pragma once
 
-#include "driver/board/processing_output.h"
+#include "driver/board/video/processing_output.h"
 #include "driver/streaming/engine/output_geometry.h"
 #include "driver/streaming/engine/transfer_path_host.h"
 #include "platform/ks/stream.h"

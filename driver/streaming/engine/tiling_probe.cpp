@@ -1,6 +1,6 @@
 #include "driver/streaming/engine/tiling_probe.h"
 
-#include "driver/board/pattern_writer.h"
+#include "driver/board/blocks/pattern_writer.h"
 
 namespace {
 

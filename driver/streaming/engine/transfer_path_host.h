@@ -4,9 +4,9 @@
 // model.
 #pragma once
 
-#include "driver/board/capture_engine.h"
-#include "driver/board/register_access.h"
-#include "driver/board/transfer_program.h"
+#include "driver/board/registers/register_access.h"
+#include "driver/board/video/capture_engine.h"
+#include "driver/board/video/transfer_program.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/dma.h"
 #include "platform/kernel/status.h"

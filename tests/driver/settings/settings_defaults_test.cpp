@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/input/default_edids.h"
+#include "driver/input/edid/default_edids.h"
 #include "driver/settings/filter_names.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/board/board_info.h"
+#include "driver/board/models/board_info.h"
 #include "driver/settings/channel_settings.h"
 #include "driver/settings/settings_keys.h"
 #include "tests/platform/registry/state_fixture.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/pool_tags.h"
-#include "driver/input/default_edids.h"
+#include "driver/core/support/pool_tags.h"
+#include "driver/input/edid/default_edids.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "tests/driver/settings/settings_fixture.h"
 

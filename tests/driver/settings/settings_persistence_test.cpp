@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/input/default_edids.h"
+#include "driver/input/edid/default_edids.h"
 #include "platform/kernel/host/faults.h"
 #include "tests/driver/settings/settings_fixture.h"
 

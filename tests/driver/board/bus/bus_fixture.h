@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "driver/board/i2c_bus.h"
-#include "driver/board/register_blocks.h"
+#include "driver/board/bus/i2c_bus.h"
+#include "driver/board/registers/register_blocks.h"
 #include "platform/kernel/dpc.h"
 #include "platform/kernel/interrupt.h"
 #include "tests/sim/sim_fixture.h"

@@ -3,8 +3,8 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/board/composite_decoder.h"
-#include "driver/board/line_audio_section.h"
+#include "driver/input/composite/composite_decoder.h"
+#include "driver/input/line_audio/line_audio_section.h"
 #include "platform/kernel/host/faults.h"
 #include "sim/core/fault_points.h"
 #include "tests/driver/board/bus/bus_fixture.h"

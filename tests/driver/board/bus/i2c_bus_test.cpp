@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/board/front_end_block.h"
-#include "driver/board/i2c_bus.h"
+#include "driver/board/blocks/front_end_block.h"
+#include "driver/board/bus/i2c_bus.h"
 #include "platform/kernel/host/faults.h"
 #include "sim/core/fault_points.h"
 #include "tests/driver/board/bus/bus_fixture.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/board/one_wire_bus.h"
+#include "driver/board/bus/one_wire_bus.h"
 #include "tests/driver/board/bus/bus_fixture.h"
 #include "tests/support/system_thread.h"
 

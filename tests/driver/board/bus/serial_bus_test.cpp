@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "driver/board/board_bus_start.h"
-#include "driver/board/serial_bus16.h"
+#include "driver/board/bus/serial_bus16.h"
+#include "driver/board/classes/board_bus_start.h"
 #include "tests/driver/board/bus/bus_fixture.h"
 
 namespace qn::board::test {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "driver/board/board_classes.h"
+#include "driver/board/classes/board_classes.h"
 #include "platform/kernel/host/faults.h"
 #include "tests/driver/board/classes/fake_input_host.h"
 #include "tests/support/kernel_fixture.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "driver/board/board_class_combined.h"
+#include "driver/board/classes/board_class_combined.h"
 #include "tests/driver/board/classes/fake_input_host.h"
 #include "tests/driver/board/classes/measured_receivers.h"
 #include "tests/support/kernel_fixture.h"

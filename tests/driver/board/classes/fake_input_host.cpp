@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/core/timer_queue.h"
+#include "driver/core/support/timer_queue.h"
 
 namespace qn::test {
 

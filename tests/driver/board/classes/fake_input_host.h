@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/board/input_host.h"
-#include "driver/board/input_object.h"
+#include "driver/input/status/input_host.h"
+#include "driver/input/status/input_object.h"
 
 namespace qn::test {
 

@@ -2,7 +2,7 @@
 // while a signal is, and resuming after the keep duration once it is lost.
 #include <gtest/gtest.h>
 
-#include "driver/board/board_classes.h"
+#include "driver/board/classes/board_classes.h"
 #include "tests/driver/board/classes/fake_input_host.h"
 #include "tests/driver/board/classes/measured_receivers.h"
 #include "tests/support/kernel_fixture.h"

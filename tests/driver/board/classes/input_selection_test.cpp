@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/board/board_class_combined.h"
-#include "driver/board/board_classes.h"
+#include "driver/board/classes/board_class_combined.h"
+#include "driver/board/classes/board_classes.h"
 #include "tests/driver/board/classes/fake_input_host.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -2,8 +2,8 @@
 // through the I2C master and the bus layer's codec programming.
 #include <gtest/gtest.h>
 
-#include "driver/board/board_classes.h"
-#include "driver/board/line_audio_section.h"
+#include "driver/board/classes/board_classes.h"
+#include "driver/input/line_audio/line_audio_section.h"
 #include "platform/kernel/host/faults.h"
 #include "sim/core/fault_points.h"
 #include "tests/driver/board/bus/bus_fixture.h"

@@ -1,8 +1,8 @@
 // Receivers whose measurement a test sets: they stand for a cable with a source on it.
 #pragma once
 
-#include "driver/board/board_class_analog.h"
-#include "driver/board/board_class_sdi.h"
+#include "driver/board/classes/board_class_analog.h"
+#include "driver/board/classes/board_class_sdi.h"
 
 namespace qn::test {
 

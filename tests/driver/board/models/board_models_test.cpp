@@ -1,6 +1,6 @@
 // The model table row by row, its revision boundaries, and the identity read from a simulated
 // board's global block.
-#include "driver/board/board_models.h"
+#include "driver/board/models/board_models.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the picture adjustments' limits; and the padded picture as it arrives in host memory.
 #include <gtest/gtest.h>
 
-#include "driver/board/pixel_formats.h"
+#include "driver/board/video/pixel_formats.h"
 #include "driver/streaming/engine/output_geometry.h"
 #include "sim/video/frame_code.h"
 #include "tests/driver/streaming/engine/transfer_fixture.h"

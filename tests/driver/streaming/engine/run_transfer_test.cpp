@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/board/pixel_formats.h"
+#include "driver/board/video/pixel_formats.h"
 #include "platform/kernel/time.h"
 #include "sim/video/frame_code.h"
 #include "tests/driver/streaming/engine/transfer_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "driver/board/pattern_writer.h"
+#include "driver/board/blocks/pattern_writer.h"
 #include "platform/kernel/time.h"
 
 namespace qn::test::stream {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "driver/board/capture_engine.h"
-#include "driver/board/transfer_engine.h"
+#include "driver/board/video/capture_engine.h"
+#include "driver/board/video/transfer_engine.h"
 #include "driver/streaming/engine/run_transfer.h"
 #include "platform/kernel/dpc.h"
 #include "platform/kernel/timer.h"

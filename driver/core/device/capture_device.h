@@ -1,0 +1,380 @@
+// The device object: one per PCI function the driver is loaded for. It owns every hardware
+// resource of the function (register window, interrupt, DMA adapter and buffers), the channel
+// notifiers, the command mailbox and the service thread, and it is the register accessor that
+// all board-layer code works through.
+//
+// It is also the host of the board's input objects (one per channel, from board initialisation to
+// shut-down): their notifications, timers, settings and buses go through it.
+//
+// Lifecycle: Add constructs it (Stopped); Start brings the board up (Running) or tears down what
+// it built and stays Stopped; Stop tears everything down; Sleep (D0 to D3) shuts the board down
+// (Suspended) and Wake brings it back. Every release checks that its resource exists, so the one
+// Stop path also cleans up after a start that failed anywhere.
+#pragma once
+
+#include "driver/board/bus/i2c_bus.h"
+#include "driver/board/bus/serial_bus16.h"
+#include "driver/board/models/board_info.h"
+#include "driver/board/video/transfer_program.h"
+#include "driver/core/device/capture_channel_set.h"
+#include "driver/core/device/device_hooks.h"
+#include "driver/core/device/device_service_work.h"
+#include "driver/core/device/device_services.h"
+#include "driver/core/device/device_transfer_paths.h"
+#include "driver/core/service/channel_notifier.h"
+#include "driver/core/service/device_command_mailbox.h"
+#include "driver/core/service/device_service_thread.h"
+#include "driver/core/service/hardware_clock_queue.h"
+#include "driver/core/support/common_buffer.h"
+#include "driver/core/support/dma_buffer.h"
+#include "driver/core/support/range_allocator.h"
+#include "driver/core/support/software_timer_queue.h"
+#include "driver/core/support/unit_pool.h"
+#include "driver/input/status/input_host.h"
+#include "driver/input/status/input_object.h"
+#include "driver/settings/channel_settings.h"
+#include "driver/streaming/video/streaming_host.h"
+#include "platform/kernel/interrupt.h"
+#include "platform/kernel/timer.h"
+#include "platform/ks/ks.h"
+
+enum class DeviceState : LONG { Stopped = 0, Running = 1, Suspended = 2 };
+
+// How the interrupt is connected.
+enum class InterruptMode : LONG { None, LineBased, MessageBased, FullySpecified, Legacy };
+
+// The service key path the entry point was given (260 characters with the terminator).
+inline constexpr ULONG kRegistryPathCharacters = 260;
+extern WCHAR DriverRegistryPath[kRegistryPathCharacters];
+
+struct ChannelFilterSet;
+struct FilterPublisher;
+
+class CaptureDevice final : public DeviceServices, public InputHost, public StreamingHost {
+    friend class DeviceTransferPaths;
+    friend class DeviceServiceWork;
+
+  public:
+    static constexpr ULONG kBoardAnswerReads = 500;
+    static constexpr ULONG kReadyAttempts = 3;
+    static constexpr ULONG kReadyRetryMilliseconds = 32;
+    static constexpr LONGLONG kIdlePollMilliseconds = 100;
+    static constexpr LONGLONG kActivePollMilliseconds = 1;
+    static constexpr ULONG kHardwareClockEntries = 256;
+    static constexpr ULONG kSoftwareTimerEntries = 32;
+    static constexpr ULONG kAudioRingBytes = 32 * 6160;
+    static constexpr ULONG kScratchFrameBytes = 4147200;
+    static constexpr ULONG kDefaultMaxTransferBytes = 0x800000;
+    static constexpr ULONG kInputEventCount = 8;  // input events A to H
+
+    explicit CaptureDevice(KSDEVICE* device);
+    ~CaptureDevice() override;
+    CaptureDevice(const CaptureDevice&) = delete;
+    CaptureDevice& operator=(const CaptureDevice&) = delete;
+
+    // ---- DeviceServices ----
+    PKMUTEX GetDeviceMutex() override { return &deviceMutex_; }
+    ULONG ReadRegister(ULONG offset) override;
+    void WriteRegister(ULONG offset, ULONG value) override;
+    void SleepMilliseconds(ULONG milliseconds) override;
+    void WaitMicroseconds(ULONG microseconds) override;
+    void DelayMicroseconds(ULONG microseconds) override;
+
+    // ---- InputHost (device_inputs.cpp) ----
+    void Notify(ULONG channel, ULONG64 bits) override;
+    TimerEntry* AllocateTimer(PVOID owner) override;
+    void FreeTimer(TimerEntry* timer) override;
+    void ArmTimer(TimerEntry* timer, ULONG milliseconds) override;
+    void CancelTimer(TimerEntry* timer) override;
+    ULONG FrameDurationChangeThreshold(ULONG channel) override;
+    ULONG InputSourceScanPeriod(ULONG channel) override;
+    ULONG InputSourceScanKeepDuration(ULONG channel) override;
+    InputOverrides VideoInputOverrides(ULONG channel) override;
+    LONG StoredAudioVolume(ULONG channel, ULONG index) override;
+    void StoreEdid(ULONG channel, const UCHAR* bytes, ULONG length) override;
+    void StoreHdcpEnable(ULONG channel, bool enable) override;
+    ULONG StoredEdid(ULONG channel, UCHAR* bytes, ULONG capacity) override;
+    bool StoredHdcpEnable(ULONG channel) override;
+    void StoreSamplingPhase(ULONG channel, ULONG phase) override;
+    RegisterAccess* Registers() override;
+    // The board's I2C master; null on a board without one or while the window is not mapped.
+    I2cAccess* I2c() override;
+
+    // ---- lifecycle (Plug and Play and power paths, one at a time) ----
+    // Prepares the channel notifiers.
+    NTSTATUS Initialize();
+    // Returns every subscriber of the channel notifiers to its pool (before destruction).
+    void ReleaseChannels();
+    NTSTATUS Start(PIRP irp, PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST raw);
+    void Stop(PIRP irp);
+    void SetPower(PIRP irp, DEVICE_POWER_STATE to, DEVICE_POWER_STATE from);
+    void Sleep();
+    void Wake();
+
+    // ---- interrupt path ----
+    // Interrupt level: acknowledges and latches the status bits; true when the interrupt was the
+    // board's. With `queueDpc` the deferred work is queued to the device DPC.
+    BOOLEAN HandleInterrupt(bool queueDpc);
+    // DISPATCH_LEVEL: the deferred work of every bit latched since the last run.
+    void HandleDpc();
+    // DISPATCH_LEVEL, from the poll timer.
+    void OnPollTimer();
+
+    // ---- what later parts plug in ----
+    void SetInterruptHooks(DeviceInterruptHooks* hooks);
+    // Engine 0 or 1; a null callback empties the slot.
+    void SetTransferProgressCallback(ULONG engine, TransferProgressCallback callback,
+                                     PVOID context);
+    // Work that replaces the device's own service work from the next thread start on (null: the
+    // device's own).
+    void SetServiceWork(ServiceWork* work) { serviceWork_ = work; }
+
+    // ---- queries ----
+    KSDEVICE* KsDevice() const { return ks_; }
+    // The channels' filter descriptors and factories (null while stopped).
+    ChannelFilterSet* ChannelFilters() const { return filters_; }
+    // What publishing and updating the channels' filters needs of the device.
+    FilterPublisher Publisher();
+    ULONG InstanceNumber() const { return instance_; }
+    const BoardInfo& Board() const { return board_; }
+    DeviceState State() const;
+    InterruptMode Interrupts() const;
+    bool Polling() const;
+    bool ServiceThreadRunning() const { return serviceThread_.IsRunning(); }
+    ULONG TransferPathCount() const { return transferPathCount_; }
+    const WCHAR* DeviceInstancePath() const { return instancePath_; }
+    PKEVENT DeviceStartedEvent() override { return &startedEvent_; }
+    PKEVENT I2cCompletionEvent() { return &i2cDoneEvent_; }
+    ULONG I2cTransferStatus() const;
+    PKEVENT InputEvent(ULONG index) {
+        return index < kInputEventCount ? &inputEvents_[index] : nullptr;
+    }
+    PKEVENT TransferEvent(ULONG engine) { return engine < 2 ? &transferEvents_[engine] : nullptr; }
+    PKEVENT EngineDoneEvent(ULONG engine) {
+        return engine < 3 ? &engineDoneEvents_[engine] : nullptr;
+    }
+    PKEVENT AudioRingEvent() { return &audioRingEvent_; }
+    PKEVENT UploadDoneEvent() { return &uploadDoneEvent_; }
+    PKEVENT PathProgressEvent(ULONG path) {
+        return path < 2 ? &pathProgressEvents_[path] : nullptr;
+    }
+    LONG AudioWriteIndex() const;
+    ChannelSettings& Settings() override { return settings_; }
+    I2cBus& I2cMaster() { return i2c_; }
+    // The input object of a channel; null outside start and stop (or sleep) and for a channel the
+    // board does not have.
+    InputObject* Input(ULONG channel) const {
+        return channel < kInputObjectSlots ? inputObjects_[channel] : nullptr;
+    }
+    SerialBus16& SerialBus() { return serial_; }
+    ChannelNotifierSet& Notifiers() override { return notifiers_; }
+    DeviceCommandMailbox& Mailbox() { return mailbox_; }
+    HardwareClockQueue& ClockQueue() override { return clockQueue_; }
+    SoftwareTimerQueue& InputTimers() { return inputTimers_; }
+    RangeAllocator& BoardMemory() { return boardMemory_; }
+    ULONG64 InterruptEntries() const;
+    ULONG64 InterruptsHandled() const;
+    ULONG64 RegisterReads() const;
+
+    // ---- capture and transfers (device_capture.cpp, device_transfer_paths.cpp) ----
+    // A channel's capture engine; null outside board initialisation and shut-down.
+    CaptureChannel* CaptureEngine(ULONG channel) override;
+    // What the stream engine's transfers run through.
+    TransferPathHost& TransferPaths() override { return pathHost_; }
+    RegisterAccess& RegisterWindow() override { return *this; }
+    // A transfer waits for lines of the channel: sets the activity bits 0x50 of its control word
+    // (written to the channel's register 4) unless bit 0x10 is set already, and notes the time.
+    void NoteChannelActivity(ULONG channel);
+    // Clears the activity bits of every channel whose bits were last set 1000 ms ago or more.
+    void AgeChannelActivity();
+    ULONG ChannelControlWord(ULONG channel);
+    // A value the control protocol asks to be written to the stop-control register when the
+    // board shuts down (-1: none).
+    void SetStopControlValue(LONG value);
+
+  private:
+    // Start steps.
+    NTSTATUS AcquireResources(PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST raw);
+    NTSTATUS MapRegisters(const CM_PARTIAL_RESOURCE_DESCRIPTOR& memory);
+    void UnmapRegisters();
+    NTSTATUS WaitForBoard();
+    NTSTATUS ConnectInterrupt(const CM_PARTIAL_RESOURCE_DESCRIPTOR& translated,
+                              const CM_PARTIAL_RESOURCE_DESCRIPTOR* raw);
+    void DisconnectInterrupt();
+    NTSTATUS OpenRegistryKeys();
+    void CloseRegistryKeys();
+    NTSTATUS ReadDeviceInstancePath();
+    NTSTATUS InitializeBoard();
+    void ShutDownBoard();
+    NTSTATUS WaitForBoardReady();
+    NTSTATUS SetUpDma();
+    void ReleaseDma();
+    NTSTATUS StartServiceThread();
+    void StopServiceThread();
+    void QuiesceInterrupts();
+
+    // Start steps that later parts fill in.
+    // Discovers the on-board PCI Express switch and applies the downstream-port fix-up.
+    void ApplySwitchFixUp() {}
+    // Verifies and re-programs the PCI Express switch's configuration EEPROM.
+    NTSTATUS CheckSwitchEeprom() { return STATUS_SUCCESS; }
+    // Sets up the fan's PWM block and applies its duty.
+    void SetUpFan() {}
+    // Initialises the flash object over the flash controller.
+    void InitializeFlash() {}
+    // Downloads the receiver microcode over the 16-bit serial bus.
+    NTSTATUS LoadReceiverMicrocode();
+    // Creates the board class's input objects and applies the stored audio volumes; what was
+    // built stays for DestroyInputObjects when it fails. Channel 0's object then takes the
+    // interrupt routine's acknowledges.
+    NTSTATUS CreateInputObjects();
+    // Closes and destroys the input objects. The interrupt routine and the DPCs must be waited
+    // out and the service thread ended before.
+    void DestroyInputObjects();
+    // Initialises each channel's capture engine record over its frame memory and writes the
+    // channels' control words.
+    NTSTATUS InitializeCaptureEngines();
+    // Loads the three status pictures into board memory.
+    NTSTATUS LoadStatusImages() { return STATUS_SUCCESS; }
+    // Frees the status pictures.
+    void FreeStatusImages() {}
+    // Releases the overlay images still listed (their board memory goes back to the allocator).
+    void ReleaseOverlayImages() {}
+    // Creates the channels' filter factories and device interfaces.
+    NTSTATUS CreateChannelFilters();
+    // Frees the factories' create items and the run-time data ranges.
+    void FreeChannelFilters();
+    // Calls the suspend (or resume) operation of every video filter instance.
+    void SuspendFilters();
+    void ResumeFilters();
+    // Stops (or restarts) the audio capture engine while it has users.
+    void PauseAudioCapture() {}
+    void ResumeAudioCapture() {}
+
+    NTSTATUS SubscribeTransferPaths();
+    void UnsubscribeTransferPaths();
+    NTSTATUS HandFrameMemoryToAllocator();
+
+    // Interrupt path.
+    static BOOLEAN ServiceRoutine(PKINTERRUPT interrupt, PVOID context);
+    static BOOLEAN MessageServiceRoutine(PKINTERRUPT interrupt, PVOID context, ULONG messageId);
+    static BOOLEAN PollSynchronized(PVOID context);
+    static void DeviceDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
+    static void PollTimerDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
+    void AcknowledgeBits(ULONG status);
+    void CompleteVideoPass();
+    void ArmPollTimer(LONGLONG milliseconds);
+    PKINTERRUPT SynchronizingInterrupt() const;
+    void SetState(DeviceState state);
+
+    KSDEVICE* ks_;
+    ULONG instance_;
+    ChannelFilterSet* filters_ = nullptr;
+    BoardInfo board_;
+    volatile LONG state_ = static_cast<LONG>(DeviceState::Stopped);
+
+    // Register window.
+    PVOID window_ = nullptr;
+    ULONG windowLength_ = 0;
+    volatile LONG64 registerReads_ = 0;
+
+    // Interrupt.
+    KSPIN_LOCK interruptLock_{};
+    PKINTERRUPT interruptObject_ = nullptr;              // line-based or fully specified
+    PIO_INTERRUPT_MESSAGE_INFO messageTable_ = nullptr;  // message-based
+    ULONG connectVersion_ = 0;
+    bool connectedWithEx_ = false;
+    volatile LONG interruptMode_ = static_cast<LONG>(InterruptMode::None);
+    bool pollTimerInitialized_ = false;
+    KTIMER pollTimer_{};
+    KDPC pollDpc_{};
+    volatile LONG polling_ = 0;
+    volatile LONG pollTimerArmed_ = 0;
+    volatile LONG interruptEnabled_ = 0;
+    volatile LONG pendingBits_ = 0;
+    volatile LONG64 interruptEntries_ = 0;
+    volatile LONG64 interruptsHandled_ = 0;
+    KSPIN_LOCK dpcLock_{};
+
+    // Values the interrupt routine latches for the DPC.
+    volatile LONG i2cStatus_ = 0;
+    volatile LONG audioWriteIndex_ = -1;
+    volatile LONG transferResults_[2] = {};
+    volatile LONG frameStatus_[kChannelSlots] = {};
+    volatile LONG64 latchedClock_ = 0;
+
+    DeviceInterruptHooks* volatile hooks_ = nullptr;
+    // Channel 0's input object while the interrupt routine may hand it acknowledges.
+    InputObject* volatile interruptInput_ = nullptr;
+    struct ProgressSlot {
+        TransferProgressCallback callback;
+        PVOID context;
+    };
+    ProgressSlot progress_[2] = {};
+    KSPIN_LOCK progressLock_{};
+
+    // DMA.
+    PDMA_ADAPTER adapter_ = nullptr;
+    ULONG mapRegisters_ = 0;
+    ULONG maxTransferBytes_ = 0;
+    CommonBuffer audioRing_;
+    CommonBuffer programBuffers_[2];
+    TransferProgram programs_[2];
+    DmaBuffer scratch_[2];
+    UnitPool transferPaths_;
+    ULONG transferPathCount_ = 0;
+    KEVENT pathLineEvents_[2] = {};
+    NotificationSubscriber* pathSubscribers_[kChannelSlots][2] = {};
+
+    // Buses of the board that the device's interrupt path serves.
+    I2cBus i2c_;
+    SerialBus16 serial_;
+
+    // Input objects, channel j in slot j.
+    InputObject* inputObjects_[kInputObjectSlots] = {};
+
+    // Board memory.
+    KSPIN_LOCK boardMemoryLock_{};
+    RangeAllocator boardMemory_;
+    CaptureChannelSet captureChannels_;
+    DeviceTransferPaths pathHost_{*this};
+    // The channels' control words and when their activity bits were last set, under one lock.
+    KSPIN_LOCK activityLock_{};
+    ULONG channelControl_[kChannelSlots] = {};
+    ULONGLONG activitySetAt_[kChannelSlots] = {};
+    volatile LONG stopControlValue_ = -1;
+    // Safe mode (a setting, taken at start): the interrupt is never enabled and the poll timer
+    // runs the interrupt path every millisecond.
+    bool safeMode_ = false;
+    bool initSwitchEeprom_ = false;
+    ULONG64 savedClock_ = 0;
+
+    // Registry.
+    SettingsKeys settingsKeys_;
+    ChannelSettings settings_;
+    HANDLE hardwareKey_ = nullptr;
+    WCHAR instancePath_[kRegistryPathCharacters] = {};
+
+    // Service.
+    ChannelNotifierSet notifiers_;
+    bool notifiersReady_ = false;
+    DeviceCommandMailbox mailbox_;
+    DeviceServiceThread serviceThread_;
+    ServiceWork* serviceWork_ = nullptr;  // set from outside: replaces the device's own
+    DeviceServiceWork ownServiceWork_{*this};
+    KEVENT inputEvents_[kInputEventCount] = {};
+    KEVENT workDueEvent_{};
+    KEVENT audioRingEvent_{};
+    SoftwareTimerQueue inputTimers_;
+    HardwareClockQueue clockQueue_;
+
+    // Synchronisation.
+    KMUTEX deviceMutex_{};
+    KEVENT sleepEvent_{};
+    KEVENT startedEvent_{};
+    KEVENT i2cDoneEvent_{};
+    KEVENT transferEvents_[2] = {};
+    KEVENT engineDoneEvents_[3] = {};
+    KEVENT uploadDoneEvent_{};
+    KEVENT pathProgressEvents_[2] = {};
+};

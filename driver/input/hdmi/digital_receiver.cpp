@@ -1,0 +1,104 @@
+#include "driver/input/hdmi/digital_receiver.h"
+
+#include <algorithm>
+#include <cstring>
+
+DigitalReceiverObject::DigitalReceiverObject(InputSourceCode initialVideo, UCHAR inputMode,
+                                             EdidKeeping keeping)
+    : ReceiverObject(initialVideo, inputMode), keeping_(keeping) {}
+
+void DigitalReceiverObject::SetEDID(const UCHAR* bytes, ULONG length) {
+    length = std::min(length, kMaxEdidBytes);
+    if (length != 0 && bytes == nullptr)
+        return;
+    if (keeping_ == EdidKeeping::kReceiverOnly) {
+        if (length == edidLength_ && (length == 0 || std::memcmp(edid_, bytes, length) == 0))
+            return;
+    } else if (Host() != nullptr && !StoredEdidEquals(bytes, length)) {
+        // A length of 0 restores the model's default EDID in the settings. Storing the EDID the
+        // settings already hold would only mark them for saving.
+        Host()->StoreEdid(Channel(), bytes, length);
+    }
+    if (length != 0)
+        std::memcpy(edid_, bytes, length);
+    edidLength_ = length;
+    PresentEdid(length != 0 ? edid_ : nullptr, length);
+}
+
+void DigitalReceiverObject::SetHDCPEnable(bool enable) {
+    if (Host() != nullptr)
+        Host()->StoreHdcpEnable(Channel(), enable);
+    ApplyHdcp(enable);
+}
+
+bool DigitalReceiverObject::StoredEdidEquals(const UCHAR* bytes, ULONG length) {
+    if (length == 0 || bytes == nullptr)
+        return false;
+    UCHAR stored[kMaxEdidBytes];
+    return Host()->StoredEdid(Channel(), stored, kMaxEdidBytes) == length &&
+           std::memcmp(stored, bytes, length) == 0;
+}
+
+ULONG DigitalReceiverObject::GetInfoFrameMask() {
+    SpinLockGuard guard(StatusLock());
+    return infoFrameMask_;
+}
+
+bool DigitalReceiverObject::GetInfoFrame(ULONG kind, UCHAR (&packet)[kInfoFrameBytes]) {
+    if (kind >= StatusNotify::kInfoFrameSlots)
+        return false;
+    SpinLockGuard guard(StatusLock());
+    if ((infoFrameMask_ & (1u << kind)) == 0)
+        return false;
+    std::memcpy(packet, infoFrames_[kind], kInfoFrameBytes);
+    return true;
+}
+
+void DigitalReceiverObject::StoreInfoFrame(ULONG slot, const UCHAR (&packet)[kInfoFrameBytes]) {
+    if (slot >= StatusNotify::kInfoFrameSlots)
+        return;
+    {
+        SpinLockGuard guard(StatusLock());
+        std::memcpy(infoFrames_[slot], packet, kInfoFrameBytes);
+        infoFrameMask_ |= 1u << slot;
+    }
+    Notify(StatusNotify::InfoFrame(slot));
+}
+
+void DigitalReceiverObject::CommitInfoFrames(const UCHAR (*packets)[kInfoFrameBytes], ULONG read,
+                                             ULONG valid, ULONG report) {
+    constexpr ULONG kSlots = (1u << StatusNotify::kInfoFrameSlots) - 1;
+    {
+        SpinLockGuard guard(StatusLock());
+        for (ULONG slot = 0; slot < StatusNotify::kInfoFrameSlots; ++slot) {
+            if ((read & (1u << slot)) != 0)
+                std::memcpy(infoFrames_[slot], packets[slot], kInfoFrameBytes);
+        }
+        infoFrameMask_ = valid & kSlots;
+    }
+    if ((report & kSlots) != 0)
+        Notify(ULONG64{report & kSlots} << 32);
+}
+
+void DigitalReceiverObject::ClearInfoFrames() {
+    SpinLockGuard guard(StatusLock());
+    infoFrameMask_ = 0;
+}
+
+bool DigitalReceiverObject::CopyLoopThroughEdid(const LoopThroughState& state, UCHAR* bytes,
+                                                ULONG capacity, ULONG* length) {
+    if (length == nullptr)
+        return false;
+    *length = 0;
+    SpinLockGuard guard(StatusLock());
+    if (state.edidLength == 0 || bytes == nullptr || capacity < state.edidLength)
+        return false;
+    std::memcpy(bytes, state.edid, state.edidLength);
+    *length = state.edidLength;
+    return true;
+}
+
+bool DigitalReceiverObject::LoopThroughConnected(const LoopThroughState& state) {
+    SpinLockGuard guard(StatusLock());
+    return state.connected;
+}

@@ -1,0 +1,401 @@
+#include "driver/input/hdmi/hdmi_receiver_i2c.h"
+
+#include <algorithm>
+
+#include "driver/input/hdmi/hdmi_receiver_tables.h"
+#include "driver/input/timing/cta861_formats.h"
+
+namespace {
+
+using namespace HdmiChipMap;
+
+// IO map.
+constexpr UCHAR kIoVariant = 0xEB;
+constexpr UCHAR kIoLink = 0x6A;  // bit 4 TMDS clock, 6 clock locked, 0 H lock, 1 V lock
+constexpr UCHAR kLinkClock = 0x10, kLinkClockLocked = 0x40, kLinkHLock = 0x01, kLinkVLock = 0x02;
+constexpr UCHAR kIoVideoLock = 0x42;  // bit 2
+constexpr UCHAR kIoChanges = 0x83, kIoInterruptStatus = 0x84, kIoChangeClear = 0x85;
+constexpr UCHAR kChangeFrequency = 0x02;
+constexpr UCHAR kIoAcrChanges = 0x7E, kIoAcrChangeClear = 0x80;
+constexpr UCHAR kAcrChanged = 0x18;
+// HDMI map.
+constexpr UCHAR kHdmiHdcp = 0x00;
+constexpr UCHAR kHdmiMode = 0x05;        // bit 7 HDMI, bit 6 encrypted
+constexpr UCHAR kHdmiWidth = 0x07;       // bit 5 H lock, 0x07..0x0C active sizes
+constexpr UCHAR kHdmiTotalWidth = 0x1E;  // 0x1E..0x25 H total and porches
+constexpr UCHAR kHdmiVertical = 0x26;    // 0x26..0x35 vertical values in half lines
+constexpr UCHAR kHdmiHalfWidth = 0x4C;   // bit 2: active width under half the total
+constexpr UCHAR kHdmiTmds = 0x51;        // 0x51, 0x52
+constexpr UCHAR kHdmiColourSpace = 0x53;
+constexpr UCHAR kHdmiAcr = 0x5B;  // 0x5B..0x5F CTS and N
+constexpr UCHAR kHdmiTermination = 0x83;
+// Repeater map.
+constexpr UCHAR kRepeaterEdidEnable = 0x74;
+// Measurement map.
+constexpr UCHAR kMeasureFieldPeriod = 0xB8;  // 0xB8, 0xB9
+
+constexpr ULONG Word(const UCHAR* bytes) {
+    return ULONG{bytes[0]} << 8 | bytes[1];
+}
+
+ULONG Gcd(ULONG a, ULONG b) {
+    while (b != 0) {
+        const ULONG r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+struct ColourSpace {
+    LONG format;
+    LONG quantization;
+    LONG saturation;
+};
+
+// HDMI 0x53 bits 3..0 as colour format, quantization and saturation.
+ColourSpace ColourSpaceOf(UCHAR code) {
+    constexpr LONG kRgb = 1, k601 = 2, k709 = 3;
+    constexpr LONG kFull = 1, kLimited = 2, kExtended = 3;
+    switch (code & 0x0F) {
+        case 0:
+            return {kRgb, kLimited, kLimited};
+        case 3:
+            return {k709, kLimited, kLimited};
+        case 4:
+            return {k601, kLimited, kExtended};
+        case 5:
+            return {k709, kLimited, kExtended};
+        case 6:
+            return {k601, kFull, kFull};
+        case 7:
+            return {k709, kFull, kFull};
+        case 2:
+        case 8:
+        case 9:
+            return {k601, kLimited, kLimited};
+        default:  // 1, 10 to 15
+            return {kRgb, kFull, kFull};
+    }
+}
+
+// InfoFrame payload byte `n` (1-based) of a stored packet: header, checksum, payload.
+constexpr UCHAR Payload(const UCHAR (&packet)[31], ULONG n) {
+    return packet[3 + n];
+}
+
+}  // namespace
+
+void I2cHdmiReceiver::Attach(I2cAccess* bus, RegisterAccess* registers, bool tmdsTuning) {
+    bus_ = bus;
+    registers_ = registers;
+    frontEnd_ = FrontEndBlock(registers);
+    tmdsTuning_ = tmdsTuning;
+}
+
+UCHAR I2cHdmiReceiver::Read(UCHAR map, UCHAR reg) {
+    UCHAR value = 0xFF;
+    if (bus_ == nullptr || !bus_->ReadByte(kHdmiChipPort, map, reg, &value))
+        return 0xFF;
+    return value;
+}
+
+void I2cHdmiReceiver::ReadBlock(UCHAR map, UCHAR reg, UCHAR* out, ULONG count) {
+    if (bus_ == nullptr || !bus_->ReadBytes(kHdmiChipPort, map, reg, out, count))
+        std::fill(out, out + count, UCHAR{0xFF});
+}
+
+void I2cHdmiReceiver::Write(UCHAR map, UCHAR reg, UCHAR value) {
+    if (bus_ != nullptr)
+        bus_->WriteByte(kHdmiChipPort, map, reg, value);
+}
+
+void I2cHdmiReceiver::Sleep(ULONG milliseconds) {
+    if (registers_ != nullptr)
+        registers_->SleepMilliseconds(milliseconds);
+}
+
+void I2cHdmiReceiver::Start(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled) {
+    frontEnd_.PulseBits(kFrontEndReceiverReset);
+
+    const bool variantA = Read(kIo, kIoVariant) == kHdmiChipVariantA;
+    variant_ = variantA ? 0 : 1;
+    const ChipRegisterTable table = variantA ? HdmiInitTableA() : HdmiInitTableB();
+    for (ULONG i = 0; i < table.count; ++i)
+        Write(table.writes[i].address, table.writes[i].reg, table.writes[i].value);
+
+    DropHotPlug();
+    Sleep(kHdmiPresentMilliseconds);
+    WriteEdidAndHdcp(edid, edidLength, hdcpEnabled);
+    Sleep(kHdmiPresentMilliseconds);
+    RaiseHotPlug();
+}
+
+void I2cHdmiReceiver::WriteEdidAndHdcp(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled) {
+    Write(kHdmi, kHdmiTermination, 0xFF);
+    Write(kRepeater, kRepeaterEdidEnable, 0x00);
+    const ULONG length = std::min(edidLength, kHdmiChipEdidBytes);
+    if (edid != nullptr && length != 0 && bus_ != nullptr)
+        bus_->WriteBytes(kHdmiChipPort, kEdid, 0, edid, length);
+    Write(kRepeater, kRepeaterEdidEnable, 0x01);
+    Write(kHdmi, kHdmiTermination, 0xFE);
+    Write(kHdmi, kHdmiHdcp, hdcpEnabled ? 0x08 : 0x88);
+}
+
+bool I2cHdmiReceiver::TakeStatusInterrupt() {
+    const UCHAR status = Read(kIo, kIoInterruptStatus);
+    if (status == 0)
+        return false;
+    Write(kIo, kIoChangeClear, status);
+    return true;
+}
+
+void I2cHdmiReceiver::ReadPackets(ULONG previouslyValid, PacketRead& out) {
+    out = PacketRead{};
+    // Arrived, changed and valid: slots 0..7 in one register, slot 8 in bit 0 of another.
+    const UCHAR arrivedLow = Read(kIo, 0x7A), arrivedHigh = Read(kIo, 0x7F) & 1;
+    if (arrivedLow != 0)
+        Write(kIo, 0x7B, arrivedLow);
+    if (arrivedHigh != 0)
+        Write(kIo, 0x80, 0x01);
+    const UCHAR changedLow = Read(kIo, 0x61), changedHigh = Read(kIo, 0x66) & 1;
+    if (changedLow != 0)
+        Write(kIo, 0x62, changedLow);
+    if (changedHigh != 0)
+        Write(kIo, 0x67, 0x01);
+    ULONG valid = Read(kIo, 0x60) | ULONG{Read(kIo, 0x65) & 1u} << 8;
+    const ULONG fresh =
+        (arrivedLow | ULONG{arrivedHigh} << 8) | (changedLow | ULONG{changedHigh} << 8);
+
+    static constexpr UCHAR kBody[kHdmiChipPacketSlots] = {0x00, 0x1C, 0x2A, 0x46, 0x54,
+                                                          0x70, 0x8C, 0xA8, 0xC4};
+    for (ULONG slot = 0; slot < kHdmiChipPacketSlots; ++slot) {
+        const ULONG bit = 1u << slot;
+        if ((fresh & valid & bit) == 0)
+            continue;
+        UCHAR(&packet)[kInfoFrameBytes] = out.packets[slot];
+        ReadBlock(kInfoFrame, static_cast<UCHAR>(0xE0 + 3 * slot), packet, 3);
+        packet[2] &= 0x1F;
+        const ULONG limit = slot == 1 || slot == 3 ? 13 : 27;
+        if (packet[2] > limit) {
+            dropped_ |= bit;
+            continue;
+        }
+        // The checksum, then the payload.
+        ReadBlock(kInfoFrame, kBody[slot], packet + 3, ULONG{packet[2]} + 1);
+        dropped_ &= ~bit;
+        out.read |= bit;
+    }
+    // A dropped packet stays invalid while the chip keeps it: the store holds an older one.
+    dropped_ &= valid;
+    valid &= ~dropped_;
+    out.valid = valid;
+    out.report = fresh & (valid | previouslyValid);
+}
+
+void I2cHdmiReceiver::ReadClock(UCHAR linkStatus) {
+    if ((linkStatus & kLinkClockLocked) == 0)
+        return;
+    bool readFrequency = !frequencyRead_;
+    if (!readFrequency && (Read(kIo, kIoChanges) & kChangeFrequency) != 0) {
+        Write(kIo, kIoChangeClear, kChangeFrequency);
+        readFrequency = true;
+    }
+    if (readFrequency) {
+        UCHAR f[2];
+        ReadBlock(kHdmi, kHdmiTmds, f, 2);
+        const ULONG mhz = ULONG{f[0]} << 1 | f[1] >> 7;
+        tmdsKhz_ = mhz * 1000 + ((ULONG{f[1]} & 0x7F) * 1000 >> 7);
+        frequencyRead_ = true;
+        if (tmdsTuning_) {
+            const ChipRegisterTable table = HdmiTuningTable(tmdsKhz_);
+            for (ULONG i = 0; i < table.count; ++i)
+                Write(table.writes[i].address, table.writes[i].reg, table.writes[i].value);
+        }
+    }
+    bool readAcr = !acrRead_;
+    if (!readAcr && (Read(kIo, kIoAcrChanges) & kAcrChanged) != 0) {
+        Write(kIo, kIoAcrChangeClear, kAcrChanged);
+        readAcr = true;
+    }
+    if (readAcr) {
+        UCHAR a[5];
+        ReadBlock(kHdmi, kHdmiAcr, a, 5);
+        cts_ = ULONG{a[0]} << 12 | ULONG{a[1]} << 4 | a[2] >> 4;
+        n_ = (ULONG{a[2]} & 0x0F) << 16 | ULONG{a[3]} << 8 | a[4];
+        acrRead_ = true;
+    }
+}
+
+void I2cHdmiReceiver::Measure(InputStatusSet& records, const Limits& limits) {
+    // A chip that does not answer reports no clock: all ones would claim a signal nobody sent.
+    UCHAR link = 0;
+    if (bus_ == nullptr || !bus_->ReadByte(kHdmiChipPort, kIo, kIoLink, &link))
+        link = 0;
+    if ((link & kLinkClock) == 0) {
+        tmdsKhz_ = 0;
+        frequencyRead_ = false;
+        acrRead_ = false;
+        cts_ = 0;
+        n_ = 0;
+        records.video.state = kSignalNone;
+        return;
+    }
+    ReadClock(link);
+    records.video.state = kSignalUnsupported;
+    if ((link & (kLinkClockLocked | kLinkHLock)) != (kLinkClockLocked | kLinkHLock))
+        return;
+    if (!MeasureGeometry(records, limits, link))
+        return;
+    records.video.state = (Read(kIo, kIoVideoLock) & 0x04) != 0 ? kSignalLocked : kSignalLocking;
+}
+
+bool I2cHdmiReceiver::MeasureGeometry(InputStatusSet& records, const Limits& limits, UCHAR link) {
+    VideoSignalStatus& video = records.video;
+    HdmiStatusPart& hdmi = records.specific.hdmi;
+
+    // Horizontal: active sizes 0x07..0x0C and the totals and porches 0x1E..0x25.
+    UCHAR sizes[6];
+    ReadBlock(kHdmi, kHdmiWidth, sizes, 6);
+    UCHAR h[8];
+    ReadBlock(kHdmi, kHdmiTotalWidth, h, 8);
+    const ULONG totalWidth = Word(h);
+    const ULONG activeWidth = (ULONG{sizes[0]} & 0x1F) << 8 | sizes[1];
+    const UCHAR halfWidth = Read(kHdmi, kHdmiHalfWidth);
+    const UCHAR halfWidthNext =
+        2 * activeWidth < totalWidth ? UCHAR(halfWidth | 0x04) : UCHAR(halfWidth & ~0x04);
+    if (halfWidthNext != halfWidth)
+        Write(kHdmi, kHdmiHalfWidth, halfWidthNext);
+    if ((sizes[0] & 0x20) == 0)
+        return false;
+    const ULONG hFront = Word(h + 2), hSync = Word(h + 4), hBack = Word(h + 6);
+    video.activeWidth = static_cast<LONG>(activeWidth);
+    video.totalWidth = static_cast<LONG>(totalWidth);
+    video.xOffset = static_cast<LONG>(hSync + hBack);
+    USHORT(&t)[15] = hdmi.timing.values;
+    t[0] = USHORT(hSync);
+    t[1] = USHORT(hFront);
+    t[2] = USHORT(hBack);
+    t[3] = USHORT(activeWidth);
+    t[4] = USHORT(totalWidth);
+
+    // Mode and encryption.
+    const UCHAR mode = Read(kHdmi, kHdmiMode);
+    const bool hdmiMode = (mode & 0x80) != 0;
+    hdmi.hdmiMode = hdmiMode ? 1 : 0;
+    hdmi.hdcpEncrypted = (mode & 0xC0) == 0xC0 ? 1 : 0;
+    records.specific.valid = 1;
+    if (hdmi.hdcpEncrypted != 0 && !limits.hdcpEnabled)
+        return false;
+
+    // Field 1's active lines, interlace and colour depth.
+    const bool interlaced = (sizes[4] & 0x20) != 0;
+    static constexpr UCHAR kDepths[4] = {8, 10, 12, 16};
+    hdmi.colourDepth = kDepths[sizes[4] >> 6];
+    const ULONG field1Active = (ULONG{sizes[4]} & 0x1F) << 8 | sizes[5];
+
+    // Frame duration from the field period count (ticks of 28.636 MHz / 256), rounded.
+    UCHAR p[2];
+    ReadBlock(kMeasurement, kMeasureFieldPeriod, p, 2);
+    const ULONGLONG count = (ULONGLONG{p[0]} & 0x1F) << 8 | p[1];
+    ULONGLONG duration = (count * 2560000000ull + 14318000) / 28636000;
+    if (interlaced)
+        duration *= 2;
+    video.interlaced = interlaced ? 1 : 0;
+    video.frameDuration = static_cast<ULONG>(duration);
+    hdmi.timing.interlaced = video.interlaced;
+    hdmi.timing.frameDuration = video.frameDuration;
+    if (duration == 0)
+        return false;
+
+    // Vertical, from the half-line values.
+    ULONG frameHeight = field1Active;
+    ULONG frameTotal = 0;
+    LONG yOffset = 0;
+    if ((link & kLinkVLock) != 0) {
+        const ULONG field0Active = (ULONG{sizes[2]} & 0x1F) << 8 | sizes[3];
+        UCHAR v[16];
+        ReadBlock(kHdmi, kHdmiVertical, v, 16);
+        const auto lines = [&v](ULONG pair) { return Word(v + 2 * pair) / 2; };
+        // Pairs: 0 field-0 total, 1 field-1 total, 2/3 front porches, 4/5 syncs, 6/7 back porches.
+        t[5] = USHORT(lines(4));
+        t[6] = USHORT(lines(2));
+        t[7] = USHORT(lines(6));
+        t[8] = USHORT(field0Active);
+        t[9] = USHORT(lines(0));
+        t[10] = USHORT(lines(5));
+        t[11] = USHORT(lines(3));
+        t[12] = USHORT(lines(7));
+        t[13] = USHORT(field1Active);
+        t[14] = USHORT(lines(1));
+        yOffset = static_cast<LONG>((lines(4) + lines(6)) * (interlaced ? 2 : 1));
+        frameHeight = field0Active + (interlaced ? field1Active : 0);
+        frameTotal = lines(0) + (interlaced ? lines(1) : 0);
+    }
+    video.activeHeight = static_cast<LONG>(frameHeight);
+    video.totalHeight = static_cast<LONG>(frameTotal);
+    video.yOffset = yOffset;
+
+    // Limits.
+    if (activeWidth < 1 || frameHeight < 1 || activeWidth > ULONG(limits.maxWidth) ||
+        frameHeight > ULONG(limits.maxHeight) || totalWidth < activeWidth + ULONG(video.xOffset) ||
+        frameTotal < frameHeight + ULONG(yOffset)) {
+        return false;
+    }
+
+    MeasureColour(records, limits, hdmiMode);
+    return true;
+}
+
+void I2cHdmiReceiver::MeasureColour(InputStatusSet& records, const Limits& limits, bool hdmiMode) {
+    VideoSignalStatus& video = records.video;
+    HdmiStatusPart& hdmi = records.specific.hdmi;
+    const ColourSpace colour =
+        hdmiMode ? ColourSpaceOf(Read(kHdmi, kHdmiColourSpace)) : ColourSpace{1, 1, 1};
+    video.colourFormat = colour.format;
+    video.quantization = colour.quantization;
+    video.saturation = colour.saturation;
+
+    // Aspect ratio: the active size reduced, unless the AVI InfoFrame says otherwise.
+    const ULONG width = static_cast<ULONG>(video.activeWidth);
+    const ULONG height = static_cast<ULONG>(video.activeHeight);
+    const ULONG divisor = Gcd(width, height);
+    video.aspectX = static_cast<LONG>(width / divisor);
+    video.aspectY = static_cast<LONG>(height / divisor);
+
+    if (!limits.aviValid) {
+        hdmi.pixelEncoding = 0;
+        hdmi.vic = 0;
+        hdmi.itContent = 1;
+        return;
+    }
+    const UCHAR vic = Payload(limits.avi, 4) & 0x7F;
+    const Cta861Format* format = FindCta861Format(vic);
+    switch ((Payload(limits.avi, 2) >> 4) & 3) {
+        case 1:
+            video.aspectX = 4;
+            video.aspectY = 3;
+            break;
+        case 2:
+            video.aspectX = 16;
+            video.aspectY = 9;
+            break;
+        default:
+            if (format != nullptr) {
+                video.aspectX = format->aspect.x;
+                video.aspectY = format->aspect.y;
+            }
+            break;
+    }
+    const LONG encoding = (Payload(limits.avi, 1) >> 5) & 3;
+    hdmi.pixelEncoding = encoding;
+    if (encoding == 1)
+        hdmi.colourDepth = 12;
+    hdmi.vic = vic;
+    hdmi.itContent = (Payload(limits.avi, 3) & 0x80) != 0 ? 1 : 0;
+    if (encoding == 0 && (Payload(limits.avi, 3) & 0x0C) == 0) {
+        const LONG range = vic != 0 ? 2 : 1;
+        video.quantization = range;
+        video.saturation = range;
+    }
+}

@@ -1,0 +1,68 @@
+// The rate converter's state, shared by its creation, coefficient and filtering code.
+//
+// Positions are counted in phase units: P phase units make one input frame. The next output's
+// position is (frame x P + row) phase units, plus accumulator / 2^32 of a unit in fractional
+// mode, measured from the first frame not yet filtered. An output whose newest frame is n uses the
+// 2T frames n - 2T + 1 to n; its centre lies T - 1 + row / P frames after the oldest of them.
+#pragma once
+
+#include "driver/streaming/audio/rate_converter.h"
+#include "driver/streaming/audio/rate_converter_prototype.h"
+
+// The reduced output rate up to which the converter keeps one filter phase per output position.
+inline constexpr ULONG kRateConverterMaxExactPhases = 640;
+inline constexpr ULONG kRateConverterFractionalPhases = 128;
+// Coefficient halves are padded to whole blocks of this many taps so the dot products run
+// without a scalar tail.
+inline constexpr ULONG kRateConverterTapBlock = 8;
+// Input frames gathered per channel before they are filtered.
+inline constexpr ULONG kRateConverterChunkFrames = 1024;
+
+// What the rates and quality determine, before any memory is taken.
+struct RateConverterPlan {
+    ULONG inputRate;
+    ULONG lowerRate;   // min(inputRate, outputRate): the prototype's unit is one period of it
+    ULONG units;       // the prototype's half-length B
+    ULONG phases;      // P
+    ULONG step;        // S, phase units per output
+    ULONG fraction;    // F, 32-bit binary fraction of a phase unit per output; 0: exact mode
+    ULONG halfLength;  // T, input frames on each side of an output
+};
+
+// STATUS_INVALID_PARAMETER or STATUS_NOT_SUPPORTED as CreateRateConverter documents.
+NTSTATUS PlanRateConverter(ULONG inputRate, ULONG outputRate, ULONG quality,
+                           RateConverterPlan* plan);
+
+// Fills rowCount rows of 2 x halfStride Q15 coefficients: row r is the filter at centre offset
+// r / P, its first half over the T older frames and its second half over the T newer ones, each
+// half zero-padded to halfStride. Returns false when a half's absolute sum could let a 32-bit
+// accumulator overflow on full-scale input.
+bool BuildRateConverterCoefficients(const RateConverterPlan& plan, const PrototypeFilter& prototype,
+                                    ULONG rowCount, ULONG halfStride, SHORT* rows);
+
+struct RateConverter {
+    ULONG channels;
+    ULONG phases;
+    ULONG stepFrames;  // whole frames of the step
+    ULONG stepRows;    // phase units of the step beyond whole frames
+    ULONG fraction;
+    ULONG halfLength;
+    ULONG halfStride;  // coefficients per half-row, a multiple of kRateConverterTapBlock
+    ULONG rowStride;   // 2 x halfStride
+    const SHORT* coefficients;
+    SHORT* lines;      // one line of lineStride samples per channel
+    ULONG lineStride;  // 2T history frames, kRateConverterChunkFrames new ones, padding
+    ULONG buffered;    // new frames behind the history, not yet filtered
+    // Position of the next output (see above).
+    ULONG frame;
+    ULONG row;
+    ULONG accumulator;
+    // Samples of a frame that the last call left incomplete.
+    ULONG partialCount;
+    SHORT partial[kRateConverterMaxChannels];
+    // Writes the outputs whose newest frame is among the buffered ones; returns the end.
+    SHORT* (*process)(RateConverter* converter, SHORT* output);
+};
+
+SHORT* ProcessExact(RateConverter* converter, SHORT* output);
+SHORT* ProcessFractional(RateConverter* converter, SHORT* output);

@@ -1,0 +1,76 @@
+// The video capture filter of a channel: its two stream slots (0 preview, 1 capture) with the
+// format status each running pin publishes, the picture controls, and the filter's intersection
+// handler for the capture and preview pins.
+#pragma once
+
+#include "driver/core/support/ks_context.h"
+#include "platform/kernel/dispatcher.h"
+#include "platform/kernel/spinlock.h"
+#include "shared/stream_settings.h"
+
+class StreamingHost;
+
+inline constexpr ULONG kPreviewStreamSlot = 0;
+inline constexpr ULONG kCaptureStreamSlot = 1;
+
+// What a stream's pin derived from its format (all zero while the slot has no pin).
+struct StreamFormatStatus {
+    bool active = false;
+    LONG outputWidth = 0;
+    LONG outputHeight = 0;
+    LONGLONG frameDuration = 0;
+    ULONG pixelCode = 0;
+    ULONG aspectX = 0;
+    ULONG aspectY = 0;
+    ULONG colorFormat = 0;        // 1 RGB, 2 BT.601, 3 BT.709
+    ULONG quantizationRange = 0;  // 1 full, 2 limited
+    ULONG saturationRange = 0;    // 1 full, 2 limited
+};
+
+struct PictureControls {
+    LONG contrast = 100;
+    LONG brightness = 0;
+    LONG saturation = 100;
+    LONG hue = 0;
+};
+
+class VideoFilterContext final : public FilterContext {
+  public:
+    VideoFilterContext(KSFILTER* filter, ULONG channel);
+    ~VideoFilterContext() override = default;
+
+    NTSTATUS Initialize(PIRP irp) override;
+    NTSTATUS Intersect(PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRange, PKSDATARANGE ownRange,
+                       ULONG bufferSize, PVOID data, PULONG dataSize) override;
+
+    ULONG Channel() const { return channel_; }
+    StreamingHost* Host() const { return host_; }
+    KSFILTER* Filter() const { return filter_; }
+
+    // Stores the stream's status under the slot's mutex and the filter's spinlock.
+    void StoreStreamStatus(ULONG slot, const StreamFormatStatus& status);
+    StreamFormatStatus StreamStatus(ULONG slot);
+    PictureControls Controls();
+    // The stream's live processing settings (crop, aspect, colour, deinterlacing, low latency),
+    // taken from the channel's stream presets when the filter is created; read and written under
+    // the filter's spinlock.
+    VideoProcessingSettings StreamProcessing(ULONG slot);
+    void SetStreamProcessing(ULONG slot, const VideoProcessingSettings& settings);
+
+  private:
+    struct StreamSlot {
+        KMUTEX mutex;
+        StreamFormatStatus status;
+        VideoProcessingSettings processing;
+    };
+
+    KSFILTER* filter_;
+    ULONG channel_;
+    StreamingHost* host_ = nullptr;
+    StreamSlot slots_[2];
+    KSPIN_LOCK lock_{};
+    PictureControls controls_;
+};
+
+// The Create dispatch of a channel's video filter.
+NTSTATUS CreateVideoFilter(KSFILTER* filter, PIRP irp, ULONG channel);
