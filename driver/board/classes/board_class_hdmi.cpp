@@ -1,5 +1,7 @@
 #include "driver/board/classes/board_class_hdmi.h"
 
+#include <cstring>
+
 NTSTATUS HdmiInput::Initialize(InputHost* host, InputObjectListener* listener, LONG maxInputWidth,
                                LONG maxInputHeight, bool highRateTuning) {
     highRateTuning_ = highRateTuning;
@@ -39,7 +41,13 @@ void HdmiInput::MeasureSignal(InputStatusSet& records) {
     limits.maxWidth = MaxInputWidth();
     limits.maxHeight = MaxInputHeight();
     limits.hdcpEnabled = hdcpEnabled_;
-    limits.aviValid = GetInfoFrame(0, limits.avi);
+    StoredFrames frames;
+    ReadStoredFrames(frames);
+    limits.aviValid = frames.aviValid;
+    std::memcpy(limits.avi, frames.avi, sizeof(limits.avi));
+    limits.audioInfoValid = frames.audioValid;
+    std::memcpy(limits.audioInfo, frames.audio, sizeof(limits.audioInfo));
+    limits.vendor = frames.vendor;
     receiver_.Measure(records, limits);
 }
 

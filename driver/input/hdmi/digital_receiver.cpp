@@ -75,6 +75,9 @@ void DigitalReceiverObject::CommitInfoFrames(const UCHAR (*packets)[kInfoFrameBy
                 std::memcpy(infoFrames_[slot], packets[slot], kInfoFrameBytes);
         }
         infoFrameMask_ = valid & kSlots;
+        constexpr ULONG kVendorSlot = 4;
+        UpdateVendor3dCopy(vendor_, (infoFrameMask_ & (1u << kVendorSlot)) != 0,
+                           infoFrames_[kVendorSlot]);
     }
     if ((report & kSlots) != 0)
         Notify(ULONG64{report & kSlots} << 32);
@@ -83,6 +86,21 @@ void DigitalReceiverObject::CommitInfoFrames(const UCHAR (*packets)[kInfoFrameBy
 void DigitalReceiverObject::ClearInfoFrames() {
     SpinLockGuard guard(StatusLock());
     infoFrameMask_ = 0;
+    vendor_ = {};
+}
+
+Vendor3dCopy DigitalReceiverObject::VendorCopy() {
+    SpinLockGuard guard(StatusLock());
+    return vendor_;
+}
+
+void DigitalReceiverObject::ReadStoredFrames(StoredFrames& out) {
+    SpinLockGuard guard(StatusLock());
+    out.aviValid = (infoFrameMask_ & 1u) != 0;
+    out.audioValid = (infoFrameMask_ & 2u) != 0;
+    std::memcpy(out.avi, infoFrames_[0], kInfoFrameBytes);
+    std::memcpy(out.audio, infoFrames_[1], kInfoFrameBytes);
+    out.vendor = vendor_;
 }
 
 bool DigitalReceiverObject::CopyLoopThroughEdid(const LoopThroughState& state, UCHAR* bytes,

@@ -29,6 +29,9 @@ constexpr UCHAR kHdmiTmds = 0x51;        // 0x51, 0x52
 constexpr UCHAR kHdmiColourSpace = 0x53;
 constexpr UCHAR kHdmiAcr = 0x5B;  // 0x5B..0x5F CTS and N
 constexpr UCHAR kHdmiTermination = 0x83;
+constexpr UCHAR kHdmiAudio = 0x04;          // bit 0: audio present
+constexpr UCHAR kHdmiChannelStatus = 0x36;  // 0x36..0x3A: channel-status bytes 0..4
+constexpr UCHAR kIoPacketValidHigh = 0x65;  // bit 7: channel status received
 // Repeater map.
 constexpr UCHAR kRepeaterEdidEnable = 0x74;
 // Measurement map.
@@ -86,7 +89,9 @@ constexpr UCHAR Payload(const UCHAR (&packet)[31], ULONG n) {
 
 }  // namespace
 
-void I2cHdmiReceiver::Attach(I2cAccess* bus, RegisterAccess* registers, bool tmdsTuning) {
+void I2cHdmiReceiver::Attach(I2cAccess* bus, RegisterAccess* registers, bool tmdsTuning,
+                             UCHAR ioAddress) {
+    io_ = ioAddress;
     bus_ = bus;
     registers_ = registers;
     frontEnd_ = FrontEndBlock(registers);
@@ -118,7 +123,7 @@ void I2cHdmiReceiver::Sleep(ULONG milliseconds) {
 void I2cHdmiReceiver::Start(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled) {
     frontEnd_.PulseBits(kFrontEndReceiverReset);
 
-    const bool variantA = Read(kIo, kIoVariant) == kHdmiChipVariantA;
+    const bool variantA = Read(io_, kIoVariant) == kHdmiChipVariantA;
     variant_ = variantA ? 0 : 1;
     const ChipRegisterTable table = variantA ? HdmiInitTableA() : HdmiInitTableB();
     for (ULONG i = 0; i < table.count; ++i)
@@ -143,27 +148,31 @@ void I2cHdmiReceiver::WriteEdidAndHdcp(const UCHAR* edid, ULONG edidLength, bool
 }
 
 bool I2cHdmiReceiver::TakeStatusInterrupt() {
-    const UCHAR status = Read(kIo, kIoInterruptStatus);
+    const UCHAR status = Read(io_, kIoInterruptStatus);
     if (status == 0)
         return false;
-    Write(kIo, kIoChangeClear, status);
+    Write(io_, kIoChangeClear, status);
+    // Clearing the interrupt clears the frequency-change flag too: the status steps that follow
+    // must still read the new frequency.
+    if ((status & kChangeFrequency) != 0)
+        frequencyRead_ = false;
     return true;
 }
 
 void I2cHdmiReceiver::ReadPackets(ULONG previouslyValid, PacketRead& out) {
     out = PacketRead{};
     // Arrived, changed and valid: slots 0..7 in one register, slot 8 in bit 0 of another.
-    const UCHAR arrivedLow = Read(kIo, 0x7A), arrivedHigh = Read(kIo, 0x7F) & 1;
+    const UCHAR arrivedLow = Read(io_, 0x7A), arrivedHigh = Read(io_, 0x7F) & 1;
     if (arrivedLow != 0)
-        Write(kIo, 0x7B, arrivedLow);
+        Write(io_, 0x7B, arrivedLow);
     if (arrivedHigh != 0)
-        Write(kIo, 0x80, 0x01);
-    const UCHAR changedLow = Read(kIo, 0x61), changedHigh = Read(kIo, 0x66) & 1;
+        Write(io_, 0x80, 0x01);
+    const UCHAR changedLow = Read(io_, 0x61), changedHigh = Read(io_, 0x66) & 1;
     if (changedLow != 0)
-        Write(kIo, 0x62, changedLow);
+        Write(io_, 0x62, changedLow);
     if (changedHigh != 0)
-        Write(kIo, 0x67, 0x01);
-    ULONG valid = Read(kIo, 0x60) | ULONG{Read(kIo, 0x65) & 1u} << 8;
+        Write(io_, 0x67, 0x01);
+    ULONG valid = Read(io_, 0x60) | ULONG{Read(io_, 0x65) & 1u} << 8;
     const ULONG fresh =
         (arrivedLow | ULONG{arrivedHigh} << 8) | (changedLow | ULONG{changedHigh} << 8);
 
@@ -197,8 +206,8 @@ void I2cHdmiReceiver::ReadClock(UCHAR linkStatus) {
     if ((linkStatus & kLinkClockLocked) == 0)
         return;
     bool readFrequency = !frequencyRead_;
-    if (!readFrequency && (Read(kIo, kIoChanges) & kChangeFrequency) != 0) {
-        Write(kIo, kIoChangeClear, kChangeFrequency);
+    if (!readFrequency && (Read(io_, kIoChanges) & kChangeFrequency) != 0) {
+        Write(io_, kIoChangeClear, kChangeFrequency);
         readFrequency = true;
     }
     if (readFrequency) {
@@ -214,8 +223,8 @@ void I2cHdmiReceiver::ReadClock(UCHAR linkStatus) {
         }
     }
     bool readAcr = !acrRead_;
-    if (!readAcr && (Read(kIo, kIoAcrChanges) & kAcrChanged) != 0) {
-        Write(kIo, kIoAcrChangeClear, kAcrChanged);
+    if (!readAcr && (Read(io_, kIoAcrChanges) & kAcrChanged) != 0) {
+        Write(io_, kIoAcrChangeClear, kAcrChanged);
         readAcr = true;
     }
     if (readAcr) {
@@ -230,7 +239,7 @@ void I2cHdmiReceiver::ReadClock(UCHAR linkStatus) {
 void I2cHdmiReceiver::Measure(InputStatusSet& records, const Limits& limits) {
     // A chip that does not answer reports no clock: all ones would claim a signal nobody sent.
     UCHAR link = 0;
-    if (bus_ == nullptr || !bus_->ReadByte(kHdmiChipPort, kIo, kIoLink, &link))
+    if (bus_ == nullptr || !bus_->ReadByte(kHdmiChipPort, io_, kIoLink, &link))
         link = 0;
     if ((link & kLinkClock) == 0) {
         tmdsKhz_ = 0;
@@ -245,12 +254,81 @@ void I2cHdmiReceiver::Measure(InputStatusSet& records, const Limits& limits) {
     records.video.state = kSignalUnsupported;
     if ((link & (kLinkClockLocked | kLinkHLock)) != (kLinkClockLocked | kLinkHLock))
         return;
-    if (!MeasureGeometry(records, limits, link))
+    MeasuredVertical vertical{};
+    if (!MeasureGeometry(records, limits, link, vertical))
         return;
-    records.video.state = (Read(kIo, kIoVideoLock) & 0x04) != 0 ? kSignalLocked : kSignalLocking;
+    MeasureColour(records, limits, records.specific.hdmi.hdmiMode != 0, vertical);
+    records.video.state = (Read(io_, kIoVideoLock) & 0x04) != 0 ? kSignalLocked : kSignalLocking;
+    if (tmdsTuning_)
+        FollowHighRate(records);
+    MeasureAudio(records, limits);
 }
 
-bool I2cHdmiReceiver::MeasureGeometry(InputStatusSet& records, const Limits& limits, UCHAR link) {
+void I2cHdmiReceiver::FollowHighRate(InputStatusSet& records) {
+    VideoSignalStatus& video = records.video;
+    const HdmiStatusPart& hdmi = records.specific.hdmi;
+    const bool packed422 = hdmi.pixelEncoding == 1;
+    const ULONG depth = hdmi.colourDepth != 0 ? hdmi.colourDepth : 8;
+    const ULONGLONG rate = packed422 ? tmdsKhz_ : ULONGLONG{tmdsKhz_} * 8 / depth;
+    const bool enter = rate > 169999;
+    if (enter != highRate_) {
+        highRate_ = enter;
+        Write(io_, 0x00, enter ? 0x19 : 0x08);
+        Write(io_, 0x01, enter ? 0x05 : 0x06);
+        Write(io_, 0x03, enter ? (packed422 ? 0x96 : 0x54) : 0x42);
+        Write(io_, 0x06, enter ? 0xA0 : 0xA6);
+        Write(io_, 0xDD, 0x00);
+        Write(io_, 0xE7, enter ? 0x04 : 0x00);
+        Write(kPll, 0xC3, enter ? 0x80 : 0x00);
+        Write(kPll, 0xCF, enter ? 0x03 : 0x00);
+        Write(io_, 0xDB, enter ? 0x80 : 0x5F);
+    }
+    if (!highRate_ || rate == 0)
+        return;
+    video.inputMode = static_cast<UCHAR>(video.inputMode | 0x04 | (packed422 ? 0x08 : 0));
+    const ULONGLONG pixels = ULONGLONG(ULONG(video.totalWidth)) * ULONG(video.totalHeight);
+    video.frameDuration = static_cast<ULONG>(pixels * 10000 / rate);
+    records.specific.hdmi.timing.frameDuration = video.frameDuration;
+}
+
+void I2cHdmiReceiver::MeasureAudio(InputStatusSet& records, const Limits& limits) {
+    if ((Read(kHdmi, kHdmiAudio) & 0x01) == 0)
+        return;
+    AudioSignalStatus& audio = records.audio;
+    // Without channel status: linear PCM of 16 bits, the rate from the clock only.
+    ChannelStatusAudio decoded{true, 16, 0};
+    UCHAR cs[5] = {};
+    const bool channelStatus = (Read(io_, kIoPacketValidHigh) & 0x80) != 0;
+    if (channelStatus) {
+        ReadBlock(kHdmi, kHdmiChannelStatus, cs, 5);
+        decoded = AudioFromChannelStatus(cs);
+    }
+    ULONG rate = MatchAudioRate(AudioRateFromClock(ULONGLONG{tmdsKhz_} * 1000, n_, cts_), false);
+    if (rate == 0)
+        rate = decoded.sampleRate;
+    if (rate == 0)
+        return;
+    const bool linearPcm = decoded.linearPcm;
+    const UCHAR bits = decoded.bitsPerSample;
+    if (channelStatus) {
+        audio.channelStatusPresent = 1;
+        for (ULONG i = 0; i < 5; ++i)
+            audio.channelStatus[i] = cs[i];
+    }
+    audio.linearPcm = linearPcm ? 1 : 0;
+    audio.bitsPerSample = bits;
+    FinishHdmiAudio(audio, rate, limits.audioInfoValid, limits.audioInfo);
+    audio.localClock = 0;
+    audio.sourceSelector = variant_;
+    audio.formatCode = 0;
+    static constexpr UCHAR kPath[4] = {0x01, 0x01, 0x17, 0x00};
+    for (ULONG i = 0; i < 4; ++i)
+        audio.parameters[i] = kPath[i];
+    audio.trailer = 0;
+}
+
+bool I2cHdmiReceiver::MeasureGeometry(InputStatusSet& records, const Limits& limits, UCHAR link,
+                                      MeasuredVertical& vertical) {
     VideoSignalStatus& video = records.video;
     HdmiStatusPart& hdmi = records.specific.hdmi;
 
@@ -329,12 +407,14 @@ bool I2cHdmiReceiver::MeasureGeometry(InputStatusSet& records, const Limits& lim
         t[13] = USHORT(field1Active);
         t[14] = USHORT(lines(1));
         yOffset = static_cast<LONG>((lines(4) + lines(6)) * (interlaced ? 2 : 1));
+        vertical = {lines(4), lines(2), lines(6), 0};
         frameHeight = field0Active + (interlaced ? field1Active : 0);
         frameTotal = lines(0) + (interlaced ? lines(1) : 0);
     }
     video.activeHeight = static_cast<LONG>(frameHeight);
     video.totalHeight = static_cast<LONG>(frameTotal);
     video.yOffset = yOffset;
+    vertical.frameTotal = frameTotal;
 
     // Limits.
     if (activeWidth < 1 || frameHeight < 1 || activeWidth > ULONG(limits.maxWidth) ||
@@ -342,12 +422,11 @@ bool I2cHdmiReceiver::MeasureGeometry(InputStatusSet& records, const Limits& lim
         frameTotal < frameHeight + ULONG(yOffset)) {
         return false;
     }
-
-    MeasureColour(records, limits, hdmiMode);
     return true;
 }
 
-void I2cHdmiReceiver::MeasureColour(InputStatusSet& records, const Limits& limits, bool hdmiMode) {
+void I2cHdmiReceiver::MeasureColour(InputStatusSet& records, const Limits& limits, bool hdmiMode,
+                                    const MeasuredVertical& vertical) {
     VideoSignalStatus& video = records.video;
     HdmiStatusPart& hdmi = records.specific.hdmi;
     const ColourSpace colour =
@@ -363,6 +442,7 @@ void I2cHdmiReceiver::MeasureColour(InputStatusSet& records, const Limits& limit
     video.aspectX = static_cast<LONG>(width / divisor);
     video.aspectY = static_cast<LONG>(height / divisor);
 
+    Report3d(hdmi, limits.vendor);
     if (!limits.aviValid) {
         hdmi.pixelEncoding = 0;
         hdmi.vic = 0;
@@ -370,23 +450,7 @@ void I2cHdmiReceiver::MeasureColour(InputStatusSet& records, const Limits& limit
         return;
     }
     const UCHAR vic = Payload(limits.avi, 4) & 0x7F;
-    const Cta861Format* format = FindCta861Format(vic);
-    switch ((Payload(limits.avi, 2) >> 4) & 3) {
-        case 1:
-            video.aspectX = 4;
-            video.aspectY = 3;
-            break;
-        case 2:
-            video.aspectX = 16;
-            video.aspectY = 9;
-            break;
-        default:
-            if (format != nullptr) {
-                video.aspectX = format->aspect.x;
-                video.aspectY = format->aspect.y;
-            }
-            break;
-    }
+    ApplyAviAspectAnd3d(video, limits.avi, limits.vendor, vertical);
     const LONG encoding = (Payload(limits.avi, 1) >> 5) & 3;
     hdmi.pixelEncoding = encoding;
     if (encoding == 1)

@@ -9,6 +9,8 @@
 #include "driver/board/blocks/front_end_block.h"
 #include "driver/board/bus/i2c_bus.h"
 #include "driver/board/registers/register_access.h"
+#include "driver/input/hdmi/hdmi_receiver_tables.h"
+#include "driver/input/hdmi/hdmi_status_rules.h"
 #include "driver/input/status/input_object.h"
 #include "driver/input/status/input_status.h"
 
@@ -39,14 +41,21 @@ class I2cHdmiReceiver {
         LONG maxWidth;
         LONG maxHeight;
         bool hdcpEnabled;  // "EnableHDCP": encrypted content is captured only when set
-        // Received AVI InfoFrame (slot 0) when `aviValid`.
+        // Received AVI InfoFrame (slot 0) when `aviValid`, Audio InfoFrame (slot 1) when
+        // `audioInfoValid`, and the stored 3D copy of the vendor-specific InfoFrame.
         bool aviValid;
-        UCHAR avi[31];
+        UCHAR avi[kInfoFrameBytes];
+        bool audioInfoValid;
+        UCHAR audioInfo[kInfoFrameBytes];
+        Vendor3dCopy vendor;
     };
 
     // `bus` null: every read fails and nothing is written. `tmdsTuning`: the board writes the
     // equaliser table for the measured TMDS clock.
-    void Attach(I2cAccess* bus, RegisterAccess* registers, bool tmdsTuning);
+    // `ioAddress`: where the chip's IO map answers (the other maps are placed by the
+    // initialisation table).
+    void Attach(I2cAccess* bus, RegisterAccess* registers, bool tmdsTuning,
+                UCHAR ioAddress = HdmiChipMap::kIo);
 
     // Start-up: releases the chip's reset, identifies it and writes its initialisation, then
     // presents the port (hot-plug low, EDID and HDCP, hot-plug high; 50 ms between). Blocks for
@@ -74,6 +83,7 @@ class I2cHdmiReceiver {
     UCHAR ChipVariant() const { return variant_; }
     // The TMDS clock last read, kHz (0 without a clock).
     ULONG TmdsKhz() const { return tmdsKhz_; }
+    bool HighRateMode() const { return highRate_; }
 
   private:
     UCHAR Read(UCHAR map, UCHAR reg);
@@ -84,13 +94,20 @@ class I2cHdmiReceiver {
 
     // Status steps: the clock and its frequency, then the picture geometry.
     void ReadClock(UCHAR linkStatus);
-    bool MeasureGeometry(InputStatusSet& records, const Limits& limits, UCHAR linkStatus);
-    void MeasureColour(InputStatusSet& records, const Limits& limits, bool hdmiMode);
+    bool MeasureGeometry(InputStatusSet& records, const Limits& limits, UCHAR linkStatus,
+                         MeasuredVertical& vertical);
+    void MeasureColour(InputStatusSet& records, const Limits& limits, bool hdmiMode,
+                       const MeasuredVertical& vertical);
+    // Enters or leaves the high-rate mode for the clock and encoding; adjusts the records.
+    void FollowHighRate(InputStatusSet& records);
+    void MeasureAudio(InputStatusSet& records, const Limits& limits);
 
     I2cAccess* bus_ = nullptr;
     RegisterAccess* registers_ = nullptr;
     FrontEndBlock frontEnd_;
     bool tmdsTuning_ = false;
+    bool highRate_ = false;
+    UCHAR io_ = HdmiChipMap::kIo;
     UCHAR variant_ = 1;
     ULONG tmdsKhz_ = 0;
     bool frequencyRead_ = false;
