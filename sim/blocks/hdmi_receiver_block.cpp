@@ -37,6 +37,7 @@ void BoardHdmiReceiver::ConnectSource(std::shared_ptr<HdmiSource> source) {
     if (source_ != nullptr)
         source_->OnHotPlug(hotPlug, PresentedEdid(), (control_ & 4) != 0);
     fifo_.clear();
+    lastUp_ = false;  // a new source's packets arrive even when the link stays up
     CheckPll();
     Refresh();
 }
@@ -64,7 +65,8 @@ void BoardHdmiReceiver::CheckPll() {
         return;
     // Within 1 kHz, as the driver's search allows.
     const auto near = [](double a, double b) { return std::fabs(a - b) <= 1000.0; };
-    const double e = std::round(double(tmds) / 1000.0) * 1000.0;
+    // The clock line runs at a quarter of the character rate when scrambled.
+    const double e = std::round(double(Scrambled() ? tmds / 4 : tmds) / 1000.0) * 1000.0;
     const double f = Scrambled() ? 4 * e : e;
     const double u = pll_[0], v = pll_[1], ch = pll_[2], c = pll_[3], m = pll_[4], b = pll_[5];
     if (u == 0 || v == 0 || ch == 0 || c == 0 || m == 0 || b == 0)
@@ -84,11 +86,13 @@ void BoardHdmiReceiver::CheckPll() {
 }
 
 void BoardHdmiReceiver::Refresh() {
-    const bool clock = TmdsHz() != 0;
-    if (clock != clockPresent_) {
+    const uint64_t tmds = TmdsHz();
+    const bool clock = tmds != 0;
+    // A clock that appears or changes its frequency is a clock event; one that goes, a loss.
+    if (clock != clockPresent_ || (clock && tmds != lastTmds_))
         events_ |= clock ? 1u : 2u;
-        clockPresent_ = clock;
-    }
+    clockPresent_ = clock;
+    lastTmds_ = tmds;
     const bool up = LinkUp();
     if (up && !lastUp_)
         QueuePackets();
@@ -122,8 +126,12 @@ void BoardHdmiReceiver::QueuePackets() {
 }
 
 uint32_t BoardHdmiReceiver::Status() const {
-    if (!LinkUp())
+    // The bit-clock ratio and scrambling are known from the source's configuration before the
+    // PHY locks; the rest only once it has.
+    if (TmdsHz() == 0)
         return 0;
+    if (!LinkUp())
+        return Scrambled() ? 3u << 17 : 0;
     const HdmiLink& link = source_->Link();
     const SignalTiming& t = source_->Raster();
     uint32_t s = 1;

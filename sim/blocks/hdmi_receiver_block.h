@@ -9,18 +9,20 @@
 //   The PLL locks when the settings produce the clock at the input: reference (10 x f, or 50 x f
 //   in low-rate mode) x u / 2 within 1.6..3.3 GHz, w = that / (v x ch), w / c within 60..300 MHz,
 //   e x m / B within 800..1600 MHz, and the dividers give (within 1 kHz) that output, e, f / 4
-//   and f / 2, where e is the TMDS clock rounded to 1 kHz and f = 4e when scrambled.
+//   and f / 2, where e is the TMDS clock line's frequency rounded to 1 kHz and f = 4e when
+//   scrambled.
 // Receiver control:
 //   +0  bit 0 the input's hot-plug line, bit 1 loop-through output enabled, bit 2 HDCP offered
-//   +4  events (write the bits back to clear): bit 0 clock appeared (interrupt source 15), bit 1
-//       clock lost (source 16)
+//   +4  events (write the bits back to clear): bit 0 clock appeared or changed its frequency
+//       (interrupt source 15), bit 1 clock lost (source 16)
 //   +8  bit 2 a TMDS clock is present, bit 3 its measurement is stable
 //   +20 the TMDS clock line's frequency / 100 Hz (a quarter of the character rate at 1/40)
 //   +24 write (slot << 8 | type): the packet type the FIFO keeps for InfoFrame slot `slot`
 //   +28 write (address << 8 | byte): the EDID RAM the source reads; read: the EDID length set
 //   +32 the EDID length in bytes (128 or 256; 0 presents none)
 // Receiver:
-//   +4  status: bit 0 timing valid, bit 2 interlaced, bit 6 packet FIFO not empty, bit 7
+//   +4  status (bits 17 and 18 as soon as a clock is present, the rest once the PLL is
+//       locked): bit 0 timing valid, bit 2 interlaced, bit 6 packet FIFO not empty, bit 7
 //       encrypted, bits 12..15 channel status present per audio stream, bit 16 DVI, bit 17
 //       TMDS bit-clock ratio 1/40, bit 18 scrambling, bits 21..20 pixel encoding, bits 25..24
 //       deep colour (0 8, 1 10, 2 12, 3 16 bits), bits 31..28 pixel repetition
@@ -101,6 +103,7 @@ class BoardHdmiReceiver {
     unsigned csStream_ = 0;
     std::deque<uint32_t> fifo_;
     bool clockPresent_ = false;
+    uint64_t lastTmds_ = 0;
     bool lastUp_ = false;
 };
 

@@ -98,3 +98,18 @@ void HdmiInput::OnInputInterrupt(ULONG eventType) {
     if (packets.report != 0)
         CommitInfoFrames(packets.packets, packets.read, packets.valid, packets.report);
 }
+
+void DisplayPortInput::MeasureSignal(InputStatusSet& records) {
+    VideoSignalStatus& video = records.video;
+    video.state = kSignalLocked;
+    video.activeWidth = video.totalWidth = 1920;
+    video.activeHeight = video.totalHeight = 1080;
+    video.interlaced = 0;
+    video.frameDuration = 166667;
+    video.aspectX = 16;
+    video.aspectY = 9;
+    video.colourFormat = 3;  // BT.709
+    video.quantization = 2;  // limited
+    video.saturation = 2;
+    video.inputMode = kInputModeDirect;
+}

@@ -48,53 +48,19 @@ class HdmiInput final : public SingleSourceInput<DigitalReceiverObject, kVideoHd
     UCHAR edid_[kHdmiChipEdidBytes]{};
 };
 
-// Class 9, and the HDMI receiver of class 10: the board's own HDMI receiver block with its PHY,
-// and a loop-through output.
-class Hdmi4kPlusInput final
-    : public SingleSourceInput<DigitalReceiverObject, kVideoHdmi, kAudioHdmi> {
-  public:
-    // Set by the combined class on boards of revision 1.x, and by the single class on boards of
-    // revision exactly 1.0; the receiver adapts its PHY programming to them.
-    Hdmi4kPlusInput(bool comboRevisionOne, bool boardRevisionOne)
-        : SingleSourceInput(kInputModeFrontEnd, EdidKeeping::kReceiverOnly),
-          comboRevisionOne_(comboRevisionOne),
-          boardRevisionOne_(boardRevisionOne) {}
-    bool GetLoopThroughEdid(UCHAR* bytes, ULONG capacity, ULONG* length) override {
-        return CopyLoopThroughEdid(loopThrough_, bytes, capacity, length);
-    }
-    bool IsLoopThroughConnected() override { return LoopThroughConnected(loopThrough_); }
-
-    bool ComboRevisionOne() const { return comboRevisionOne_; }
-    bool BoardRevisionOne() const { return boardRevisionOne_; }
-
-  private:
-    bool comboRevisionOne_;
-    bool boardRevisionOne_;
-    LoopThroughState loopThrough_{};
-};
-
 // Class 11: a DVI input up to 4096 wide (a pair of receivers on the I2C bus).
 class Dvi4kInput final : public SingleSourceInput<DigitalReceiverObject, kVideoHdmi, kAudioHdmi> {
   public:
     Dvi4kInput() : SingleSourceInput(kInputModeFrontEnd, EdidKeeping::kSettings) {}
 };
 
-// Class 14: one of two board-register HDMI receivers, with a loop-through output.
-class DualHdmi4kPlusInput final
-    : public SingleSourceInput<DigitalReceiverObject, kVideoHdmi, kAudioHdmi> {
-  public:
-    DualHdmi4kPlusInput() : SingleSourceInput(kInputModeFrontEnd, EdidKeeping::kSettings) {}
-    bool GetLoopThroughEdid(UCHAR* bytes, ULONG capacity, ULONG* length) override {
-        return CopyLoopThroughEdid(loopThrough_, bytes, capacity, length);
-    }
-    bool IsLoopThroughConnected() override { return LoopThroughConnected(loopThrough_); }
-
-  private:
-    LoopThroughState loopThrough_{};
-};
-
-// Class 16: a DisplayPort receiver in the board's logic.
+// Class 16: a DisplayPort receiver in the board's logic. No video receiver is under the
+// driver's control: the input always reports the fixed format the receiver delivers.
 class DisplayPortInput final : public SingleSourceInput<ReceiverObject, kVideoHdmi, kAudioHdmi> {
   public:
     DisplayPortInput() : SingleSourceInput(kInputModeDirect) {}
+
+  private:
+    void MeasureSignal(InputStatusSet& records) override;
+    LONG ReportedInputType(InputSourceCode) const override { return kInputTypeNone; }
 };
