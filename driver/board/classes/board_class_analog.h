@@ -49,6 +49,10 @@ class AnalogInput : public DigitalReceiverObject, protected AnalogFrontEndPath {
     // The user's forced timing; type 0 when none.
     TimingRecord ForcedTiming();
 
+    bool OnInputTimer(TimerEntry* timer) override;
+    // Code 2, the front end's interrupt: its HDMI side's status changes and InfoFrame packets.
+    void OnInputInterrupt(ULONG eventType) override;
+
   protected:
     // The receiver latches a line-21 caption pair and raises the caption bit.
     void LatchCaption608(USHORT pair);
@@ -58,6 +62,21 @@ class AnalogInput : public DigitalReceiverObject, protected AnalogFrontEndPath {
   private:
     // The current input is analog RGB or component and something is present.
     bool AnalogSignalPresent();
+
+    // The HDMI (DVI-D) side of the front end; the analog side is measured elsewhere.
+    NTSTATUS StartReceiver() override;
+    void StopReceiver() override;
+    void MeasureSignal(InputStatusSet& records) override;
+    void AfterStatusCommit(ULONG64 raised) override;
+    void PresentEdid(const UCHAR* bytes, ULONG length) override;
+    void ApplyHdcp(bool enable) override;
+    void BeginPresentation();
+    ULONG LoadEdid();
+
+    I2cHdmiReceiver hdmi_;
+    TimerEntry* presentTimer_ = nullptr;
+    bool hdcpEnabled_ = false;
+    UCHAR edid_[kHdmiChipEdidBytes]{};
 
     USHORT caption608_ = 0;
     TimingRecord forced_{};

@@ -1,7 +1,5 @@
 #include "driver/board/classes/board_class_hdmi.h"
 
-#include <cstring>
-
 NTSTATUS HdmiInput::Initialize(InputHost* host, InputObjectListener* listener, LONG maxInputWidth,
                                LONG maxInputHeight, bool highRateTuning) {
     highRateTuning_ = highRateTuning;
@@ -28,7 +26,7 @@ void HdmiInput::StopReceiver() {
         Host()->FreeTimer(presentTimer_);
         presentTimer_ = nullptr;
     }
-    presentation_ = Presentation::kIdle;
+    receiver_.CancelPresentation();
     receiver_.Stop();
 }
 
@@ -37,18 +35,7 @@ ULONG HdmiInput::LoadEdid() {
 }
 
 void HdmiInput::MeasureSignal(InputStatusSet& records) {
-    I2cHdmiReceiver::Limits limits{};
-    limits.maxWidth = MaxInputWidth();
-    limits.maxHeight = MaxInputHeight();
-    limits.hdcpEnabled = hdcpEnabled_;
-    StoredFrames frames;
-    ReadStoredFrames(frames);
-    limits.aviValid = frames.aviValid;
-    std::memcpy(limits.avi, frames.avi, sizeof(limits.avi));
-    limits.audioInfoValid = frames.audioValid;
-    std::memcpy(limits.audioInfo, frames.audio, sizeof(limits.audioInfo));
-    limits.vendor = frames.vendor;
-    receiver_.Measure(records, limits);
+    receiver_.Measure(records, I2cReceiverLimits(hdcpEnabled_));
 }
 
 // The settings already hold the new EDID (the stored one is what the port presents).
@@ -64,39 +51,22 @@ void HdmiInput::ApplyHdcp(bool enable) {
 void HdmiInput::BeginPresentation() {
     if (presentTimer_ == nullptr)
         return;  // not started
-    receiver_.DropHotPlug();
-    presentation_ = Presentation::kHotPlugDropped;
+    receiver_.BeginPresentation();
     Host()->ArmTimer(presentTimer_, kHdmiPresentMilliseconds);
 }
 
 bool HdmiInput::OnInputTimer(TimerEntry* timer) {
     if (timer == nullptr || timer != presentTimer_)
         return SingleSourceInput::OnInputTimer(timer);
-    switch (presentation_) {
-        case Presentation::kHotPlugDropped:
-            receiver_.WriteEdidAndHdcp(edid_, LoadEdid(), hdcpEnabled_);
-            presentation_ = Presentation::kEdidWritten;
-            Host()->ArmTimer(presentTimer_, kHdmiPresentMilliseconds);
-            break;
-        case Presentation::kEdidWritten:
-            receiver_.RaiseHotPlug();
-            presentation_ = Presentation::kIdle;
-            break;
-        case Presentation::kIdle:
-            break;
-    }
+    if (receiver_.PresentationStep(edid_, LoadEdid(), hdcpEnabled_))
+        Host()->ArmTimer(presentTimer_, kHdmiPresentMilliseconds);
     return true;
 }
 
 void HdmiInput::OnInputInterrupt(ULONG eventType) {
     if (eventType != kHdmiReceiverInterrupt || presentTimer_ == nullptr)
         return;  // not ours, or not started
-    if (receiver_.TakeStatusInterrupt())
-        UpdateStatus();
-    I2cHdmiReceiver::PacketRead packets;
-    receiver_.ReadPackets(GetInfoFrameMask(), packets);
-    if (packets.report != 0)
-        CommitInfoFrames(packets.packets, packets.read, packets.valid, packets.report);
+    ServeI2cReceiverInterrupt(receiver_);
 }
 
 void DisplayPortInput::MeasureSignal(InputStatusSet& records) {

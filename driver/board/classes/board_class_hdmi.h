@@ -26,10 +26,6 @@ class HdmiInput final : public SingleSourceInput<DigitalReceiverObject, kVideoHd
     void OnInputInterrupt(ULONG eventType) override;
 
   private:
-    // A new EDID or HDCP setting reaches the source in three steps 50 ms apart: hot-plug
-    // dropped, EDID and HDCP written, hot-plug raised.
-    enum class Presentation { kIdle, kHotPlugDropped, kEdidWritten };
-
     NTSTATUS StartReceiver() override;
     void StopReceiver() override;
     void MeasureSignal(InputStatusSet& records) override;
@@ -44,7 +40,6 @@ class HdmiInput final : public SingleSourceInput<DigitalReceiverObject, kVideoHd
     bool hdcpEnabled_ = false;
     I2cHdmiReceiver receiver_;
     TimerEntry* presentTimer_ = nullptr;
-    Presentation presentation_ = Presentation::kIdle;
     UCHAR edid_[kHdmiChipEdidBytes]{};
 };
 

@@ -120,3 +120,27 @@ bool DigitalReceiverObject::LoopThroughConnected(const LoopThroughState& state) 
     SpinLockGuard guard(StatusLock());
     return state.connected;
 }
+
+I2cHdmiReceiver::Limits DigitalReceiverObject::I2cReceiverLimits(bool hdcpEnabled) {
+    StoredFrames frames;
+    ReadStoredFrames(frames);
+    I2cHdmiReceiver::Limits limits{};
+    limits.maxWidth = MaxInputWidth();
+    limits.maxHeight = MaxInputHeight();
+    limits.hdcpEnabled = hdcpEnabled;
+    limits.aviValid = frames.aviValid;
+    std::memcpy(limits.avi, frames.avi, sizeof(limits.avi));
+    limits.audioInfoValid = frames.audioValid;
+    std::memcpy(limits.audioInfo, frames.audio, sizeof(limits.audioInfo));
+    limits.vendor = frames.vendor;
+    return limits;
+}
+
+void DigitalReceiverObject::ServeI2cReceiverInterrupt(I2cHdmiReceiver& receiver) {
+    if (receiver.TakeStatusInterrupt())
+        UpdateStatus();
+    I2cHdmiReceiver::PacketRead packets;
+    receiver.ReadPackets(GetInfoFrameMask(), packets);
+    if (packets.report != 0)
+        CommitInfoFrames(packets.packets, packets.read, packets.valid, packets.report);
+}

@@ -2,6 +2,7 @@
 // InfoFrames received, and, on boards that have one, the loop-through output's state.
 #pragma once
 
+#include "driver/input/hdmi/hdmi_receiver_i2c.h"
 #include "driver/input/hdmi/hdmi_status_rules.h"
 #include "driver/input/status/receiver_object.h"
 
@@ -43,6 +44,12 @@ class DigitalReceiverObject : public ReceiverObject {
         Vendor3dCopy vendor;
     };
     void ReadStoredFrames(StoredFrames& out);
+
+    // What an I2C receiver's status steps need: the object's limits, the HDCP setting and the
+    // stored InfoFrames.
+    I2cHdmiReceiver::Limits I2cReceiverLimits(bool hdcpEnabled);
+    // The I2C receiver's interrupt: its status change (then a poll) and its packets.
+    void ServeI2cReceiverInterrupt(I2cHdmiReceiver& receiver);
     // Under the status lock: stores the packets of the slots in `read`, makes `valid` the
     // valid-slot mask; then raises the InfoFrame bits of the slots in `report`.
     void CommitInfoFrames(const UCHAR (*packets)[kInfoFrameBytes], ULONG read, ULONG valid,

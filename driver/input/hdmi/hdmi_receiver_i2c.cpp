@@ -90,8 +90,10 @@ constexpr UCHAR Payload(const UCHAR (&packet)[31], ULONG n) {
 }  // namespace
 
 void I2cHdmiReceiver::Attach(I2cAccess* bus, RegisterAccess* registers, bool tmdsTuning,
-                             UCHAR ioAddress) {
-    io_ = ioAddress;
+                             Kind kind) {
+    kind_ = kind;
+    io_ = kind == Kind::kFrontEnd ? kFrontEndIo : kIo;
+    tmdsTuning = tmdsTuning && kind == Kind::kReceiver;
     bus_ = bus;
     registers_ = registers;
     frontEnd_ = FrontEndBlock(registers);
@@ -127,13 +129,72 @@ void I2cHdmiReceiver::Start(const UCHAR* edid, ULONG edidLength, bool hdcpEnable
     variant_ = variantA ? 0 : 1;
     const ChipRegisterTable table = variantA ? HdmiInitTableA() : HdmiInitTableB();
     for (ULONG i = 0; i < table.count; ++i)
-        Write(table.writes[i].address, table.writes[i].reg, table.writes[i].value);
+        Write(table.writes[i].address == kIo ? io_ : table.writes[i].address, table.writes[i].reg,
+              table.writes[i].value);
 
     DropHotPlug();
     Sleep(kHdmiPresentMilliseconds);
     WriteEdidAndHdcp(edid, edidLength, hdcpEnabled);
     Sleep(kHdmiPresentMilliseconds);
     RaiseHotPlug();
+}
+
+void I2cHdmiReceiver::BeginPresentation() {
+    DropHotPlug();
+    presentation_ = Presentation::kHotPlugDropped;
+}
+
+bool I2cHdmiReceiver::PresentationStep(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled) {
+    switch (presentation_) {
+        case Presentation::kHotPlugDropped:
+            WriteEdidAndHdcp(edid, edidLength, hdcpEnabled);
+            presentation_ = Presentation::kEdidWritten;
+            return true;
+        case Presentation::kEdidWritten:
+            RaiseHotPlug();
+            presentation_ = Presentation::kIdle;
+            return false;
+        case Presentation::kIdle:
+            break;
+    }
+    return false;
+}
+
+void I2cHdmiReceiver::ProgramColourSpace(LONG colourFormat, LONG quantization) {
+    const bool full = quantization == 1;
+    UCHAR value;
+    switch (colourFormat) {
+        case 2:  // BT.601
+            value = full ? 0x60 : 0x25;
+            break;
+        case 3:  // BT.709
+            value = full ? 0x70 : 0x35;
+            break;
+        default:  // RGB, and the formats the front end has no setting of its own for
+            value = full ? 0x12 : 0x07;
+            break;
+    }
+    Write(io_, 0x02, value);
+}
+
+UCHAR I2cHdmiReceiver::LinkStatus() {
+    UCHAR link = 0;
+    if (bus_ == nullptr || !bus_->ReadByte(kHdmiChipPort, io_, kIoLink, &link))
+        return 0;
+    if (kind_ == Kind::kReceiver)
+        return link;
+    // Front end: 0x6A bit 1 a clock, bit 5 with 0x74 bit 0 locked, 0x74 bit 1 vertical lock.
+    UCHAR lock = 0;
+    if (!bus_->ReadByte(kHdmiChipPort, io_, 0x74, &lock))
+        lock = 0;
+    UCHAR status = 0;
+    if ((link & 0x02) != 0)
+        status |= kLinkClock;
+    if ((link & 0x20) != 0 && (lock & 0x01) != 0)
+        status |= kLinkClockLocked | kLinkHLock;
+    if ((lock & 0x02) != 0)
+        status |= kLinkVLock;
+    return status;
 }
 
 void I2cHdmiReceiver::WriteEdidAndHdcp(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled) {
@@ -238,9 +299,7 @@ void I2cHdmiReceiver::ReadClock(UCHAR linkStatus) {
 
 void I2cHdmiReceiver::Measure(InputStatusSet& records, const Limits& limits) {
     // A chip that does not answer reports no clock: all ones would claim a signal nobody sent.
-    UCHAR link = 0;
-    if (bus_ == nullptr || !bus_->ReadByte(kHdmiChipPort, io_, kIoLink, &link))
-        link = 0;
+    const UCHAR link = LinkStatus();
     if ((link & kLinkClock) == 0) {
         tmdsKhz_ = 0;
         frequencyRead_ = false;

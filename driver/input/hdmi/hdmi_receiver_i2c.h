@@ -50,12 +50,16 @@ class I2cHdmiReceiver {
         Vendor3dCopy vendor;
     };
 
+    // The HDMI receiver chip, or the HDMI side of the combined analog/HDMI front end (IO map at
+    // 0x40, its own link status bits, no tuning tables or high-rate mode, and a colour-space
+    // register to follow the effective colour).
+    enum class Kind { kReceiver, kFrontEnd };
+    static constexpr UCHAR kFrontEndIo = 0x40;
+
     // `bus` null: every read fails and nothing is written. `tmdsTuning`: the board writes the
     // equaliser table for the measured TMDS clock.
-    // `ioAddress`: where the chip's IO map answers (the other maps are placed by the
-    // initialisation table).
     void Attach(I2cAccess* bus, RegisterAccess* registers, bool tmdsTuning,
-                UCHAR ioAddress = HdmiChipMap::kIo);
+                Kind kind = Kind::kReceiver);
 
     // Start-up: releases the chip's reset, identifies it and writes its initialisation, then
     // presents the port (hot-plug low, EDID and HDCP, hot-plug high; 50 ms between). Blocks for
@@ -68,6 +72,16 @@ class I2cHdmiReceiver {
     void RaiseHotPlug() { frontEnd_.SetBits(kFrontEndHotPlug); }
     // Writes the EDID (at most 256 bytes) with the input switched off, then the HDCP setting.
     void WriteEdidAndHdcp(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled);
+
+    // A new EDID or HDCP setting reaches the source in three steps 50 ms apart: hot-plug dropped
+    // (BeginPresentation), then on each expiry of the caller's timer PresentationStep: the EDID
+    // and HDCP setting written, then hot-plug raised. True when the timer is to be armed again.
+    void BeginPresentation();
+    bool PresentationStep(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled);
+    void CancelPresentation() { presentation_ = Presentation::kIdle; }
+
+    // Front end: the colour-space register for the effective colour format and range.
+    void ProgramColourSpace(LONG colourFormat, LONG quantization);
 
     // Fills the fresh records (set up for nothing present) from the chip.
     void Measure(InputStatusSet& records, const Limits& limits);
@@ -105,9 +119,15 @@ class I2cHdmiReceiver {
     I2cAccess* bus_ = nullptr;
     RegisterAccess* registers_ = nullptr;
     FrontEndBlock frontEnd_;
+    enum class Presentation { kIdle, kHotPlugDropped, kEdidWritten };
+    // The chip's link status in the receiver's IO 0x6A form (front end: from its own bits).
+    UCHAR LinkStatus();
+
     bool tmdsTuning_ = false;
     bool highRate_ = false;
+    Kind kind_ = Kind::kReceiver;
     UCHAR io_ = HdmiChipMap::kIo;
+    Presentation presentation_ = Presentation::kIdle;
     UCHAR variant_ = 1;
     ULONG tmdsKhz_ = 0;
     bool frequencyRead_ = false;
