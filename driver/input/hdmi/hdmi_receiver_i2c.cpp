@@ -89,10 +89,13 @@ constexpr UCHAR Payload(const UCHAR (&packet)[31], ULONG n) {
 
 }  // namespace
 
-void I2cHdmiReceiver::Attach(I2cAccess* bus, RegisterAccess* registers, bool tmdsTuning,
-                             Kind kind) {
+void I2cHdmiReceiver::Attach(I2cAccess* bus, RegisterAccess* registers, bool tmdsTuning, Kind kind,
+                             const ChipMaps& maps) {
     kind_ = kind;
-    io_ = kind == Kind::kFrontEnd ? kFrontEndIo : kIo;
+    maps_ = maps;
+    if (kind == Kind::kFrontEnd)
+        maps_.io = kFrontEndIo;
+    io_ = maps_.io;
     tmdsTuning = tmdsTuning && kind == Kind::kReceiver;
     bus_ = bus;
     registers_ = registers;
@@ -123,20 +126,37 @@ void I2cHdmiReceiver::Sleep(ULONG milliseconds) {
 }
 
 void I2cHdmiReceiver::Start(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled) {
-    frontEnd_.PulseBits(kFrontEndReceiverReset);
+    PulseReset();
+    Initialise();
+    PresentPort(edid, edidLength, hdcpEnabled);
+}
 
+void I2cHdmiReceiver::Initialise() {
     const bool variantA = Read(io_, kIoVariant) == kHdmiChipVariantA;
     variant_ = variantA ? 0 : 1;
     const ChipRegisterTable table = variantA ? HdmiInitTableA() : HdmiInitTableB();
     for (ULONG i = 0; i < table.count; ++i)
-        Write(table.writes[i].address == kIo ? io_ : table.writes[i].address, table.writes[i].reg,
-              table.writes[i].value);
+        WriteTableEntry(table.writes[i]);
+}
 
+void I2cHdmiReceiver::PresentPort(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled,
+                                  I2cHdmiReceiver* also) {
     DropHotPlug();
     Sleep(kHdmiPresentMilliseconds);
     WriteEdidAndHdcp(edid, edidLength, hdcpEnabled);
+    if (also != nullptr)
+        also->WriteEdidAndHdcp(edid, edidLength, hdcpEnabled);
     Sleep(kHdmiPresentMilliseconds);
     RaiseHotPlug();
+}
+
+void I2cHdmiReceiver::WriteTableEntry(const ChipRegisterWrite& w) {
+    // The tables place the maps at their standard addresses: a chip placed elsewhere gets its
+    // own addresses, both as targets and as the values of the IO map's placement registers.
+    const UCHAR address = PlacedAddress(maps_, w.address);
+    const bool placement = w.address == kIo && (w.reg == 0xF4 || w.reg == 0xF5 ||
+                                                (w.reg >= 0xF8 && w.reg <= 0xFB) || w.reg == 0xFD);
+    Write(address, w.reg, placement ? PlacedAddress(maps_, w.value) : w.value);
 }
 
 void I2cHdmiReceiver::BeginPresentation() {
@@ -198,14 +218,14 @@ UCHAR I2cHdmiReceiver::LinkStatus() {
 }
 
 void I2cHdmiReceiver::WriteEdidAndHdcp(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled) {
-    Write(kHdmi, kHdmiTermination, 0xFF);
-    Write(kRepeater, kRepeaterEdidEnable, 0x00);
+    Write(maps_.hdmi, kHdmiTermination, 0xFF);
+    Write(maps_.repeater, kRepeaterEdidEnable, 0x00);
     const ULONG length = std::min(edidLength, kHdmiChipEdidBytes);
     if (edid != nullptr && length != 0 && bus_ != nullptr)
-        bus_->WriteBytes(kHdmiChipPort, kEdid, 0, edid, length);
-    Write(kRepeater, kRepeaterEdidEnable, 0x01);
-    Write(kHdmi, kHdmiTermination, 0xFE);
-    Write(kHdmi, kHdmiHdcp, hdcpEnabled ? 0x08 : 0x88);
+        bus_->WriteBytes(kHdmiChipPort, maps_.edid, 0, edid, length);
+    Write(maps_.repeater, kRepeaterEdidEnable, 0x01);
+    Write(maps_.hdmi, kHdmiTermination, 0xFE);
+    Write(maps_.hdmi, kHdmiHdcp, hdcpEnabled ? 0x08 : 0x88);
 }
 
 bool I2cHdmiReceiver::TakeStatusInterrupt() {
@@ -244,7 +264,7 @@ void I2cHdmiReceiver::ReadPackets(ULONG previouslyValid, PacketRead& out) {
         if ((fresh & valid & bit) == 0)
             continue;
         UCHAR(&packet)[kInfoFrameBytes] = out.packets[slot];
-        ReadBlock(kInfoFrame, static_cast<UCHAR>(0xE0 + 3 * slot), packet, 3);
+        ReadBlock(maps_.infoFrame, static_cast<UCHAR>(0xE0 + 3 * slot), packet, 3);
         packet[2] &= 0x1F;
         const ULONG limit = slot == 1 || slot == 3 ? 13 : 27;
         if (packet[2] > limit) {
@@ -252,7 +272,7 @@ void I2cHdmiReceiver::ReadPackets(ULONG previouslyValid, PacketRead& out) {
             continue;
         }
         // The checksum, then the payload.
-        ReadBlock(kInfoFrame, kBody[slot], packet + 3, ULONG{packet[2]} + 1);
+        ReadBlock(maps_.infoFrame, kBody[slot], packet + 3, ULONG{packet[2]} + 1);
         dropped_ &= ~bit;
         out.read |= bit;
     }
@@ -273,14 +293,14 @@ void I2cHdmiReceiver::ReadClock(UCHAR linkStatus) {
     }
     if (readFrequency) {
         UCHAR f[2];
-        ReadBlock(kHdmi, kHdmiTmds, f, 2);
+        ReadBlock(maps_.hdmi, kHdmiTmds, f, 2);
         const ULONG mhz = ULONG{f[0]} << 1 | f[1] >> 7;
         tmdsKhz_ = mhz * 1000 + ((ULONG{f[1]} & 0x7F) * 1000 >> 7);
         frequencyRead_ = true;
         if (tmdsTuning_) {
             const ChipRegisterTable table = HdmiTuningTable(tmdsKhz_);
             for (ULONG i = 0; i < table.count; ++i)
-                Write(table.writes[i].address, table.writes[i].reg, table.writes[i].value);
+                WriteTableEntry(table.writes[i]);
         }
     }
     bool readAcr = !acrRead_;
@@ -290,7 +310,7 @@ void I2cHdmiReceiver::ReadClock(UCHAR linkStatus) {
     }
     if (readAcr) {
         UCHAR a[5];
-        ReadBlock(kHdmi, kHdmiAcr, a, 5);
+        ReadBlock(maps_.hdmi, kHdmiAcr, a, 5);
         cts_ = ULONG{a[0]} << 12 | ULONG{a[1]} << 4 | a[2] >> 4;
         n_ = (ULONG{a[2]} & 0x0F) << 16 | ULONG{a[3]} << 8 | a[4];
         acrRead_ = true;
@@ -338,8 +358,8 @@ void I2cHdmiReceiver::FollowHighRate(InputStatusSet& records) {
         Write(io_, 0x06, enter ? 0xA0 : 0xA6);
         Write(io_, 0xDD, 0x00);
         Write(io_, 0xE7, enter ? 0x04 : 0x00);
-        Write(kPll, 0xC3, enter ? 0x80 : 0x00);
-        Write(kPll, 0xCF, enter ? 0x03 : 0x00);
+        Write(maps_.pll, 0xC3, enter ? 0x80 : 0x00);
+        Write(maps_.pll, 0xCF, enter ? 0x03 : 0x00);
         Write(io_, 0xDB, enter ? 0x80 : 0x5F);
     }
     if (!highRate_ || rate == 0)
@@ -351,7 +371,7 @@ void I2cHdmiReceiver::FollowHighRate(InputStatusSet& records) {
 }
 
 void I2cHdmiReceiver::MeasureAudio(InputStatusSet& records, const Limits& limits) {
-    if ((Read(kHdmi, kHdmiAudio) & 0x01) == 0)
+    if ((Read(maps_.hdmi, kHdmiAudio) & 0x01) == 0)
         return;
     AudioSignalStatus& audio = records.audio;
     // Without channel status: linear PCM of 16 bits, the rate from the clock only.
@@ -359,7 +379,7 @@ void I2cHdmiReceiver::MeasureAudio(InputStatusSet& records, const Limits& limits
     UCHAR cs[5] = {};
     const bool channelStatus = (Read(io_, kIoPacketValidHigh) & 0x80) != 0;
     if (channelStatus) {
-        ReadBlock(kHdmi, kHdmiChannelStatus, cs, 5);
+        ReadBlock(maps_.hdmi, kHdmiChannelStatus, cs, 5);
         decoded = AudioFromChannelStatus(cs);
     }
     ULONG rate = MatchAudioRate(AudioRateFromClock(ULONGLONG{tmdsKhz_} * 1000, n_, cts_), false);
@@ -393,16 +413,16 @@ bool I2cHdmiReceiver::MeasureGeometry(InputStatusSet& records, const Limits& lim
 
     // Horizontal: active sizes 0x07..0x0C and the totals and porches 0x1E..0x25.
     UCHAR sizes[6];
-    ReadBlock(kHdmi, kHdmiWidth, sizes, 6);
+    ReadBlock(maps_.hdmi, kHdmiWidth, sizes, 6);
     UCHAR h[8];
-    ReadBlock(kHdmi, kHdmiTotalWidth, h, 8);
+    ReadBlock(maps_.hdmi, kHdmiTotalWidth, h, 8);
     const ULONG totalWidth = Word(h);
     const ULONG activeWidth = (ULONG{sizes[0]} & 0x1F) << 8 | sizes[1];
-    const UCHAR halfWidth = Read(kHdmi, kHdmiHalfWidth);
+    const UCHAR halfWidth = Read(maps_.hdmi, kHdmiHalfWidth);
     const UCHAR halfWidthNext =
         2 * activeWidth < totalWidth ? UCHAR(halfWidth | 0x04) : UCHAR(halfWidth & ~0x04);
     if (halfWidthNext != halfWidth)
-        Write(kHdmi, kHdmiHalfWidth, halfWidthNext);
+        Write(maps_.hdmi, kHdmiHalfWidth, halfWidthNext);
     if ((sizes[0] & 0x20) == 0)
         return false;
     const ULONG hFront = Word(h + 2), hSync = Word(h + 4), hBack = Word(h + 6);
@@ -417,7 +437,7 @@ bool I2cHdmiReceiver::MeasureGeometry(InputStatusSet& records, const Limits& lim
     t[4] = USHORT(totalWidth);
 
     // Mode and encryption.
-    const UCHAR mode = Read(kHdmi, kHdmiMode);
+    const UCHAR mode = Read(maps_.hdmi, kHdmiMode);
     const bool hdmiMode = (mode & 0x80) != 0;
     hdmi.hdmiMode = hdmiMode ? 1 : 0;
     hdmi.hdcpEncrypted = (mode & 0xC0) == 0xC0 ? 1 : 0;
@@ -433,7 +453,7 @@ bool I2cHdmiReceiver::MeasureGeometry(InputStatusSet& records, const Limits& lim
 
     // Frame duration from the field period count (ticks of 28.636 MHz / 256), rounded.
     UCHAR p[2];
-    ReadBlock(kMeasurement, kMeasureFieldPeriod, p, 2);
+    ReadBlock(maps_.measurement, kMeasureFieldPeriod, p, 2);
     const ULONGLONG count = (ULONGLONG{p[0]} & 0x1F) << 8 | p[1];
     ULONGLONG duration = (count * 2560000000ull + 14318000) / 28636000;
     if (interlaced)
@@ -452,7 +472,7 @@ bool I2cHdmiReceiver::MeasureGeometry(InputStatusSet& records, const Limits& lim
     if ((link & kLinkVLock) != 0) {
         const ULONG field0Active = (ULONG{sizes[2]} & 0x1F) << 8 | sizes[3];
         UCHAR v[16];
-        ReadBlock(kHdmi, kHdmiVertical, v, 16);
+        ReadBlock(maps_.hdmi, kHdmiVertical, v, 16);
         const auto lines = [&v](ULONG pair) { return Word(v + 2 * pair) / 2; };
         // Pairs: 0 field-0 total, 1 field-1 total, 2/3 front porches, 4/5 syncs, 6/7 back porches.
         t[5] = USHORT(lines(4));
@@ -489,7 +509,7 @@ void I2cHdmiReceiver::MeasureColour(InputStatusSet& records, const Limits& limit
     VideoSignalStatus& video = records.video;
     HdmiStatusPart& hdmi = records.specific.hdmi;
     const ColourSpace colour =
-        hdmiMode ? ColourSpaceOf(Read(kHdmi, kHdmiColourSpace)) : ColourSpace{1, 1, 1};
+        hdmiMode ? ColourSpaceOf(Read(maps_.hdmi, kHdmiColourSpace)) : ColourSpace{1, 1, 1};
     video.colourFormat = colour.format;
     video.quantization = colour.quantization;
     video.saturation = colour.saturation;

@@ -58,13 +58,20 @@ class I2cHdmiReceiver {
 
     // `bus` null: every read fails and nothing is written. `tmdsTuning`: the board writes the
     // equaliser table for the measured TMDS clock.
+    // `maps`: where the chip's maps answer (a second chip on the segment is placed apart).
     void Attach(I2cAccess* bus, RegisterAccess* registers, bool tmdsTuning,
-                Kind kind = Kind::kReceiver);
+                Kind kind = Kind::kReceiver, const ChipMaps& maps = kStandardChipMaps);
 
     // Start-up: releases the chip's reset, identifies it and writes its initialisation, then
     // presents the port (hot-plug low, EDID and HDCP, hot-plug high; 50 ms between). Blocks for
     // about 112 ms (passive level).
     void Start(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled);
+    // The steps of Start: the reset pulse, the identification and initialisation table, and the
+    // port's presentation (`also`: a second chip behind the same connector gets the EDID too).
+    void PulseReset() { frontEnd_.PulseBits(kFrontEndReceiverReset); }
+    void Initialise();
+    void PresentPort(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled,
+                     I2cHdmiReceiver* also = nullptr);
     // Shut-down: drops the hot-plug line.
     void Stop() { DropHotPlug(); }
 
@@ -79,6 +86,8 @@ class I2cHdmiReceiver {
     void BeginPresentation();
     bool PresentationStep(const UCHAR* edid, ULONG edidLength, bool hdcpEnabled);
     void CancelPresentation() { presentation_ = Presentation::kIdle; }
+    // The next step writes the EDID.
+    bool PresentationPending() const { return presentation_ == Presentation::kHotPlugDropped; }
 
     // Front end: the colour-space register for the effective colour format and range.
     void ProgramColourSpace(LONG colourFormat, LONG quantization);
@@ -92,6 +101,9 @@ class I2cHdmiReceiver {
     // A packet longer than its slot (13 payload bytes for Audio and MPEG source, 27 for the
     // others) is dropped and counts as not valid until the source sends a new one in that slot.
     void ReadPackets(ULONG previouslyValid, PacketRead& out);
+
+    // The chip that raises the interrupt (a pair answers with its first).
+    I2cHdmiReceiver& First() { return *this; }
 
     // 0 when the chip identified as variant A at start, else 1.
     UCHAR ChipVariant() const { return variant_; }
@@ -122,11 +134,13 @@ class I2cHdmiReceiver {
     enum class Presentation { kIdle, kHotPlugDropped, kEdidWritten };
     // The chip's link status in the receiver's IO 0x6A form (front end: from its own bits).
     UCHAR LinkStatus();
+    void WriteTableEntry(const ChipRegisterWrite& write);
 
     bool tmdsTuning_ = false;
     bool highRate_ = false;
     Kind kind_ = Kind::kReceiver;
     UCHAR io_ = HdmiChipMap::kIo;
+    ChipMaps maps_ = kStandardChipMaps;
     Presentation presentation_ = Presentation::kIdle;
     UCHAR variant_ = 1;
     ULONG tmdsKhz_ = 0;

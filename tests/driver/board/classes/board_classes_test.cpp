@@ -50,7 +50,7 @@ const ClassCase kClasses[] = {
     {8, {0x400}, {0x200}, 1, false, false, false, 0, 1},
     {9, {0x100}, {0x100}, 3, false, false, false, 2, 4},
     {10, {0x400, 0x100}, {0x200, 0x100}, 1, true, false, false, 2, 6},
-    {11, {0x100}, {0x100}, 3, false, false, false, 2, 1},
+    {11, {0x100}, {0x100}, 3, false, false, false, 2, 2},
     {12, {0x400, 0x100}, {0x200, 0x100}, 1, true, false, false, 2, 4},
     {13, {0x400}, {0x200}, 1, false, false, false, 0, 1},
     {14, {0x100}, {0x100}, 3, false, false, false, 2, 4},

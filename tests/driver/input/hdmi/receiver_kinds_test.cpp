@@ -92,5 +92,44 @@ TEST_F(ReceiverKindsTest, FrontEndMeasuresItsHdmiInput) {
     }
 }
 
+// The pair: each chip measures half of every line; locked together they make one picture.
+TEST_F(ReceiverKindsTest, ReceiverPairCombinesItsHalves) {
+    Start("olive");
+    HdmiLink dvi;
+    dvi.kind = sim::LinkKind::Dvi;
+    SignalTiming p720at30 = SignalTiming::P720(60);
+    p720at30.hFrontPorch = 1760;  // total 3300 at 74.25 MHz: 30 frames a second
+    struct Case {
+        const char* name;
+        SignalTiming timing;
+        LONG width, height, totalWidth, yOffset;
+    };
+    const Case cases[] = {
+        {"1080p60", SignalTiming::P1080(60), 1920, 1080, 2200, 41},
+        {"2160p30", SignalTiming::P2160(30), 3840, 2160, 4400, 82},
+        {"720p30", p720at30, 1280, 720, 3300, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = Connect(c.timing, {ColourFormat::Rgb, QuantRange::Full, 8}, dvi);
+        const InputStatusSet r = Records();
+        EXPECT_EQ(+r.video.state, kSignalLocked);
+        EXPECT_EQ(+r.video.activeWidth, c.width);
+        EXPECT_EQ(+r.video.activeHeight, c.height);
+        EXPECT_EQ(+r.video.totalWidth, c.totalWidth);
+        EXPECT_EQ(+r.video.xOffset, LONG(c.timing.HStart()));
+        EXPECT_EQ(+r.video.yOffset, c.yOffset);
+        EXPECT_EQ(+r.video.inputMode, 3 | 4);
+        EXPECT_EQ(+r.video.aspectX, 16);
+        EXPECT_EQ(+r.video.aspectY, 9);
+        std::vector<uint8_t> stored(256);
+        stored.resize(device().StoredEdid(0, stored.data(), 256));
+        EXPECT_EQ(source->EdidRead(), stored);
+    }
+    // The second chip's maps were placed apart from the first's.
+    ASSERT_EQ(fn().Receivers().size(), 2u);
+    EXPECT_NE(fn().Receivers()[1]->Get("io", 0xFB), fn().Receivers()[0]->Get("io", 0xFB));
+}
+
 }  // namespace
 }  // namespace qn::test
