@@ -294,7 +294,18 @@ bool Function::ConnectHdmi(unsigned channel, std::shared_ptr<HdmiSource> source)
     } else if (!receivers_.empty()) {
         receivers_[0]->ConnectSource(source, source != nullptr ? source->Raster() : SignalTiming{});
     }
-    video_->AttachSource(channel, source != nullptr ? source->Picture() : nullptr);
+    std::shared_ptr<SignalSource> picture = source != nullptr ? source->Picture() : nullptr;
+    if (picture != nullptr && population_.displayPort) {
+        // The DisplayPort receiver hands the capture engine the active picture alone, with the
+        // blanking after it.
+        SignalTiming active = picture->Timing();
+        active.hFrontPorch = static_cast<uint16_t>(active.hFrontPorch + active.HStart());
+        active.vFrontPorch = static_cast<uint16_t>(active.vFrontPorch + active.VStart());
+        active.hSync = active.hBackPorch = 0;
+        active.vSync = active.vBackPorch = 0;
+        picture = std::make_shared<TestPatternSource>(active, picture->Colour());
+    }
+    video_->AttachSource(channel, std::move(picture));
     return true;
 }
 
