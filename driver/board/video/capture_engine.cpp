@@ -336,6 +336,17 @@ ULONG CaptureChannel::CurrentRingIndex() {
     return index;
 }
 
+ULONG64 CaptureChannel::StoreFrameMetadata(const UCHAR (&bytes)[4]) {
+    SpinLockGuard guard(ringLock_);
+    if (ringFrames_ == 0 || writingIndex_ >= ringFrames_)
+        return 0;
+    RingFrame& frame = frames_[writingIndex_];
+    for (ULONG i = 0; i < 4; ++i)
+        frame.metadata[i] = bytes[i];
+    frame.metadataPresent = true;
+    return kFrameMetadataStored;
+}
+
 CaptureGeometry CaptureChannel::Geometry() {
     SpinLockGuard guard(ringLock_);
     return geometry_;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "driver/core/device/capture_device.h"
 #include "driver/core/device/device_service_work.h"
 #include "driver/input/status/input_status.h"
 #include "sim/signal/hdmi_source.h"
@@ -296,6 +297,29 @@ TEST_F(HdmiSourceTest, AudioRateFromClockRegenerationAndChannelStatus) {
         Advance(kSettle);
         EXPECT_EQ(+Records().audio.channelPairs, 0);
     }
+}
+
+// A vendor-specific packet of a known identifier hands four of its bytes to the frame being
+// captured; the capture engine announces them.
+TEST_F(HdmiSourceTest, VendorPacketBytesReachTheFrameBeingCaptured) {
+    Connect(SignalTiming::P1080(60), kYcc709, Link(16));
+    NotificationSubscriber* subscriber = device().Notifiers().Subscribe(0, 0x800, nullptr);
+    ASSERT_NE(subscriber, nullptr);
+    ASSERT_TRUE(fn().SendPacket(
+        0, 4, sim::Packet(0x81, 1, {0x85, 0x00, 0x00, 0x10, 0x11, 0xA1, 0xA2, 0xA3, 0xA4, 0x20})));
+    Advance(kSettle);
+    EXPECT_EQ(device().Notifiers().TakeBits(0, subscriber), 0x800u);
+    device().Notifiers().Unsubscribe(0, subscriber);
+    CaptureChannel* engine = device().CaptureEngine(0);
+    ASSERT_NE(engine, nullptr);
+    bool found = false;
+    for (ULONG i = 0; i < 8; ++i) {
+        RingFrame frame;
+        if (!NT_SUCCESS(engine->ReadRingFrame(i, &frame)) || !frame.metadataPresent)
+            continue;
+        found = frame.metadata[0] == 0xA1 && frame.metadata[3] == 0xA4;
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(HdmiSourceTest, AChipThatDoesNotAnswerReportsNothing) {
