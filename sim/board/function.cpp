@@ -274,6 +274,27 @@ bool Function::HasDigitalInput(unsigned channel) const {
 
 bool Function::ConnectHdmi(unsigned channel, std::shared_ptr<HdmiSource> source) {
     std::lock_guard lk(board_.Lock());
+    return ConnectHdmiLocked(channel, std::move(source));
+}
+
+bool Function::PlaySources(unsigned channel, std::vector<TimedSource> sources) {
+    std::lock_guard lk(board_.Lock());
+    if (!HasDigitalInput(channel))
+        return false;
+    const int64_t now = Timeline::Now();
+    for (TimedSource& entry : sources) {
+        if (entry.at <= 0) {
+            ConnectHdmiLocked(channel, std::move(entry.source));
+            continue;
+        }
+        board_.timeline().At(now + entry.at, [this, channel, source = std::move(entry.source)] {
+            ConnectHdmiLocked(channel, source);
+        });
+    }
+    return true;
+}
+
+bool Function::ConnectHdmiLocked(unsigned channel, std::shared_ptr<HdmiSource> source) {
     if (!HasDigitalInput(channel))
         return false;
     if (boardReceiver_ != nullptr) {

@@ -110,6 +110,15 @@ class Function : public plat::bus::MmioHandler {
     // draws its picture. False for a channel the function does not have or without a digital
     // input.
     bool ConnectHdmi(unsigned channel, std::shared_ptr<HdmiSource> source);
+    // The same for a caller that holds the board's lock (a timeline action).
+    bool ConnectHdmiLocked(unsigned channel, std::shared_ptr<HdmiSource> source);
+    // Plays a sequence of sources on the channel: each entry replaces the last `at` after now
+    // (100 ns units; null: unplugged), on the board's timeline. False as ConnectHdmi.
+    struct TimedSource {
+        int64_t at;
+        std::shared_ptr<HdmiSource> source;
+    };
+    bool PlaySources(unsigned channel, std::vector<TimedSource> sources);
     // Whether channel `channel` has an HDMI, DVI or DisplayPort input.
     bool HasDigitalInput(unsigned channel) const;
     // The board-register HDMI receiver, or null.

@@ -190,7 +190,7 @@ Failure Capture::Run() {
         if (!error.empty())
             return Broken(error);
     }
-    error = machine_->AttachSource(place.channel, r_.source);
+    error = machine_->PlaySources(place.channel, r_.timeline);
     if (!error.empty())
         return Impossible(error);
     boardOffset_ = machine_->BoardTimeOffset();

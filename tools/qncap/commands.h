@@ -15,5 +15,7 @@ int RunList(int argc, char** argv);
 int RunFormats(int argc, char** argv);
 // Captures from a channel into files.
 int RunCapture(int argc, char** argv);
+// Lists what can be simulated at a board's inputs, with examples.
+int RunSources(int argc, char** argv);
 
 }  // namespace qncap

@@ -22,11 +22,12 @@ constexpr Command kCommands[] = {
     {"formats", "list the formats, sizes and rates offered ([--board B] [--channel N])",
      qncap::RunFormats},
     {"capture",
-     "capture into files: --board B --source hdmi:1920x1080p60 --format F --size WxH\n"
+     "capture into files: --board B --source SOURCE[@T,...] --format F --size WxH\n"
      "             [--fps R] (--frames N | --seconds T) --out FILE [--raw]\n"
      "             [--snapshot N:FILE.png]... [--csv FILE] [--low-latency] [--channel N]\n"
      "             [--preview] [--realtime]",
      qncap::RunCapture},
+    {"sources", "list the sources that can be simulated, with examples", qncap::RunSources},
 };
 
 int Usage(FILE* out) {
