@@ -156,37 +156,9 @@ LONG AnalogInput::IsCustomTimingCompatible(const CustomTiming& custom, TimingRec
     return CheckCustomTiming(custom, timing);
 }
 
-NTSTATUS AnalogInput::StartReceiver() {
-    InputHost* host = Host();
-    if (host == nullptr)
-        return STATUS_SUCCESS;
-    presentTimer_ = host->AllocateTimer(this);
-    if (presentTimer_ == nullptr)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    hdcpEnabled_ = host->StoredHdcpEnable(Channel());
-    hdmi_.Attach(host->I2c(), host->Registers(), false, I2cHdmiReceiver::Kind::kFrontEnd);
-    hdmi_.Start(edid_, LoadEdid(), hdcpEnabled_);
-    return STATUS_SUCCESS;
-}
-
-void AnalogInput::StopReceiver() {
-    if (presentTimer_ != nullptr) {
-        Host()->CancelTimer(presentTimer_);
-        Host()->FreeTimer(presentTimer_);
-        presentTimer_ = nullptr;
-    }
-    hdmi_.CancelPresentation();
-    hdmi_.Stop();
-}
-
-ULONG AnalogInput::LoadEdid() {
-    return Host() != nullptr ? Host()->StoredEdid(Channel(), edid_, sizeof(edid_)) : 0;
-}
-
 void AnalogInput::MeasureSignal(InputStatusSet& records) {
-    if (CurrentVideo() != kVideoHdmi || presentTimer_ == nullptr)
-        return;
-    hdmi_.Measure(records, I2cReceiverLimits(hdcpEnabled_));
+    if (CurrentVideo() == kVideoHdmi)
+        I2cPort::MeasureSignal(records);
 }
 
 void AnalogInput::AfterStatusCommit(ULONG64 raised) {
@@ -195,36 +167,5 @@ void AnalogInput::AfterStatusCommit(ULONG64 raised) {
     VideoSignalStatus video;
     GetVideoSignalStatus(&video);
     if (video.state >= kSignalLocking)
-        hdmi_.ProgramColourSpace(video.effectiveColourFormat, video.effectiveQuantization);
-}
-
-// The settings already hold the new EDID (the stored one is what the port presents).
-void AnalogInput::PresentEdid(const UCHAR*, ULONG) {
-    BeginPresentation();
-}
-
-void AnalogInput::ApplyHdcp(bool enable) {
-    hdcpEnabled_ = enable;
-    BeginPresentation();
-}
-
-void AnalogInput::BeginPresentation() {
-    if (presentTimer_ == nullptr)
-        return;  // not started
-    hdmi_.BeginPresentation();
-    Host()->ArmTimer(presentTimer_, kHdmiPresentMilliseconds);
-}
-
-bool AnalogInput::OnInputTimer(TimerEntry* timer) {
-    if (timer == nullptr || timer != presentTimer_)
-        return DigitalReceiverObject::OnInputTimer(timer);
-    if (hdmi_.PresentationStep(edid_, LoadEdid(), hdcpEnabled_))
-        Host()->ArmTimer(presentTimer_, kHdmiPresentMilliseconds);
-    return true;
-}
-
-void AnalogInput::OnInputInterrupt(ULONG eventType) {
-    if (eventType != kHdmiReceiverInterrupt || presentTimer_ == nullptr)
-        return;
-    ServeI2cReceiverInterrupt(hdmi_);
+        receiver_.ProgramColourSpace(video.effectiveColourFormat, video.effectiveQuantization);
 }

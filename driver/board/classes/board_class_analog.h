@@ -3,6 +3,7 @@
 // the analog inputs.
 #pragma once
 
+#include "driver/board/classes/i2c_port_input.h"
 #include "driver/input/hdmi/digital_receiver.h"
 
 // What the analog front end does in hardware, below the checks the input object makes itself.
@@ -26,9 +27,10 @@ inline constexpr ULONG kSamplingPhaseUnknown = 63;
 inline constexpr ULONG kTimingCandidateCapacity = 8;
 
 // Class 7, and the multi-input receiver of classes 1, 2 and 3.
-class AnalogInput : public DigitalReceiverObject, protected AnalogFrontEndPath {
+class AnalogInput : public I2cPort<DigitalReceiverObject, I2cHdmiReceiver>,
+                    protected AnalogFrontEndPath {
   public:
-    AnalogInput() : DigitalReceiverObject(kVideoHdmi, kInputModeFrontEnd, EdidKeeping::kSettings) {}
+    AnalogInput() : I2cPort(kVideoHdmi, kInputModeFrontEnd, EdidKeeping::kSettings) {}
 
     void SelectVideoInput(InputSourceCode code) override;
     InputSourceCode GetVideoInput() override { return CurrentVideo(); }
@@ -49,10 +51,6 @@ class AnalogInput : public DigitalReceiverObject, protected AnalogFrontEndPath {
     // The user's forced timing; type 0 when none.
     TimingRecord ForcedTiming();
 
-    bool OnInputTimer(TimerEntry* timer) override;
-    // Code 2, the front end's interrupt: its HDMI side's status changes and InfoFrame packets.
-    void OnInputInterrupt(ULONG eventType) override;
-
   protected:
     // The receiver latches a line-21 caption pair and raises the caption bit.
     void LatchCaption608(USHORT pair);
@@ -64,19 +62,11 @@ class AnalogInput : public DigitalReceiverObject, protected AnalogFrontEndPath {
     bool AnalogSignalPresent();
 
     // The HDMI (DVI-D) side of the front end; the analog side is measured elsewhere.
-    NTSTATUS StartReceiver() override;
-    void StopReceiver() override;
+    void AttachReceiver(InputHost& host) override {
+        receiver_.Attach(host.I2c(), host.Registers(), false, I2cHdmiReceiver::Kind::kFrontEnd);
+    }
     void MeasureSignal(InputStatusSet& records) override;
     void AfterStatusCommit(ULONG64 raised) override;
-    void PresentEdid(const UCHAR* bytes, ULONG length) override;
-    void ApplyHdcp(bool enable) override;
-    void BeginPresentation();
-    ULONG LoadEdid();
-
-    I2cHdmiReceiver hdmi_;
-    TimerEntry* presentTimer_ = nullptr;
-    bool hdcpEnabled_ = false;
-    UCHAR edid_[kHdmiChipEdidBytes]{};
 
     USHORT caption608_ = 0;
     TimingRecord forced_{};

@@ -47,15 +47,6 @@ ULONG High(ULONG word) {
     return word >> 16;
 }
 
-ULONG Gcd(ULONG a, ULONG b) {
-    while (b != 0) {
-        const ULONG r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
-
 }  // namespace
 
 void RegisterHdmiReceiver::Attach(RegisterAccess* registers, const Blocks& blocks,
@@ -292,9 +283,7 @@ void RegisterHdmiReceiver::Measure(InputStatusSet& records, const Limits& limits
     if (encoding == 1)
         hdmi.colourDepth = 12;
 
-    const ULONG divisor = Gcd(hActive, frameHeight);
-    video.aspectX = static_cast<LONG>(hActive / divisor);
-    video.aspectY = static_cast<LONG>(frameHeight / divisor);
+    ReduceAspect(video);
     Report3d(hdmi, limits.vendor);
     if (limits.aviValid && !dvi) {
         ApplyAviAspectAnd3d(video, limits.avi, limits.vendor, {vSync, vFront, vBack, frameTotal});

@@ -41,15 +41,6 @@ constexpr ULONG Word(const UCHAR* bytes) {
     return ULONG{bytes[0]} << 8 | bytes[1];
 }
 
-ULONG Gcd(ULONG a, ULONG b) {
-    while (b != 0) {
-        const ULONG r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
-
 struct ColourSpace {
     LONG format;
     LONG quantization;
@@ -515,11 +506,7 @@ void I2cHdmiReceiver::MeasureColour(InputStatusSet& records, const Limits& limit
     video.saturation = colour.saturation;
 
     // Aspect ratio: the active size reduced, unless the AVI InfoFrame says otherwise.
-    const ULONG width = static_cast<ULONG>(video.activeWidth);
-    const ULONG height = static_cast<ULONG>(video.activeHeight);
-    const ULONG divisor = Gcd(width, height);
-    video.aspectX = static_cast<LONG>(width / divisor);
-    video.aspectY = static_cast<LONG>(height / divisor);
+    ReduceAspect(video);
 
     Report3d(hdmi, limits.vendor);
     if (!limits.aviValid) {

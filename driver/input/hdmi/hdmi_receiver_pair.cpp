@@ -14,15 +14,6 @@ constexpr UCHAR kIoLink = 0x6A;
 constexpr UCHAR kFirstLocked = 0x51;   // clock, clock locked, horizontal lock
 constexpr UCHAR kSecondLocked = 0x41;  // clock locked, horizontal lock
 
-ULONG Gcd(ULONG a, ULONG b) {
-    while (b != 0) {
-        const ULONG r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
-
 }  // namespace
 
 void I2cReceiverPair::Attach(I2cAccess* bus, RegisterAccess* registers) {
@@ -82,11 +73,5 @@ void I2cReceiverPair::Measure(InputStatusSet& records, const I2cHdmiReceiver::Li
             timing.values[5 + i] = vertical[i];
         timing.interlaced = 0;
     }
-    const ULONG w = static_cast<ULONG>(video.activeWidth);
-    const ULONG h = static_cast<ULONG>(video.activeHeight);
-    const ULONG divisor = Gcd(w, h);
-    if (divisor != 0) {
-        video.aspectX = static_cast<LONG>(w / divisor);
-        video.aspectY = static_cast<LONG>(h / divisor);
-    }
+    ReduceAspect(video);
 }

@@ -51,6 +51,21 @@ void HalveAspect(LONG& halved, LONG& other) {
 
 }  // namespace
 
+void ReduceAspect(VideoSignalStatus& video) {
+    ULONG a = static_cast<ULONG>(video.activeWidth);
+    ULONG b = static_cast<ULONG>(video.activeHeight);
+    if (a == 0 || b == 0)
+        return;
+    const ULONG width = a, height = b;
+    while (b != 0) {
+        const ULONG r = a % b;
+        a = b;
+        b = r;
+    }
+    video.aspectX = static_cast<LONG>(width / a);
+    video.aspectY = static_cast<LONG>(height / a);
+}
+
 void UpdateVendor3dCopy(Vendor3dCopy& copy, bool valid, const UCHAR (&packet)[kInfoFrameBytes]) {
     if (!valid) {
         copy.bytes[0] &= 0x1F;

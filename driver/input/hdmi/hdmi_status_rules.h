@@ -35,6 +35,10 @@ struct MeasuredVertical {
     ULONG frameTotal;  // lines of the frame
 };
 
+// The aspect ratio of the active picture: its width and height reduced by their greatest common
+// divisor (nothing for an empty picture).
+void ReduceAspect(VideoSignalStatus& video);
+
 // Step "AVI-dependent adjustments": the picture aspect (M1M0, else the VIC's), then the 3D frame
 // layout of the copy. Runs only with a valid AVI InfoFrame.
 void ApplyAviAspectAnd3d(VideoSignalStatus& video, const UCHAR (&avi)[kInfoFrameBytes],

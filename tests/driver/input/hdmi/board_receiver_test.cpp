@@ -11,7 +11,7 @@
 #include "driver/input/hdmi/hdmi_phy_pll.h"
 #include "driver/input/status/input_status.h"
 #include "sim/signal/hdmi_source.h"
-#include "tests/driver/core/device/device_fixture.h"
+#include "tests/driver/input/hdmi/digital_source_fixture.h"
 
 namespace qn::test {
 namespace {
@@ -24,7 +24,7 @@ using sim::QuantRange;
 using sim::SignalColour;
 using sim::SignalTiming;
 
-constexpr int64_t kSettle = 300 * kMillisecond;
+constexpr int64_t kSettle = kSourceSettle;
 const SignalColour kYcc709{ColourFormat::Bt709, QuantRange::Limited, 8};
 
 HdmiLink Link(uint8_t vic, PixelEncoding encoding = PixelEncoding::Rgb, unsigned depth = 8) {
@@ -50,39 +50,9 @@ SignalTiming Vga() {
     return t;
 }
 
-class BoardReceiverTest : public DeviceTest {
+class BoardReceiverTest : public DigitalSourceTest {
   protected:
-    void Start(const char* board) {
-        ASSERT_NE(Make(board), nullptr);
-        ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
-        subscriber_ = device().Notifiers().Subscribe(0, ~0ull, nullptr);
-        ASSERT_NE(subscriber_, nullptr);
-        Advance(kSettle);
-    }
-    void TearDown() override {
-        if (system_ && subscriber_ != nullptr)
-            device().Notifiers().Unsubscribe(0, subscriber_);
-        DeviceTest::TearDown();
-    }
-    std::shared_ptr<HdmiSource> Connect(const SignalTiming& t, const SignalColour& colour,
-                                        const HdmiLink& link) {
-        auto source = std::make_shared<HdmiSource>(t, colour, link);
-        EXPECT_TRUE(fn().ConnectHdmi(0, source));
-        Advance(kSettle);
-        return source;
-    }
-    InputObject& input() { return *device().Input(0); }
-    InputStatusSet Records() {
-        InputStatusSet r{};
-        input().GetInputSpecificStatus(&r.specific);
-        input().GetVideoSignalStatus(&r.video);
-        input().GetAudioSignalStatus(&r.audio);
-        return r;
-    }
-    ULONG64 TakeBits() { return device().Notifiers().TakeBits(0, subscriber_); }
     sim::DdcSink& monitor() { return *fn().LoopThrough(); }
-
-    NotificationSubscriber* subscriber_ = nullptr;
 };
 
 struct BoardCase {

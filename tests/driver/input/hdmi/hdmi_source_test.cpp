@@ -10,7 +10,7 @@
 #include "driver/core/device/device_service_work.h"
 #include "driver/input/status/input_status.h"
 #include "sim/signal/hdmi_source.h"
-#include "tests/driver/core/device/device_fixture.h"
+#include "tests/driver/input/hdmi/digital_source_fixture.h"
 
 namespace qn::test {
 namespace {
@@ -25,30 +25,13 @@ using sim::QuantRange;
 using sim::SignalColour;
 using sim::SignalTiming;
 
-constexpr int64_t kSettle = 300 * kMillisecond;
+constexpr int64_t kSettle = kSourceSettle;
 
-class HdmiSourceTest : public DeviceTest {
+class HdmiSourceTest : public DigitalSourceTest {
   protected:
     void SetUp() override {
-        DeviceTest::SetUp();
-        ASSERT_NE(Make("kauri"), nullptr);
-        ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
-        Advance(kSettle);
-    }
-    std::shared_ptr<HdmiSource> Connect(const SignalTiming& t, const SignalColour& colour,
-                                        const HdmiLink& link) {
-        auto source = std::make_shared<HdmiSource>(t, colour, link);
-        EXPECT_TRUE(fn().ConnectHdmi(0, source));
-        Advance(kSettle);
-        return source;
-    }
-    InputObject& input() { return *device().Input(0); }
-    InputStatusSet Records() {
-        InputStatusSet r{};
-        input().GetInputSpecificStatus(&r.specific);
-        input().GetVideoSignalStatus(&r.video);
-        input().GetAudioSignalStatus(&r.audio);
-        return r;
+        DigitalSourceTest::SetUp();
+        Start("kauri");
     }
     sim::ReceiverChip& chip() { return *fn().HdmiReceiverOf(0); }
 };

@@ -9,7 +9,7 @@
 #include "driver/core/device/device_service_work.h"
 #include "driver/input/status/input_status.h"
 #include "sim/signal/hdmi_source.h"
-#include "tests/driver/core/device/device_fixture.h"
+#include "tests/driver/input/hdmi/digital_source_fixture.h"
 
 namespace qn::test {
 namespace {
@@ -21,32 +21,11 @@ using sim::QuantRange;
 using sim::SignalColour;
 using sim::SignalTiming;
 
-constexpr int64_t kSettle = 300 * kMillisecond;
-
-class ReceiverKindsTest : public DeviceTest {
+class ReceiverKindsTest : public DigitalSourceTest {
   protected:
-    void Start(const char* board) {
-        ASSERT_NE(Make(board), nullptr);
-        ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
-        Advance(kSettle);
-    }
     void SelectHdmi() {
         ASSERT_EQ(device().Mailbox().PostCommand(kCommandSelectVideoInput, nullptr, 0, 0x100),
                   STATUS_SUCCESS);
-    }
-    std::shared_ptr<HdmiSource> Connect(const SignalTiming& t, const SignalColour& colour,
-                                        const HdmiLink& link) {
-        auto source = std::make_shared<HdmiSource>(t, colour, link);
-        EXPECT_TRUE(fn().ConnectHdmi(0, source));
-        Advance(kSettle);
-        return source;
-    }
-    InputStatusSet Records() {
-        InputStatusSet r{};
-        device().Input(0)->GetInputSpecificStatus(&r.specific);
-        device().Input(0)->GetVideoSignalStatus(&r.video);
-        device().Input(0)->GetAudioSignalStatus(&r.audio);
-        return r;
     }
 };
 
@@ -87,8 +66,7 @@ TEST_F(ReceiverKindsTest, FrontEndMeasuresItsHdmiInput) {
         EXPECT_EQ(+Records().video.state, kSignalLocked);
         EXPECT_EQ(+Records().specific.hdmi.hdmiMode, 0);
         EXPECT_EQ(fn().Receivers()[0]->Get("io", 0x02), 0x12);
-        Teardown();
-        system_.reset();
+        Stop();
     }
 }
 
