@@ -31,8 +31,12 @@ SignalTiming LinkRaster(const SignalTiming& timing, Layout3d layout) {
 }
 
 std::vector<uint8_t> Packet(uint8_t type, uint8_t version, std::vector<uint8_t> payload) {
-    std::vector<uint8_t> p = {type, version, static_cast<uint8_t>(payload.size()), 0};
-    p.insert(p.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> p(4 + payload.size(), 0);
+    p[0] = type;
+    p[1] = version;
+    p[2] = static_cast<uint8_t>(payload.size());
+    for (size_t i = 0; i < payload.size(); ++i)
+        p[4 + i] = payload[i];
     uint8_t sum = 0;
     for (uint8_t b : p)
         sum = static_cast<uint8_t>(sum + b);
