@@ -67,6 +67,12 @@ T* Function::AddBlock(uint32_t base, Args&&... args) {
     return raw;
 }
 
+void Function::AddOwned(uint32_t base, std::unique_ptr<RegisterBlock> block) {
+    for (uint32_t at = base; at < base + block->Size(); at += kGranule)
+        map_[at / kGranule] = {block.get(), base};
+    blocks_.push_back(std::move(block));
+}
+
 RegisterFile* Function::AddFile(uint32_t base, const char* name, uint32_t size) {
     return AddBlock<RegisterFile>(base, name, size, wiring_);
 }
@@ -130,9 +136,14 @@ void Function::BuildBlocks(const BoardModel& board) {
                                 static_cast<int>(AncillaryFifo::kAuxiliaryInterruptBit));
     if (p.hdmi4k) {
         phy_ = AddBlock<PhyRegisterPort>(PhyRegisterPort::kBase, wiring_);
-        AddFile(0x840, "HDMI PHY control", 0x80);
-        AddFile(0x8C0, "HDMI receiver control", 0x340);
-        AddFile(0xC00, "HDMI receiver", 0x400);
+    }
+    if (p.hdmi4k || p.dualHdmi4k) {
+        const BoardHdmiReceiver::Bases& b =
+            p.hdmi4k ? BoardHdmiReceiver::kMain : BoardHdmiReceiver::kCompact;
+        boardReceiver_ = std::make_unique<BoardHdmiReceiver>(wiring_);
+        AddOwned(b.phy, boardReceiver_->TakePhyBlock(b.phySize));
+        AddOwned(b.control, boardReceiver_->TakeControlBlock(b.controlSize));
+        AddOwned(b.receiver, boardReceiver_->TakeReceiverBlock(b.receiverSize));
     }
     if (p.displayPort) {
         AddFile(0x800, "DisplayPort control", 0x400);
@@ -140,11 +151,6 @@ void Function::BuildBlocks(const BoardModel& board) {
     }
     if (p.fourLinkSdi)
         fourLink_ = AddBlock<FourLinkReceiverBlock>(FourLinkReceiverBlock::kBase, wiring_);
-    if (p.dualHdmi4k) {
-        AddFile(0x1040, "HDMI PHY control", 0x40);
-        AddFile(0x1080, "HDMI receiver control", 0x40);
-        AddFile(0x10C0, "HDMI receiver", 0x40);
-    }
     video_ = AddBlock<VideoBlock>(ChannelCaptureBlock::kBase, wiring_, global_->Identity(),
                                   unsigned{board.preset().channels}, *timeBase_, transfer_);
     channels_ = video_;
@@ -192,12 +198,12 @@ void Function::BuildChips(const BoardModel& board) {
             }
         });
     }
-    if (ReceiverChip* hdmi = HdmiReceiverOf(0); hdmi != nullptr) {
-        // The chip's interrupt output (active low) is front-end status bit 17; asserting it
-        // raises that front-end event.
+    if (!receivers_.empty()) {
+        // The (first) chip's interrupt output (active low) is front-end status bit 17;
+        // asserting it raises that front-end event.
         constexpr uint32_t kReceiverIdle = 1u << 17;
         frontEnd_->SetStatusBits(kReceiverIdle, true);
-        hdmi->OnInterrupt([this](bool asserted) {
+        receivers_[0]->OnInterrupt([this](bool asserted) {
             frontEnd_->SetStatusBits(kReceiverIdle, !asserted);
             if (asserted)
                 frontEnd_->RaiseEvent(kReceiverIdle);
@@ -305,6 +311,70 @@ bool Function::SendCaptionText(unsigned channel, const std::string& text, int64_
         wiring_.timeline->At(at, [send, pair] { send(pair); });
         at += period;
     }
+    return true;
+}
+
+bool Function::HasDigitalInput(unsigned channel) const {
+    if (channel >= video_->ChannelCount())
+        return false;
+    return !receivers_.empty() || boardReceiver_ != nullptr || population_.displayPort;
+}
+
+bool Function::ConnectHdmi(unsigned channel, std::shared_ptr<HdmiSource> source) {
+    std::lock_guard lk(board_.Lock());
+    return ConnectHdmiLocked(channel, std::move(source));
+}
+
+bool Function::PlaySources(unsigned channel, std::vector<TimedSource> sources) {
+    std::lock_guard lk(board_.Lock());
+    if (!HasDigitalInput(channel))
+        return false;
+    const int64_t now = Timeline::Now();
+    for (TimedSource& entry : sources) {
+        if (entry.at <= 0) {
+            ConnectHdmiLocked(channel, std::move(entry.source));
+            continue;
+        }
+        board_.timeline().At(now + entry.at, [this, channel, source = std::move(entry.source)] {
+            ConnectHdmiLocked(channel, source);
+        });
+    }
+    return true;
+}
+
+bool Function::ConnectHdmiLocked(unsigned channel, std::shared_ptr<HdmiSource> source) {
+    if (!HasDigitalInput(channel))
+        return false;
+    if (boardReceiver_ != nullptr) {
+        boardReceiver_->ConnectSource(source);
+    } else if (population_.hdmiReceiverPair && receivers_.size() == 2) {
+        // Each chip of the pair sees one half of every line at half the clock.
+        SignalTiming half{};
+        if (source != nullptr) {
+            half = source->Raster();
+            half.hActive /= 2;
+            half.hFrontPorch /= 2;
+            half.hSync /= 2;
+            half.hBackPorch /= 2;
+            half.pixelClockHz /= 2;
+        }
+        for (ReceiverChip* chip : receivers_)
+            chip->ConnectSource(source, half);
+    } else if (!receivers_.empty()) {
+        receivers_[0]->ConnectSource(source, source != nullptr ? source->Raster() : SignalTiming{});
+    }
+    std::shared_ptr<SignalSource> picture = source != nullptr ? source->Picture() : nullptr;
+    if (picture != nullptr && population_.displayPort) {
+        // The DisplayPort receiver hands the capture engine the active picture alone, with the
+        // blanking after it.
+        SignalTiming active = picture->Timing();
+        active.hFrontPorch = static_cast<uint16_t>(active.hFrontPorch + active.HStart());
+        active.vFrontPorch = static_cast<uint16_t>(active.vFrontPorch + active.VStart());
+        active.hSync = active.hBackPorch = 0;
+        active.vSync = active.vBackPorch = 0;
+        picture = std::make_shared<TestPatternSource>(active, picture->Colour());
+    }
+    video_->AttachSource(channel, std::move(picture));
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "sim/blocks/four_link_receiver.h"
 #include "sim/blocks/front_end_control.h"
 #include "sim/blocks/global_block.h"
+#include "sim/blocks/hdmi_receiver_block.h"
 #include "sim/blocks/interrupt_controller.h"
 #include "sim/blocks/phy_port.h"
 #include "sim/blocks/sdi_receiver.h"
@@ -122,6 +123,25 @@ class Function : public plat::bus::MmioHandler {
     FourLinkReceiverBlock* FourLinkReceiver() { return fourLink_; }
     // The HDMI receiver chip that reports channel `channel`'s input, or null.
     ReceiverChip* HdmiReceiverOf(unsigned channel);
+    // Connects a digital source (null disconnects) to channel `channel`: whichever receiver the
+    // function has (I2C receiver, the front end's HDMI side, both halves of a receiver pair, the
+    // board-register receiver, or the DisplayPort input) sees its link, and the capture engine
+    // draws its picture. False for a channel the function does not have or without a digital
+    // input.
+    bool ConnectHdmi(unsigned channel, std::shared_ptr<HdmiSource> source);
+    // The same for a caller that holds the board's lock (a timeline action).
+    bool ConnectHdmiLocked(unsigned channel, std::shared_ptr<HdmiSource> source);
+    // Plays a sequence of sources on the channel: each entry replaces the last `at` after now
+    // (100 ns units; null: unplugged), on the board's timeline. False as ConnectHdmi.
+    struct TimedSource {
+        int64_t at;
+        std::shared_ptr<HdmiSource> source;
+    };
+    bool PlaySources(unsigned channel, std::vector<TimedSource> sources);
+    // Whether channel `channel` has an HDMI, DVI or DisplayPort input.
+    bool HasDigitalInput(unsigned channel) const;
+    // The board-register HDMI receiver, or null.
+    BoardHdmiReceiver* BoardReceiver() { return boardReceiver_.get(); }
 
     // Chips (null or empty where the function has none).
     const std::vector<ReceiverChip*>& Receivers() const { return receivers_; }
@@ -140,6 +160,7 @@ class Function : public plat::bus::MmioHandler {
     template <typename T, typename... Args>
     T* AddBlock(uint32_t base, Args&&... args);
     RegisterFile* AddFile(uint32_t base, const char* name, uint32_t size);
+    void AddOwned(uint32_t base, std::unique_ptr<RegisterBlock> block);
     template <typename T, typename... Args>
     T* AddChip(Args&&... args);
     void BuildBlocks(const BoardModel& board);
@@ -178,6 +199,7 @@ class Function : public plat::bus::MmioHandler {
     ChannelCaptureBlock* channels_ = nullptr;
     VideoBlock* video_ = nullptr;
     PhyRegisterPort* phy_ = nullptr;
+    std::unique_ptr<BoardHdmiReceiver> boardReceiver_;
 
     std::vector<std::unique_ptr<I2cDevice>> i2cChips_;
     std::vector<std::unique_ptr<SerialDevice>> serialChips_;

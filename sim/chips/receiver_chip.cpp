@@ -101,6 +101,8 @@ bool ReceiverChip::OnWrite(int map, uint8_t reg, uint8_t value) {
             packetsNew_ &= ~uint32_t{value};
         if (reg == 0x80 && (value & 1) != 0)
             packetsNew_ &= ~0x100u;
+        if (reg == 0x80)
+            acrChanges_ &= static_cast<uint8_t>(~(value & 0x18));
         if (reg == 0x62)
             packetsChanged_ &= ~uint32_t{value};
         if (reg == 0x67 && (value & 1) != 0)
@@ -126,11 +128,9 @@ void ReceiverChip::UpdateInterrupt() {
 }
 
 uint8_t ReceiverChip::OnRead(int map, uint8_t reg) {
-    if (kind_ == Kind::HdmiReceiver) {
-        const int value = StatusRegister(map, reg);
-        if (value >= 0)
-            return static_cast<uint8_t>(value);
-    }
+    const int value = StatusRegister(map, reg);
+    if (value >= 0)
+        return static_cast<uint8_t>(value);
     return RegisterMapDevice::OnRead(map, reg);
 }
 
@@ -151,12 +151,50 @@ void ReceiverChip::SetLinkMode(bool hdmi, bool encrypted) {
 
 void ReceiverChip::SetHotPlug(bool high) {
     hotPlug_ = high;
+    if (source_ != nullptr)
+        source_->OnHotPlug(high && Present(), PresentedEdid(), (Get(kHdmiMap, 0x00) & 0x80) == 0);
     Refresh();
 }
 
+void ReceiverChip::ConnectSource(std::shared_ptr<HdmiSource> source, const SignalTiming& raster) {
+    source_ = std::move(source);
+    if (source_ == nullptr) {
+        ConnectSignal(nullptr, nullptr);
+        for (unsigned slot = 0; slot < kPacketSlots; ++slot)
+            SetPacket(slot, {});
+        return;
+    }
+    SetLinkMode(source_->Link().Hdmi(), source_->Link().encrypted);
+    ConnectSignal(&raster, &source_->Colour());
+    for (unsigned slot = 0; slot < kPacketSlots; ++slot)
+        SetPacket(slot, source_->InfoFrame(slot));
+    acrChanges_ = source_->SendsAudio() ? 0x18 : 0;
+    // A source plugged into a port whose hot-plug is already high reads the EDID at once.
+    source_->OnHotPlug(hotPlug_ && Present(), PresentedEdid(), (Get(kHdmiMap, 0x00) & 0x80) == 0);
+}
+
+std::vector<uint8_t> ReceiverChip::PresentedEdid() const {
+    if (!Present() || (Get(kRepeaterMap, 0x74) & 1) == 0)
+        return {};
+    std::vector<uint8_t> edid(256);
+    for (unsigned i = 0; i < 256; ++i)
+        edid[i] = Get(kEdidMap, static_cast<uint8_t>(i));
+    edid.resize(edid[126] != 0 ? 256 : 128);
+    return edid;
+}
+
+uint64_t ReceiverChip::InputTmdsHz() const {
+    if (!LinkUp())
+        return 0;
+    if (source_ != nullptr) {
+        return TmdsCharacterRateHz(timing_, source_->Link());
+    }
+    return TmdsClockHz(timing_, colour_);
+}
+
 bool ReceiverChip::LinkUp() const {
-    return kind_ == Kind::HdmiReceiver && Present() && connected_ && timing_.pixelClockHz != 0 &&
-           hotPlug_ && (Get(kHdmiMap, kTermination) & 1) == 0;
+    return Present() && connected_ && timing_.pixelClockHz != 0 && hotPlug_ &&
+           (Get(kHdmiMap, kTermination) & 1) == 0;
 }
 
 uint64_t ReceiverChip::TmdsClockHz(const SignalTiming& timing, const SignalColour& colour) {
@@ -208,7 +246,7 @@ int ReceiverChip::PacketRegister(int map, uint8_t reg) const {
             case 0x60:
                 return static_cast<int>(valid & 0xFF);
             case 0x65:
-                return static_cast<int>(valid >> 8 & 1);
+                return static_cast<int>(valid >> 8 & 1) | std::max(AudioRegister(map, reg), 0);
             case 0x7A:
                 return static_cast<int>(packetsNew_ & 0xFF);
             case 0x7F:
@@ -248,7 +286,7 @@ void ReceiverChip::Refresh() {
                 (up ? packetsNew_ : packetsChanged_) |= 1u << slot;
         }
     }
-    const uint64_t tmds = up ? TmdsClockHz(timing_, colour_) : 0;
+    const uint64_t tmds = InputTmdsHz();
     if (up != lastUp_)
         changes_ |= kChangeVideo;
     if (tmds != lastTmds_)
@@ -265,10 +303,24 @@ int ReceiverChip::StatusRegister(int map, uint8_t reg) const {
         return packet;
     const bool up = LinkUp();
     const SignalTiming& t = timing_;
+    if (const int audio = AudioRegister(map, reg); audio >= 0 && map != kIoMap)
+        return audio;
+    if (map == kIoMap && kind_ == Kind::AnalogFrontEnd) {
+        switch (reg) {
+            case 0x6A:
+                return up ? 0x22 : 0;
+            case 0x74:
+                return up ? 0x03 : 0;
+            default:
+                break;
+        }
+    }
     if (map == kIoMap) {
         switch (reg) {
             case 0x6A:
                 return up ? 0x53 : 0;
+            case 0x7E:
+                return acrChanges_;
             case 0x42:
                 return up ? 0x04 : 0;
             case 0x83:
@@ -301,7 +353,12 @@ int ReceiverChip::StatusRegister(int map, uint8_t reg) const {
         const uint32_t halves = 2 * lines;
         return (reg - 0x26) % 2 == 0 ? high(halves, 0x3F) : low(halves);
     }
-    const uint32_t depth = colour_.bits >= 10 ? 1 : 0;
+    // 4:2:2 travels in the 8-bit framing whatever its depth.
+    const unsigned bits = source_ == nullptr ? colour_.bits
+                          : source_->Link().encoding == PixelEncoding::Ycbcr422
+                              ? 8
+                              : source_->Link().depth;
+    const uint32_t depth = bits >= 16 ? 3 : bits >= 12 ? 2 : bits >= 10 ? 1 : 0;
     switch (reg) {
         case 0x05:
             return up ? (hdmiMode_ ? 0x80 : 0) | (hdmiMode_ && encrypted_ ? 0x40 : 0) : 0;
@@ -340,7 +397,7 @@ int ReceiverChip::StatusRegister(int map, uint8_t reg) const {
             if (!up)
                 return 0;
             // Whole MHz and 1/128 MHz, rounded.
-            uint64_t units = (TmdsClockHz(t, colour_) * 128 + 500000) / 1000000;
+            uint64_t units = (InputTmdsHz() * 128 + 500000) / 1000000;
             units = std::min<uint64_t>(units, 511 * 128 + 127);
             const uint64_t mhz = units >> 7, fraction = units & 0x7F;
             return reg == 0x51 ? static_cast<int>(mhz >> 1)
@@ -351,6 +408,41 @@ int ReceiverChip::StatusRegister(int map, uint8_t reg) const {
         default:
             return -1;
     }
+}
+
+int ReceiverChip::AudioRegister(int map, uint8_t reg) const {
+    const bool audio = LinkUp() && source_ != nullptr && source_->SendsAudio() && hdmiMode_;
+    const LinkAudio& a = source_ != nullptr ? source_->Link().audio : LinkAudio{};
+    if (map == kIoMap) {
+        if (reg == 0x65)
+            return audio && a.channelStatus ? 0x80 : 0;
+        return -1;
+    }
+    if (map != kHdmiMap)
+        return -1;
+    if (reg == 0x04)
+        return audio ? 1 : 0;
+    if (reg >= 0x36 && reg <= 0x3A) {
+        if (!audio || !a.channelStatus)
+            return 0;
+        return ChannelStatusBytes(a)[reg - 0x36];
+    }
+    if (reg >= 0x5B && reg <= 0x5F) {
+        const AcrValues acr = audio ? LinkAcr(a, InputTmdsHz()) : AcrValues{};
+        switch (reg) {
+            case 0x5B:
+                return static_cast<int>(acr.cts >> 12 & 0xFF);
+            case 0x5C:
+                return static_cast<int>(acr.cts >> 4 & 0xFF);
+            case 0x5D:
+                return static_cast<int>((acr.cts & 0x0F) << 4 | (acr.n >> 16 & 0x0F));
+            case 0x5E:
+                return static_cast<int>(acr.n >> 8 & 0xFF);
+            default:
+                return static_cast<int>(acr.n & 0xFF);
+        }
+    }
+    return -1;
 }
 
 int ReceiverChip::ColourSpaceCode() const {

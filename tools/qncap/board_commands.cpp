@@ -8,9 +8,17 @@
 #include "platform/kernel/host/clock.h"
 #include "sim/board.h"
 #include "tools/qncap/commands.h"
+#include "tools/qncap/machine.h"
 #include "tools/system/system.h"
 
 namespace qncap {
+
+int RunSources(int argc, char** argv) {
+    (void)argc;
+    (void)argv;
+    std::fputs(SourcesHelp().c_str(), stdout);
+    return 0;
+}
 
 int RunListBoards(int argc, char** argv) {
     (void)argc;

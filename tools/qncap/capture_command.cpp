@@ -499,11 +499,15 @@ Failure Prepare(const CaptureRequest& r, Session* session) {
     const qn::sim::SignalTiming& t = r.source.timing;
     const double period = static_cast<double>(t.HTotal()) * t.VTotal() * (t.interlaced ? 2 : 1) *
                           1e7 / t.pixelClockHz;
+    // Several channels are told apart by their sources' frame codes, which a timeline would
+    // restart.
+    if (r.channels.size() > 1 && r.timeline.size() > 1)
+        return Impossible("a timeline of sources plays on one channel at a time");
     for (size_t i = 0; i < r.channels.size(); ++i) {
         if (i > 0)
             clk::SleepFor(static_cast<int64_t>(period / 4));
         const ChannelPlace place = *PlaceChannel(*r.board, r.channels[i]);
-        error = machine.AttachSource(place, r.source);
+        error = machine.PlaySources(place, r.timeline);
         if (!error.empty())
             return Impossible(error);
         const SourceClock source{clk::Now() + machine.BoardTimeOffset(place.function), period};

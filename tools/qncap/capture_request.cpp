@@ -63,10 +63,16 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
     r.board = qn::sim::FindPreset(*line->Value("board"));
     if (r.board == nullptr)
         return fail("no board model '" + *line->Value("board") + "' (see 'qncap boards')");
-    const std::optional<SourceDescription> source = ParseSource(*line->Value("source"), error);
-    if (!source)
+    std::optional<std::vector<TimedSource>> timeline =
+        ParseSourceTimeline(*line->Value("source"), error);
+    if (!timeline)
         return std::nullopt;
-    r.source = *source;
+    r.timeline = std::move(*timeline);
+    const auto first = std::find_if(r.timeline.begin(), r.timeline.end(),
+                                    [](const TimedSource& t) { return t.source.present; });
+    if (first == r.timeline.end())
+        return fail("the source timeline never plugs a source in");
+    r.source = first->source;
     r.format = FindVideoFormat(*line->Value("format"));
     if (r.format == nullptr)
         return fail("unknown format '" + *line->Value("format") + "'");

@@ -20,6 +20,8 @@ struct Snapshot {
 
 struct CaptureRequest {
     const qn::sim::Preset* board = nullptr;
+    // The sources in the order they play; `source` is the first one plugged in.
+    std::vector<TimedSource> timeline;
     SourceDescription source;
     const VideoFormat* format = nullptr;
     unsigned width = 0, height = 0;

@@ -28,5 +28,7 @@ int RunInputOverride(int argc, char** argv);
 int RunProcessing(int argc, char** argv);
 int RunTiming(int argc, char** argv);
 int RunExpert(int argc, char** argv);
+// Lists what can be simulated at a board's inputs, with examples.
+int RunSources(int argc, char** argv);
 
 }  // namespace qncap

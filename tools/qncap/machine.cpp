@@ -1,6 +1,5 @@
 #include "tools/qncap/machine.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -12,137 +11,6 @@
 #include "platform/kernel/ustring.h"
 
 namespace qncap {
-namespace {
-
-using qn::sim::SignalTiming;
-
-// "60", "59.94", "29.97", "23.976", "50", ... as a nominal whole rate and whether it is the
-// 1000/1001 variant.
-bool ParseRate(std::string_view text, unsigned* nominal, bool* drop) {
-    struct Known {
-        const char* text;
-        unsigned nominal;
-        bool drop;
-    };
-    static constexpr Known kRates[] = {
-        {"60", 60, false}, {"59.94", 60, true},  {"50", 50, false},
-        {"30", 30, false}, {"29.97", 30, true},  {"25", 25, false},
-        {"24", 24, false}, {"23.976", 24, true}, {"23.98", 24, true},
-    };
-    for (const Known& k : kRates) {
-        if (text == k.text) {
-            *nominal = k.nominal;
-            *drop = k.drop;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ParseUnsigned(std::string_view text, unsigned* value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
-
-// CTA-861 rasters by active size, scan and nominal rate (fields for interlaced).
-std::optional<SignalTiming> Raster(unsigned w, unsigned h, bool interlaced, unsigned rate) {
-    if (w == 1920 && h == 1080 && interlaced && (rate == 60 || rate == 50))
-        return SignalTiming::I1080(rate);
-    if (interlaced)
-        return std::nullopt;
-    if (w == 1920 && h == 1080) {
-        if (rate == 60 || rate == 50)
-            return SignalTiming::P1080(rate);
-        SignalTiming t = SignalTiming::P1080(60);
-        t.pixelClockHz = 74250000;
-        // Total width 2200 (30), 2640 (25), 2750 (24) at 74.25 MHz.
-        t.hFrontPorch = rate == 30 ? 88 : rate == 25 ? 528 : rate == 24 ? 638 : 0;
-        return t.hFrontPorch != 0 ? std::optional(t) : std::nullopt;
-    }
-    if (w == 1280 && h == 720 && (rate == 60 || rate == 50))
-        return SignalTiming::P720(rate);
-    if (w == 3840 && h == 2160 && (rate == 60 || rate == 30))
-        return SignalTiming::P2160(rate);
-    if (w == 720 && h == 480 && rate == 60) {
-        SignalTiming t = SignalTiming::P480();  // 27 MHz: 59.94 frames a second
-        t.pixelClockHz = 27027000;
-        return t;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-template <class Fail>
-std::optional<SourceDescription> ParseSdiSource(std::string_view mode, const Fail& fail) {
-    std::string rest(mode);
-    std::string captions;
-    if (const size_t at = rest.find(",captions="); at != std::string::npos) {
-        captions = rest.substr(at + 10);
-        rest.erase(at);
-        if (captions.empty())
-            return fail("captions= needs a text");
-    }
-    qn::sim::SdiSignal signal;
-    if (!qn::sim::SdiSignal::Parse(rest, &signal))
-        return fail(
-            "expected <width>x<height><p|i><rate>[,sd|hd|3g-a|3g-b|6g|12g][,dual|quad][,psf]"
-            "[,rgb][,12bit][,captions=TEXT]");
-    SourceDescription described;
-    described.timing = signal.timing;
-    described.colour = qn::sim::SignalColour{
-        signal.rgb444                         ? qn::sim::ColourFormat::Rgb
-        : signal.rate == qn::sim::SdiRate::Sd ? qn::sim::ColourFormat::Bt601
-                                              : qn::sim::ColourFormat::Bt709,
-        signal.rgb444 ? qn::sim::QuantRange::Full : qn::sim::QuantRange::Limited, 10};
-    const double fps = 1e7 / signal.FramePeriodUnits();
-    const long whole = std::lround(fps);
-    described.frameRate = std::fabs(fps - whole) > 0.001
-                              ? Rate{static_cast<uint32_t>(whole) * 1000, 1001}
-                              : Rate{static_cast<uint32_t>(whole), 1};
-    described.sdi = signal;
-    described.captions = captions;
-    return described;
-}
-
-std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error) {
-    const auto fail = [&](const std::string& why) -> std::optional<SourceDescription> {
-        *error = "bad source '" + std::string(text) + "': " + why;
-        return std::nullopt;
-    };
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return fail("expected <input>:<width>x<height><p|i><rate>, e.g. hdmi:1920x1080p60");
-    if (text.substr(0, colon) == "sdi")
-        return ParseSdiSource(text.substr(colon + 1), fail);
-    if (text.substr(0, colon) != "hdmi")
-        return fail("the simulated inputs are 'hdmi' and 'sdi'");
-    const std::string_view mode = text.substr(colon + 1);
-    const size_t x = mode.find('x');
-    const size_t scan = mode.find_first_of("pi", x == std::string_view::npos ? 0 : x);
-    unsigned w = 0, h = 0, nominal = 0;
-    bool drop = false;
-    if (x == std::string_view::npos || scan == std::string_view::npos ||
-        !ParseUnsigned(mode.substr(0, x), &w) ||
-        !ParseUnsigned(mode.substr(x + 1, scan - x - 1), &h) ||
-        !ParseRate(mode.substr(scan + 1), &nominal, &drop)) {
-        return fail("expected <width>x<height><p|i><rate> with a rate such as 60 or 59.94");
-    }
-    const bool interlaced = mode[scan] == 'i';
-    std::optional<SignalTiming> timing = Raster(w, h, interlaced, nominal);
-    if (!timing)
-        return fail("no simulated raster of that size, scan and rate");
-    if (drop)
-        timing->pixelClockHz = static_cast<uint32_t>(uint64_t{timing->pixelClockHz} * 1000 / 1001);
-    SourceDescription described;
-    described.timing = *timing;
-    described.colour = qn::sim::SignalColour{
-        h >= 720 ? qn::sim::ColourFormat::Bt709 : qn::sim::ColourFormat::Bt601,
-        qn::sim::QuantRange::Limited, 8};
-    const unsigned frames = interlaced ? nominal / 2 : nominal;
-    described.frameRate = drop ? Rate{frames * 1000, 1001} : Rate{frames, 1};
-    return described;
-}
 
 std::optional<ChannelPlace> PlaceChannel(const qn::sim::Preset& preset, unsigned channel) {
     const unsigned perFunction = preset.channels == 0 ? 1 : preset.channels;
@@ -190,9 +58,21 @@ std::string Machine::AttachSource(unsigned channel, const SourceDescription& sou
 }
 
 std::string Machine::AttachSource(const ChannelPlace& place, const SourceDescription& source) {
+    return PlaySources(place, {TimedSource{0, source}});
+}
+
+std::string Machine::PlaySources(unsigned channel, const std::vector<TimedSource>& timeline) {
+    return PlaySources(ChannelPlace{functions_[0], channel}, timeline);
+}
+
+std::string Machine::PlaySources(const ChannelPlace& place,
+                                 const std::vector<TimedSource>& timeline) {
     const unsigned channel = place.channel;
     qn::sim::Function& function = system_->board().function(place.function);
-    if (source.sdi) {
+    if (!timeline.empty() && timeline.front().source.sdi) {
+        if (timeline.size() != 1 || timeline.front().at != 0)
+            return "an SDI source plays from the start, alone";
+        const SourceDescription& source = timeline.front().source;
         auto pattern = std::make_shared<qn::sim::TestPatternSource>(source.timing, source.colour);
         if (!function.ConnectSdiSource(channel, pattern, *source.sdi))
             return "the board has no simulated SDI receiver on that channel";
@@ -203,10 +83,18 @@ std::string Machine::AttachSource(const ChannelPlace& place, const SourceDescrip
             return "the board's SDI receiver takes no captions";
         return "";
     }
-    if (function.HdmiReceiverOf(channel) == nullptr)
-        return "the board has no simulated HDMI receiver on that channel";
-    auto pattern = std::make_shared<qn::sim::TestPatternSource>(source.timing, source.colour);
-    if (!function.ConnectSource(channel, pattern))
+    if (!function.HasDigitalInput(channel))
+        return "the board has no simulated HDMI, DVI or DisplayPort input on that channel";
+    std::vector<qn::sim::Function::TimedSource> sources;
+    for (const TimedSource& entry : timeline) {
+        const SourceDescription& s = entry.source;
+        if (s.sdi)
+            return "an SDI source plays from the start, alone";
+        sources.push_back(
+            {entry.at, s.present ? std::make_shared<qn::sim::HdmiSource>(s.timing, s.colour, s.link)
+                                 : nullptr});
+    }
+    if (!function.PlaySources(channel, std::move(sources)))
         return "the board has no such channel";
     return "";
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/signal/hdmi_source.h"
 #include "sim/video/sdi_signal.h"
 #include "sim/video/signal_source.h"
 #include "tools/qncap/picture_files.h"
@@ -18,19 +19,36 @@
 
 namespace qncap {
 
-// A simulated source as the user describes it: "hdmi:1920x1080p60", "hdmi:1280x720p59.94",
-// "hdmi:1920x1080i60" (interlaced: the rate counts fields); an SDI source with its rate class,
-// links and captions: "sdi:1920x1080p59.94,3g-a", "sdi:3840x2160p50,quad",
+// A simulated source as the user describes it: "<input>:<width>x<height><p|i><rate>" with
+// options after commas, e.g. "hdmi:1920x1080p60", "hdmi:1920x1080i60" (interlaced: the rate
+// counts fields), "hdmi:3840x2160p30,ycbcr420,10bit,hdcp,audio=48000", "dvi:1920x1200p60",
+// "dp:1920x1080p60"; "none" for nothing plugged in; an SDI source with its rate class, links and
+// captions: "sdi:1920x1080p59.94,3g-a", "sdi:3840x2160p50,quad",
 // "sdi:720x486i59.94,captions=TEXT" (the caption text runs to the end).
 struct SourceDescription {
     qn::sim::SignalTiming timing;
     qn::sim::SignalColour colour;
+    qn::sim::HdmiLink link;
     Rate frameRate;  // whole frames a second
+    bool present = true;
     std::optional<qn::sim::SdiSignal> sdi;
     std::string captions;  // SDI: a CEA-608 caption the source sends
 };
 // Empty, with `error` set, when the text names no raster the sources can draw.
 std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error);
+
+// A timeline of sources: entries separated by commas, each ending in "@<time>" (seconds, or
+// "ms"), e.g. "hdmi:1920x1080p60@0s,none@2s,hdmi:1280x720p50,ycbcr422,10bit@3s". Without any
+// "@" the text is one source from the start. Times must rise.
+struct TimedSource {
+    int64_t at = 0;  // 100 ns units from the start
+    SourceDescription source;
+};
+std::optional<std::vector<TimedSource>> ParseSourceTimeline(std::string_view text,
+                                                            std::string* error);
+// What `qncap sources` prints: the inputs, rasters and options that can be simulated, with
+// examples.
+std::string SourcesHelp();
 
 // Where a board-wide channel number lives.
 struct ChannelPlace {
@@ -59,6 +77,10 @@ class Machine {
     // message, or empty.
     std::string AttachSource(unsigned channel, const SourceDescription& source);
     std::string AttachSource(const ChannelPlace& place, const SourceDescription& source);
+    // Plays a timeline of sources on the channel's input from now on (an SDI source only as the
+    // one entry at the start).
+    std::string PlaySources(unsigned channel, const std::vector<TimedSource>& timeline);
+    std::string PlaySources(const ChannelPlace& place, const std::vector<TimedSource>& timeline);
     // Turns on the low-latency mode of the capture (or preview) stream of the device's channels
     // and restarts the device so that its settings are read again. An error message, or empty.
     std::string EnableLowLatency(bool preview);

@@ -22,12 +22,13 @@ constexpr Command kCommands[] = {
     {"formats", "list the formats, sizes and rates offered ([--board B] [--channel N])",
      qncap::RunFormats},
     {"capture",
-     "capture into files: --board B --source hdmi:1920x1080p60 --format F --size WxH\n"
+     "capture into files: --board B --source SOURCE[@T,...] --format F --size WxH\n"
      "             [--fps R] (--frames N | --seconds T) --out FILE [--raw]\n"
      "             [--snapshot N:FILE.png]... [--csv FILE] [--captions FILE.scc]\n"
      "             [--low-latency] [--channel N[,N...]]... (several: each into FILE-chN.ext)\n"
      "             [--preview] [--realtime]",
      qncap::RunCapture},
+    {"sources", "list the sources that can be simulated, with examples", qncap::RunSources},
     // The controls; each takes --board B [--channel N] [--json] [--source S] [--as user|admin].
     {"info", "board, firmware and bus information", qncap::RunInfo},
     {"status", "the input's signal status ([--watch [--updates N]])", qncap::RunStatus},

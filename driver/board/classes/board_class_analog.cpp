@@ -155,3 +155,17 @@ LONG AnalogInput::IsCustomTimingCompatible(const CustomTiming& custom, TimingRec
         return 0;
     return CheckCustomTiming(custom, timing);
 }
+
+void AnalogInput::MeasureSignal(InputStatusSet& records) {
+    if (CurrentVideo() == kVideoHdmi)
+        I2cPort::MeasureSignal(records);
+}
+
+void AnalogInput::AfterStatusCommit(ULONG64 raised) {
+    if ((raised & StatusNotify::kVideoSignalStatus) == 0 || CurrentVideo() != kVideoHdmi)
+        return;
+    VideoSignalStatus video;
+    GetVideoSignalStatus(&video);
+    if (video.state >= kSignalLocking)
+        receiver_.ProgramColourSpace(video.effectiveColourFormat, video.effectiveQuantization);
+}

@@ -3,6 +3,7 @@
 // the analog inputs.
 #pragma once
 
+#include "driver/board/classes/i2c_port_input.h"
 #include "driver/input/hdmi/digital_receiver.h"
 
 // What the analog front end does in hardware, below the checks the input object makes itself.
@@ -26,9 +27,10 @@ inline constexpr ULONG kSamplingPhaseUnknown = 63;
 inline constexpr ULONG kTimingCandidateCapacity = 8;
 
 // Class 7, and the multi-input receiver of classes 1, 2 and 3.
-class AnalogInput : public DigitalReceiverObject, protected AnalogFrontEndPath {
+class AnalogInput : public I2cPort<DigitalReceiverObject, I2cHdmiReceiver>,
+                    protected AnalogFrontEndPath {
   public:
-    AnalogInput() : DigitalReceiverObject(kVideoHdmi, kInputModeFrontEnd, EdidKeeping::kSettings) {}
+    AnalogInput() : I2cPort(kVideoHdmi, kInputModeFrontEnd, EdidKeeping::kSettings) {}
 
     void SelectVideoInput(InputSourceCode code) override;
     InputSourceCode GetVideoInput() override { return CurrentVideo(); }
@@ -58,6 +60,13 @@ class AnalogInput : public DigitalReceiverObject, protected AnalogFrontEndPath {
   private:
     // The current input is analog RGB or component and something is present.
     bool AnalogSignalPresent();
+
+    // The HDMI (DVI-D) side of the front end; the analog side is measured elsewhere.
+    void AttachReceiver(InputHost& host) override {
+        receiver_.Attach(host.I2c(), host.Registers(), false, I2cHdmiReceiver::Kind::kFrontEnd);
+    }
+    void MeasureSignal(InputStatusSet& records) override;
+    void AfterStatusCommit(ULONG64 raised) override;
 
     USHORT caption608_ = 0;
     TimingRecord forced_{};

@@ -7,6 +7,7 @@
 
 #include "driver/board/classes/board_class_analog.h"
 #include "driver/board/classes/board_class_hdmi.h"
+#include "driver/board/classes/board_class_hdmi4k.h"
 #include "driver/board/classes/board_class_sdi.h"
 #include "driver/input/line_audio/line_input_level.h"
 #include "platform/kernel/spinlock.h"

@@ -4,6 +4,7 @@
 #include "driver/board/classes/board_class_combined.h"
 #include "driver/board/classes/board_class_cvbs.h"
 #include "driver/board/classes/board_class_hdmi.h"
+#include "driver/board/classes/board_class_hdmi4k.h"
 #include "driver/board/classes/board_class_sdi.h"
 #include "driver/core/support/pool_tags.h"
 #include "platform/kernel/pool.h"

@@ -227,6 +227,7 @@ ULONG64 CaptureChannel::FrameStart() {
         frame.totalLines = 0;
         frame.savedStart = static_cast<ULONG>(time);
         frame.timeCodePresent = false;
+        frame.metadataPresent = false;
         flags |= RingNotify::kNewFrame;
     }
     frame.state = secondField ? RingState::kSecondField : RingState::kFirstField;
@@ -348,6 +349,17 @@ ULONG CaptureChannel::CurrentRingIndex() {
     if (frames_[index].state == RingState::kComplete)
         index = (index + 1) % ringFrames_;
     return index;
+}
+
+ULONG64 CaptureChannel::StoreFrameMetadata(const UCHAR (&bytes)[4]) {
+    SpinLockGuard guard(ringLock_);
+    if (ringFrames_ == 0 || writingIndex_ >= ringFrames_)
+        return 0;
+    RingFrame& frame = frames_[writingIndex_];
+    for (ULONG i = 0; i < 4; ++i)
+        frame.metadata[i] = bytes[i];
+    frame.metadataPresent = true;
+    return kFrameMetadataStored;
 }
 
 CaptureGeometry CaptureChannel::Geometry() {

@@ -139,7 +139,13 @@ struct RingFrame {
     // The input's time code while the frame was captured (frames, seconds, minutes, hours).
     bool timeCodePresent = false;
     UCHAR timeCode[4] = {};
+    // Four bytes of per-frame data a receiver handed over while the frame was captured.
+    bool metadataPresent = false;
+    UCHAR metadata[4] = {};
 };
+
+// Raised when per-frame data was stored with the ring frame being captured.
+inline constexpr ULONG64 kFrameMetadataStored = 0x800;
 
 // One set of frame stores in board memory.
 struct RingStoreSet {
@@ -187,6 +193,9 @@ class CaptureChannel {
     NTSTATUS ReadRingFrame(ULONG index, RingFrame* frame);
     // The entry being written, or the next one when that one is already complete.
     ULONG CurrentRingIndex();
+    // Stores four bytes of per-frame data with the ring frame being captured; returns
+    // kFrameMetadataStored, or 0 when no ring is set up.
+    ULONG64 StoreFrameMetadata(const UCHAR (&bytes)[4]);
     CaptureGeometry Geometry();
     ULONG CompleteFrames();
     ULONG NewestCompleteIndex();

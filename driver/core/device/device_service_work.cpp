@@ -16,6 +16,7 @@ constexpr ULONG64 kVideoSignalChanged = 0x20;
 constexpr ULONG64 kLoopThroughEdid = 0x10000;
 constexpr ULONG64 kCaptureReset = 0x20000000;
 constexpr ULONG64 kVideoFormatChanged = 0x80000000;
+constexpr ULONG64 kVendorPacket = StatusNotify::InfoFrame(4);
 
 // The front-end control block's status word, and the register whose bit 17 reports the
 // receiver's second status line.
@@ -321,6 +322,28 @@ void DeviceServiceWork::OnNotifications(ULONG channel, ULONG64 bits) {
         ReconfigureCapture(channel);
     if ((bits & kLoopThroughEdid) != 0)
         ApplyEdid();
+    if ((bits & kVendorPacket) != 0)
+        HandOverVendorPacket(channel);
+}
+
+// A vendor-specific InfoFrame of one of two known identifiers carries four bytes for the frame
+// being captured.
+void DeviceServiceWork::HandOverVendorPacket(ULONG channel) {
+    UCHAR packet[kInfoFrameBytes] = {};
+    if (!device_.Input(channel)->GetInfoFrame(4, packet))
+        return;
+    ULONG first = 0;
+    if (packet[4] == 0x85 && packet[5] == 0x00 && packet[6] == 0x00)
+        first = 9;
+    else if (packet[4] == 0x46 && packet[5] == 0x00 && packet[6] == 0x08)
+        first = 11;
+    CaptureChannel* engine = device_.CaptureEngine(channel);
+    if (first == 0 || engine == nullptr)
+        return;
+    const UCHAR bytes[4] = {packet[first], packet[first + 1], packet[first + 2], packet[first + 3]};
+    const ULONG64 raised = engine->StoreFrameMetadata(bytes);
+    if (raised != 0)
+        device_.Notifiers().NotifyAnyLevel(channel, raised);
 }
 
 void DeviceServiceWork::OnSignalChanged(ULONG channel) {

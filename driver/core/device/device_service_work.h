@@ -34,6 +34,7 @@ class DeviceServiceWork final : public ServiceWork {
   private:
     ULONG Channels() const;
     void ApplyEdid();
+    void HandOverVendorPacket(ULONG channel);
     void ReconfigureCapture(ULONG channel);
     void OnSignalChanged(ULONG channel);
     void RunInputEvent(ULONG event);

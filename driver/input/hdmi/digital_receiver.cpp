@@ -75,6 +75,9 @@ void DigitalReceiverObject::CommitInfoFrames(const UCHAR (*packets)[kInfoFrameBy
                 std::memcpy(infoFrames_[slot], packets[slot], kInfoFrameBytes);
         }
         infoFrameMask_ = valid & kSlots;
+        constexpr ULONG kVendorSlot = 4;
+        UpdateVendor3dCopy(vendor_, (infoFrameMask_ & (1u << kVendorSlot)) != 0,
+                           infoFrames_[kVendorSlot]);
     }
     if ((report & kSlots) != 0)
         Notify(ULONG64{report & kSlots} << 32);
@@ -83,6 +86,21 @@ void DigitalReceiverObject::CommitInfoFrames(const UCHAR (*packets)[kInfoFrameBy
 void DigitalReceiverObject::ClearInfoFrames() {
     SpinLockGuard guard(StatusLock());
     infoFrameMask_ = 0;
+    vendor_ = {};
+}
+
+Vendor3dCopy DigitalReceiverObject::VendorCopy() {
+    SpinLockGuard guard(StatusLock());
+    return vendor_;
+}
+
+void DigitalReceiverObject::ReadStoredFrames(StoredFrames& out) {
+    SpinLockGuard guard(StatusLock());
+    out.aviValid = (infoFrameMask_ & 1u) != 0;
+    out.audioValid = (infoFrameMask_ & 2u) != 0;
+    std::memcpy(out.avi, infoFrames_[0], kInfoFrameBytes);
+    std::memcpy(out.audio, infoFrames_[1], kInfoFrameBytes);
+    out.vendor = vendor_;
 }
 
 bool DigitalReceiverObject::CopyLoopThroughEdid(const LoopThroughState& state, UCHAR* bytes,
@@ -101,4 +119,28 @@ bool DigitalReceiverObject::CopyLoopThroughEdid(const LoopThroughState& state, U
 bool DigitalReceiverObject::LoopThroughConnected(const LoopThroughState& state) {
     SpinLockGuard guard(StatusLock());
     return state.connected;
+}
+
+I2cHdmiReceiver::Limits DigitalReceiverObject::I2cReceiverLimits(bool hdcpEnabled) {
+    StoredFrames frames;
+    ReadStoredFrames(frames);
+    I2cHdmiReceiver::Limits limits{};
+    limits.maxWidth = MaxInputWidth();
+    limits.maxHeight = MaxInputHeight();
+    limits.hdcpEnabled = hdcpEnabled;
+    limits.aviValid = frames.aviValid;
+    std::memcpy(limits.avi, frames.avi, sizeof(limits.avi));
+    limits.audioInfoValid = frames.audioValid;
+    std::memcpy(limits.audioInfo, frames.audio, sizeof(limits.audioInfo));
+    limits.vendor = frames.vendor;
+    return limits;
+}
+
+void DigitalReceiverObject::ServeI2cReceiverInterrupt(I2cHdmiReceiver& receiver) {
+    if (receiver.TakeStatusInterrupt())
+        UpdateStatus();
+    I2cHdmiReceiver::PacketRead packets;
+    receiver.ReadPackets(GetInfoFrameMask(), packets);
+    if (packets.report != 0)
+        CommitInfoFrames(packets.packets, packets.read, packets.valid, packets.report);
 }

@@ -2,6 +2,8 @@
 // InfoFrames received, and, on boards that have one, the loop-through output's state.
 #pragma once
 
+#include "driver/input/hdmi/hdmi_receiver_i2c.h"
+#include "driver/input/hdmi/hdmi_status_rules.h"
 #include "driver/input/status/receiver_object.h"
 
 // The most EDID bytes stored and presented.
@@ -31,6 +33,23 @@ class DigitalReceiverObject : public ReceiverObject {
     // A receiver records a received InfoFrame of slot 0 to 10 and raises its bit.
     void StoreInfoFrame(ULONG slot, const UCHAR (&packet)[kInfoFrameBytes]);
     void ClearInfoFrames();
+    // The 3D copy of the vendor-specific InfoFrame, kept up to date by CommitInfoFrames.
+    Vendor3dCopy VendorCopy();
+    // What the status steps need of the store: the AVI and Audio InfoFrames and the 3D copy.
+    struct StoredFrames {
+        bool aviValid;
+        UCHAR avi[kInfoFrameBytes];
+        bool audioValid;
+        UCHAR audio[kInfoFrameBytes];
+        Vendor3dCopy vendor;
+    };
+    void ReadStoredFrames(StoredFrames& out);
+
+    // What an I2C receiver's status steps need: the object's limits, the HDCP setting and the
+    // stored InfoFrames.
+    I2cHdmiReceiver::Limits I2cReceiverLimits(bool hdcpEnabled);
+    // The I2C receiver's interrupt: its status change (then a poll) and its packets.
+    void ServeI2cReceiverInterrupt(I2cHdmiReceiver& receiver);
     // Under the status lock: stores the packets of the slots in `read`, makes `valid` the
     // valid-slot mask; then raises the InfoFrame bits of the slots in `report`.
     void CommitInfoFrames(const UCHAR (*packets)[kInfoFrameBytes], ULONG read, ULONG valid,
@@ -49,5 +68,6 @@ class DigitalReceiverObject : public ReceiverObject {
     ULONG edidLength_ = 0;
     UCHAR edid_[kMaxEdidBytes]{};
     ULONG infoFrameMask_ = 0;
+    Vendor3dCopy vendor_{};
     UCHAR infoFrames_[StatusNotify::kInfoFrameSlots][kInfoFrameBytes]{};
 };

@@ -107,3 +107,19 @@ ChipRegisterTable HdmiTuningTable(ULONG tmdsKhz) {
         return TableOf(kTuningHigh);
     return TableOf(kTuningMiddle);
 }
+
+UCHAR PlacedAddress(const ChipMaps& maps, UCHAR standard) {
+    const UCHAR pairs[][2] = {{kStandardChipMaps.io, maps.io},
+                              {kStandardChipMaps.hdmi, maps.hdmi},
+                              {kStandardChipMaps.repeater, maps.repeater},
+                              {kStandardChipMaps.edid, maps.edid},
+                              {kStandardChipMaps.infoFrame, maps.infoFrame},
+                              {kStandardChipMaps.measurement, maps.measurement},
+                              {kStandardChipMaps.pll, maps.pll},
+                              {kStandardChipMaps.cec, maps.cec}};
+    for (const auto& pair : pairs) {
+        if (pair[0] == standard)
+            return pair[1];
+    }
+    return standard;
+}

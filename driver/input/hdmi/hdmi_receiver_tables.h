@@ -17,6 +17,17 @@ inline constexpr UCHAR kPll = 0x4C;
 inline constexpr UCHAR kCec = 0x80;
 }  // namespace HdmiChipMap
 
+// Where one chip's maps answer on the bus.
+struct ChipMaps {
+    UCHAR io, hdmi, repeater, edid, infoFrame, measurement, pll, cec;
+};
+inline constexpr ChipMaps kStandardChipMaps = {
+    HdmiChipMap::kIo,        HdmiChipMap::kHdmi,        HdmiChipMap::kRepeater, HdmiChipMap::kEdid,
+    HdmiChipMap::kInfoFrame, HdmiChipMap::kMeasurement, HdmiChipMap::kPll,      HdmiChipMap::kCec};
+// The address `maps` gives the map that answers at `standard` in the standard placement (the
+// tables are written for it); any other address unchanged.
+UCHAR PlacedAddress(const ChipMaps& maps, UCHAR standard);
+
 // One register write: map address, register, value.
 struct ChipRegisterWrite {
     UCHAR address;

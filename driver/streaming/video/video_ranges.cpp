@@ -47,6 +47,15 @@ LONG RoundUp(LONG value, LONG granularity) {
     return granularity <= 1 ? value : (value + granularity - 1) / granularity * granularity;
 }
 
+// The size nearest `value` on the granularity that lies within the limits: rounded up, or down
+// where rounding up would pass the maximum; 0 when no multiple fits.
+LONG FitToGranularity(LONG value, LONG granularity, LONG minimum, LONG maximum) {
+    LONG fitted = RoundUp(value, granularity);
+    if (fitted > maximum && granularity > 1)
+        fitted = value / granularity * granularity;
+    return fitted >= minimum && fitted <= maximum ? fitted : 0;
+}
+
 void SetRangeSize(KS_DATARANGE_VIDEO* r, LONG width, LONG height, LONGLONG interval) {
     KS_BITMAPINFOHEADER& bmi = r->VideoInfoHeader.bmiHeader;
     bmi.biWidth = width;
@@ -192,8 +201,14 @@ void FollowInputPicture(VideoRangeSet* set, LONG maxOutputWidth, LONG maxOutputH
             height < caps.MinOutputSize.cy || height > caps.MaxOutputSize.cy) {
             continue;
         }
-        SetRangeSize(r, RoundUp(width, caps.OutputGranularityX),
-                     RoundUp(height, caps.OutputGranularityY), interval);
+        // The advertised size must pass the validation of a connection format.
+        const LONG fittedWidth = FitToGranularity(width, caps.OutputGranularityX,
+                                                  caps.MinOutputSize.cx, caps.MaxOutputSize.cx);
+        const LONG fittedHeight = FitToGranularity(height, caps.OutputGranularityY,
+                                                   caps.MinOutputSize.cy, caps.MaxOutputSize.cy);
+        if (fittedWidth == 0 || fittedHeight == 0)
+            continue;
+        SetRangeSize(r, fittedWidth, fittedHeight, interval);
     }
 }
 

@@ -69,7 +69,9 @@ TEST(QncapCommandTest, ImpossibleRequestsEndWithAMessageAndStatus2) {
         {"no such raster", {{"--source", "hdmi:1921x1080p60"}}, "bad source"},
         {"interlaced 720", {{"--source", "hdmi:1280x720i60"}}, "bad source"},
         {"garbage after the rate", {{"--source", "hdmi:1920x1080p60x"}}, "bad source"},
-        {"board without an HDMI input", {{"--board", "dogwood"}}, "no simulated HDMI receiver"},
+        {"board without an HDMI input",
+         {{"--board", "dogwood"}},
+         "no simulated HDMI, DVI or DisplayPort input"},
         {"frames and seconds", {{"--seconds", "1"}}, "either --frames or --seconds"},
         {"neither frames nor seconds", {{"--frames", "<drop>"}}, "either --frames or --seconds"},
         {"no frames", {{"--frames", "0"}}, "--frames takes"},
@@ -83,6 +85,11 @@ TEST(QncapCommandTest, ImpossibleRequestsEndWithAMessageAndStatus2) {
          "no snapshots of v410"},
         {"no output", {{"--out", "<drop>"}}, "capture needs --out"},
         {"unknown option", {{"--colour", "red"}}, "unknown option --colour"},
+        {"unknown source option", {{"--source", "hdmi:1920x1080p60,sepia"}}, "unknown option"},
+        {"DVI with HDMI options", {{"--source", "dvi:1920x1080p60,ycbcr422"}}, "no option"},
+        {"timeline without times", {{"--source", "hdmi:1920x1080p60@0s,none"}}, "has no time"},
+        {"timeline going back", {{"--source", "hdmi:1920x1080p60@2s,none@1s"}}, "later time"},
+        {"timeline of nothing", {{"--source", "none@0s"}}, "never plugs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

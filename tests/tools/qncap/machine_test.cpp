@@ -1,7 +1,10 @@
 // The machine qncap sets up before capturing: simulated sources from their descriptions, judged
-// against the CTA-861 frame rates, and the low-latency setting reaching the driver.
+// against the CTA-861 frame rates, options and timelines, and the low-latency setting reaching
+// the driver.
 #include <gtest/gtest.h>
 
+#include "driver/input/status/input_status.h"
+#include "platform/kernel/host/clock.h"
 #include "tools/qncap/machine.h"
 
 namespace qncap::test {
@@ -55,6 +58,64 @@ TEST(QncapMachineTest, SourcesHaveTheRatesTheirNamesSay) {
                   c.height >= 720 ? qn::sim::ColourFormat::Bt709 : qn::sim::ColourFormat::Bt601);
         EXPECT_EQ(described->colour.range, qn::sim::QuantRange::Limited);
     }
+}
+
+// Options shape the link; a timeline keeps its order and times.
+TEST(QncapMachineTest, SourceOptionsAndTimelines) {
+    std::string error;
+    auto uhd = ParseSource("hdmi:3840x2160p30,ycbcr420,10bit,hdcp,audio=48000x8", &error);
+    ASSERT_TRUE(uhd.has_value()) << error;
+    EXPECT_EQ(uhd->link.encoding, qn::sim::PixelEncoding::Ycbcr420);
+    EXPECT_EQ(uhd->link.depth, 10u);
+    EXPECT_TRUE(uhd->link.encrypted);
+    EXPECT_EQ(uhd->link.audio.sampleRate, 48000u);
+    EXPECT_EQ(uhd->link.audio.channels, 8u);
+    EXPECT_EQ(uhd->link.vic, 95);
+    auto dvi = ParseSource("dvi:1920x1200p60", &error);
+    ASSERT_TRUE(dvi.has_value()) << error;
+    EXPECT_EQ(dvi->link.kind, qn::sim::LinkKind::Dvi);
+    EXPECT_EQ(dvi->colour.format, qn::sim::ColourFormat::Rgb);
+    auto packed = ParseSource("hdmi:1920x1080p24,3d=fp", &error);
+    ASSERT_TRUE(packed.has_value()) << error;
+    EXPECT_EQ(packed->link.layout, qn::sim::Layout3d::FramePacking);
+
+    auto timeline = ParseSourceTimeline(
+        "hdmi:1920x1080p60@0s,none@2s,hdmi:1280x720p50,ycbcr422,10bit@3500ms", &error);
+    ASSERT_TRUE(timeline.has_value()) << error;
+    ASSERT_EQ(timeline->size(), 3u);
+    EXPECT_EQ((*timeline)[0].at, 0);
+    EXPECT_TRUE((*timeline)[0].source.present);
+    EXPECT_EQ((*timeline)[1].at, 20000000);
+    EXPECT_FALSE((*timeline)[1].source.present);
+    EXPECT_EQ((*timeline)[2].at, 35000000);
+    EXPECT_EQ((*timeline)[2].source.timing.hActive, 1280);
+    EXPECT_EQ((*timeline)[2].source.link.encoding, qn::sim::PixelEncoding::Ycbcr422);
+    EXPECT_EQ((*timeline)[2].source.link.depth, 10u);
+}
+
+// A timeline played on a board: the driver sees each source in turn.
+TEST(QncapMachineTest, TimelinePlaysOnTheBoard) {
+    std::string error;
+    auto machine = Machine::Start(*qn::sim::FindPreset("nutmeg"), 0, &error);
+    ASSERT_NE(machine, nullptr) << error;
+    auto timeline = ParseSourceTimeline("hdmi:1920x1080p60@0s,none@1s,dvi:1920x1200p60@2s", &error);
+    ASSERT_TRUE(timeline.has_value()) << error;
+    ASSERT_EQ(machine->PlaySources(0, *timeline), "");
+    auto width = [&] {
+        VideoSignalStatus s{};
+        machine->system().Device()->Input(0)->GetVideoSignalStatus(&s);
+        return s.state == kSignalLocked ? LONG(s.activeWidth) : 0;
+    };
+    plat::clock::SleepFor(500 * plat::clock::kMillisecond);
+    EXPECT_EQ(width(), 1920);
+    plat::clock::SleepFor(1000 * plat::clock::kMillisecond);
+    EXPECT_EQ(width(), 0);
+    plat::clock::SleepFor(1000 * plat::clock::kMillisecond);
+    EXPECT_EQ(width(), 1920);
+    VideoSignalStatus s{};
+    machine->system().Device()->Input(0)->GetVideoSignalStatus(&s);
+    EXPECT_EQ(+s.activeHeight, 1200);
+    EXPECT_EQ(machine->Shutdown(), "");
 }
 
 // The setting is written to the device's channel key and read by the restarted device, for the

@@ -24,7 +24,9 @@ struct ClassCase {
     bool analogControls;
     ULONG tableVariant;
     // The object's own and one per embedded receiver, per channel; the I2C HDMI receiver takes a
-    // second for presenting its port.
+    // second for presenting its port (so does the analog/HDMI front end), the board-register
+    // receiver three more (presenting its
+    // port, re-checking its link, re-reading the loop-through monitor).
     int timerItems;
 };
 
@@ -38,20 +40,20 @@ const ClassCase kClasses[] = {
      true,
      false,
      1,
-     4},
-    {2, {0x100, 0x200}, {0x100, 0x400}, 3, true, true, true, 1, 2},
-    {3, {0x100, 0x800, 0x2000, 0x1000}, {0x100, 0x400}, 3, true, true, true, 2, 2},
-    {4, {0x100, 0x200}, {0x100}, 3, true, false, true, 1, 1},
+     5},
+    {2, {0x100, 0x200}, {0x100, 0x400}, 3, true, true, true, 1, 3},
+    {3, {0x100, 0x800, 0x2000, 0x1000}, {0x100, 0x400}, 3, true, true, true, 2, 3},
+    {4, {0x100, 0x200}, {0x100}, 3, true, false, true, 1, 2},
     {5, {0x400}, {0x200}, 1, false, false, false, 0, 1},
     {6, {0x100}, {0x100}, 3, false, false, false, 2, 2},
-    {7, {0x100, 0x200, 0x800, 0x2000, 0x1000}, {0x100}, 3, true, false, true, 1, 1},
+    {7, {0x100, 0x200, 0x800, 0x2000, 0x1000}, {0x100}, 3, true, false, true, 1, 2},
     {8, {0x400}, {0x200}, 1, false, false, false, 0, 1},
-    {9, {0x100}, {0x100}, 3, false, false, false, 2, 1},
-    {10, {0x400, 0x100}, {0x200, 0x100}, 1, true, false, false, 2, 3},
-    {11, {0x100}, {0x100}, 3, false, false, false, 2, 1},
+    {9, {0x100}, {0x100}, 3, false, false, false, 2, 4},
+    {10, {0x400, 0x100}, {0x200, 0x100}, 1, true, false, false, 2, 6},
+    {11, {0x100}, {0x100}, 3, false, false, false, 2, 2},
     {12, {0x400, 0x100}, {0x200, 0x100}, 1, true, false, false, 2, 4},
     {13, {0x400}, {0x200}, 1, false, false, false, 0, 1},
-    {14, {0x100}, {0x100}, 3, false, false, false, 2, 1},
+    {14, {0x100}, {0x100}, 3, false, false, false, 2, 4},
     {15, {0x400, 0x100}, {0x200, 0x100}, 1, true, false, false, 2, 4},
     {16, {0x100}, {0x100}, 1, false, false, false, 0, 1},
     {17, {0x1000}, {0x400}, 1, false, true, false, 0, 6},
@@ -114,6 +116,9 @@ TEST_P(BoardClassTest, BuildsItsObjectsWithTheirInputLists) {
 
 TEST_P(BoardClassTest, ReportsNothingConnected) {
     const ClassCase& c = GetParam();
+    // The DisplayPort input reports its fixed format whatever is connected.
+    if (c.boardClass == 16)
+        return;
     ASSERT_EQ(CreateInputObjects(BoardOf(c.boardClass), &host_, slots_), STATUS_SUCCESS);
     for (ULONG j = 0; j < Channels(); ++j) {
         InputObject* o = slots_[j];

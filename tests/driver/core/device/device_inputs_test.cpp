@@ -137,11 +137,12 @@ TEST_F(DeviceInputsTest, EveryBoardModelStartsWithTheInputObjectsOfItsClass) {
             EXPECT_EQ(AudioInputs(*input), row.audio);
             EXPECT_EQ(input->MaxInputWidth(), board.maxInputWidth);
             EXPECT_EQ(input->MaxInputHeight(), board.maxInputHeight);
-            // Nothing is connected to the board's inputs.
+            // Nothing is connected to the board's inputs; the DisplayPort input reports its fixed
+            // format regardless.
             input->UpdateStatus();
             VideoSignalStatus video{};
             input->GetVideoSignalStatus(&video);
-            EXPECT_EQ(video.state, kSignalNone);
+            EXPECT_EQ(video.state, board.boardClass == 16 ? kSignalLocked : kSignalNone);
         }
         // The input sources are enabled once the objects exist.
         EXPECT_EQ(fn().Interrupts().Mask() & 0xFE008u, 0xFE008u);

@@ -10,6 +10,7 @@
 #include "driver/core/device/capture_device.h"
 #include "platform/ks/media_video.h"
 #include "platform/ks/standard_sets.h"
+#include "sim/video/signal_source.h"
 #include "tests/driver/core/filters/filter_fixture.h"
 
 namespace qn::test {
@@ -271,6 +272,40 @@ TEST_F(VideoNegotiationTest, SizesWithinTheBoardMaximum) {
         const KS_BITMAPINFOHEADER& bmi = AsRange(ranges_[i]).VideoInfoHeader.bmiHeader;
         EXPECT_EQ(std::pair(bmi.biWidth, bmi.biHeight), expected[i / formats]) << i;
         EXPECT_EQ(AsRange(ranges_[i]).ConfigCaps.MaxOutputSize.cx, maxWidth);
+    }
+}
+
+// The first size follows the input picture, fitted to the output limits and granularity: every
+// format's first range can be connected as offered, even when the input is a pixel wider than
+// the largest output allowed.
+TEST_F(VideoNegotiationTest, FirstSizeFollowingTheInputCanBeConnected) {
+    WriteChannelSetting(u"Lumenvector Kauri", 5, u"MaxOutWidth", 1279);
+    qn::system::SystemOptions options;
+    options.board.boardIndex = 5;
+    ASSERT_NE(Make("kauri", options), nullptr);
+    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+    ASSERT_TRUE(fn().ConnectSource(0, std::make_shared<sim::TestPatternSource>(
+                                          sim::SignalTiming::P720(60), sim::SignalColour{})));
+    Advance(500 * kMillisecond);
+    const auto entries = Interfaces(KSCATEGORY_VIDEO);
+    ASSERT_EQ(client().OpenFilter(entries[0].link, &filter_), STATUS_SUCCESS);
+    ASSERT_EQ(client().DataRanges(filter_, kCapturePin, &ranges_), STATUS_SUCCESS);
+    const size_t formats = 19;
+    ASSERT_GE(ranges_.size(), formats);
+    for (size_t i = 0; i < formats; ++i) {
+        const KS_DATARANGE_VIDEO& r = AsRange(ranges_[i]);
+        const KS_BITMAPINFOHEADER& bmi = r.VideoInfoHeader.bmiHeader;
+        SCOPED_TRACE(testing::Message()
+                     << "range " << i << ": " << bmi.biWidth << "x" << bmi.biHeight);
+        // The input's 16:9 picture within 1279 columns.
+        EXPECT_LE(bmi.biWidth, 1279);
+        EXPECT_GE(bmi.biWidth, 1276);
+        EXPECT_GE(bmi.biHeight, 718);
+        const Bytes format =
+            FormatFrom(r, bmi.biWidth, bmi.biHeight, r.VideoInfoHeader.AvgTimePerFrame);
+        Handle pin = 0;
+        ASSERT_EQ(CreatePin(format, &pin), STATUS_SUCCESS);
+        EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
     }
 }
 

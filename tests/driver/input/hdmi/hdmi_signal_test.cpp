@@ -171,7 +171,8 @@ TEST_F(HdmiSignalTest, MeasuresEachSourceAsTheModelSendsIt) {
         EXPECT_LE(std::fabs(measured - truth), DurationTolerance(t)) << measured << " " << truth;
         EXPECT_EQ(+s.colourFormat, c.colourFormat);
         EXPECT_EQ(+s.quantization, c.quantization);
-        EXPECT_EQ(+s.inputMode, 3);
+        // Above 170 MHz of 8-bit rate the chip runs in its high-rate mode (bit 2).
+        EXPECT_EQ(+s.inputMode, t.hActive >= 3840 ? 7 : 3);
 
         VideoInputFormat f{};
         input().GetVideoInputFormat(&f);

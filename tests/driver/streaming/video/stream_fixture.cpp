@@ -25,6 +25,14 @@ void StreamTest::Open(const sim::SignalTiming& timing,
     ASSERT_TRUE(fn().ConnectSource(0, source_));
 }
 
+void StreamTest::OpenBoard(const char* board) {
+    ASSERT_NE(Make(board), nullptr);
+    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+    const auto entries = Interfaces(KSCATEGORY_VIDEO);
+    ASSERT_FALSE(entries.empty());
+    ASSERT_EQ(client().OpenFilter(entries[0].link, &filter_), STATUS_SUCCESS);
+}
+
 void StreamTest::OpenWithoutSource(const std::vector<std::pair<const char16_t*, ULONG>>& settings) {
     for (const auto& [name, value] : settings)
         WriteChannelSetting(u"Lumenvector Kauri", kBoardIndex, name, value);

@@ -33,6 +33,9 @@ class StreamTest : public DeviceTest {
               const std::vector<std::pair<const char16_t*, ULONG>>& settings = {});
     // The same with nothing connected to the input.
     void OpenWithoutSource(const std::vector<std::pair<const char16_t*, ULONG>>& settings = {});
+    // Starts the board model `board` (by model word) with nothing connected and opens its
+    // (first) video filter.
+    void OpenBoard(const char* board);
     // Lets time pass until channel 0's input is locked and its capture engine has completed a
     // frame; false when that takes more than 5 s.
     bool WaitForCapture();
