@@ -227,7 +227,6 @@ ULONG64 CaptureChannel::FrameStart() {
         frame.totalLines = 0;
         frame.savedStart = static_cast<ULONG>(time);
         frame.timeCodePresent = false;
-        frame.metadataPresent = false;
         flags |= RingNotify::kNewFrame;
     }
     frame.state = secondField ? RingState::kSecondField : RingState::kFirstField;
