@@ -110,6 +110,7 @@ NTSTATUS CaptureChannel::Initialize(RegisterAccess* registers, ULONG channel, UL
     newestComplete_ = 0;
     writingIndex_ = 0;
     writingField_ = 0;
+    framesStarted_ = 0;
     return STATUS_SUCCESS;
 }
 
@@ -226,6 +227,7 @@ ULONG64 CaptureChannel::FrameStart() {
         frame.fieldLines[0] = frame.fieldLines[1] = 0;
         frame.totalLines = 0;
         frame.savedStart = static_cast<ULONG>(time);
+        frame.sequence = ++framesStarted_;
         flags |= RingNotify::kNewFrame;
     }
     frame.state = secondField ? RingState::kSecondField : RingState::kFirstField;

@@ -135,6 +135,7 @@ struct RingFrame {
     ULONG savedStart = 0;  // auxiliary bookkeeping: start value and its current copy
     ULONG currentStart = 0;
     ULONG counter = 0;
+    ULONG64 sequence = 0;  // number of the input frame held, counted from 1 since initialisation
 };
 
 // One set of frame stores in board memory.
@@ -213,4 +214,5 @@ class CaptureChannel {
     ULONG newestComplete_ = 0;
     ULONG writingIndex_ = 0;
     ULONG writingField_ = 0;
+    ULONG64 framesStarted_ = 0;
 };

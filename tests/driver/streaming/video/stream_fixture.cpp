@@ -111,4 +111,15 @@ KSPROPERTY_DROPPEDFRAMES_CURRENT_S StreamTest::Dropped(Handle pin) {
     return value;
 }
 
+StreamTest::DroppedWithDetail StreamTest::DroppedDetail(Handle pin) {
+    DroppedWithDetail value{};
+    static_assert(sizeof value == sizeof value.current + sizeof value.detail);
+    ULONG returned = 0;
+    EXPECT_EQ(client().Get(pin, PROPSETID_VIDCAP_DROPPEDFRAMES, KSPROPERTY_DROPPEDFRAMES_CURRENT,
+                           &value, sizeof value, &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(returned, sizeof value);
+    return value;
+}
+
 }  // namespace qn::test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ks/client/client.h"
+#include "shared/dropped_frames_detail.h"
 #include "sim/video/frame_code.h"
 #include "sim/video/signal_format.h"
 #include "sim/video/signal_source.h"
@@ -53,6 +54,12 @@ class StreamTest : public DeviceTest {
     CompletedBuffer Take(Handle pin, LONGLONG timeout = 2 * plat::clock::kSecond);
     // The dropped-frames property of the pin.
     KSPROPERTY_DROPPEDFRAMES_CURRENT_S Dropped(Handle pin);
+    // The same property asked with room for what was lost and why.
+    struct DroppedWithDetail {
+        KSPROPERTY_DROPPEDFRAMES_CURRENT_S current;
+        DroppedFramesDetail detail;
+    };
+    DroppedWithDetail DroppedDetail(Handle pin);
 
     Handle filter_ = 0;
     ULONG imageSize_ = 0;
