@@ -260,6 +260,19 @@ bool Function::ConnectSource(unsigned channel, std::shared_ptr<SignalSource> sou
     return true;
 }
 
+bool Function::AttachVideoSource(unsigned channel, std::shared_ptr<SignalSource> source) {
+    std::lock_guard lk(board_.Lock());
+    if (channel >= video_->ChannelCount())
+        return false;
+    video_->AttachSource(channel, std::move(source));
+    return true;
+}
+
+void Function::AttachTransferSource(unsigned engine, TransferSource* source) {
+    std::lock_guard lk(board_.Lock());
+    TransferEngine(engine).AttachSource(source);
+}
+
 bool Function::SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet) {
     std::lock_guard lk(board_.Lock());
     ReceiverChip* chip = HdmiReceiverOf(channel);

@@ -98,6 +98,11 @@ class Function : public plat::bus::MmioHandler {
     // function does not have.
     bool ConnectSource(unsigned channel, std::shared_ptr<SignalSource> source, bool hdmi = true,
                        bool encrypted = false);
+    // Attaches a signal to channel `channel`'s capture engine only (null stops the input as a
+    // stalled source would), under the board's lock. False for a channel the function lacks.
+    bool AttachVideoSource(unsigned channel, std::shared_ptr<SignalSource> source);
+    // Attaches what transfer engine `engine` reads from (null detaches), under the board's lock.
+    void AttachTransferSource(unsigned engine, TransferSource* source);
     // The source on channel `channel` sends InfoFrame `packet` in receiver slot `slot` (empty:
     // stops); see ReceiverChip::SetPacket. False where no HDMI receiver serves the channel.
     bool SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet);

@@ -316,7 +316,7 @@ class StalledTransferTest : public TransferTest {
         Attach(Small(), 16);
         const std::optional<ULONG> index = WaitForLines(20);
         EXPECT_TRUE(index.has_value());
-        video().AttachSource(0, nullptr);  // the input stalls mid-frame
+        fn().AttachVideoSource(0, nullptr);  // the input stalls mid-frame
         TransferRequest r =
             Request(buffer_, index.value_or(0), Fourcc::YUY2, kWidth, kHeight, 2 * kWidth, 16);
         volatile LONG stop = 0;
