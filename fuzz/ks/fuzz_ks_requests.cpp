@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "platform/kernel/host/clock.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "platform/ks/client/client.h"
@@ -31,26 +32,7 @@ struct System {
 
 System* g_system = nullptr;
 
-// Reads the input front to back; past its end every read gives zeros.
-class Input {
-  public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool Done() const { return at_ >= size_; }
-    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t U16() { return Byte() | uint32_t{Byte()} << 8; }
-    uint32_t U32() { return U16() | U16() << 16; }
-    std::vector<uint8_t> Bytes(size_t count) {
-        const size_t n = count < size_ - at_ ? count : size_ - at_;
-        std::vector<uint8_t> out(data_ + at_, data_ + at_ + n);
-        at_ += n;
-        return out;
-    }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+using qn::fuzz::Input;
 
 // Property sets worth aiming at, so that most requests get past the set lookup.
 const GUID kSets[] = {

@@ -317,9 +317,16 @@ uint32_t Function::ReadRegister(uint32_t offset) {
     } else {
         wiring_.Violation("read of a register this board does not have", offset);
     }
+    if (readFilter_)
+        value = readFilter_(offset, value);
     if (wiring_.trace->RegisterAccesses())
         wiring_.Record(TraceKind::RegisterRead, offset, value);
     return value;
+}
+
+void Function::SetReadFilter(ReadFilter filter) {
+    std::lock_guard lk(board_.Lock());
+    readFilter_ = std::move(filter);
 }
 
 void Function::WriteRegister(uint32_t offset, uint32_t value) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,10 @@ class Function : public plat::bus::MmioHandler {
 
     // A 32-bit access as the driver makes it: locked, traced, subject to the fault points.
     uint32_t ReadRegister(uint32_t offset);
+    // Sees every register read's offset and value and answers in its place (a board that answers
+    // garbage); empty removes it. Called under the board's lock.
+    using ReadFilter = std::function<uint32_t(uint32_t offset, uint32_t value)>;
+    void SetReadFilter(ReadFilter filter);
     void WriteRegister(uint32_t offset, uint32_t value);
 
     // Host memory by bus address, as the function's engines reach it (see Wiring).
@@ -170,6 +175,7 @@ class Function : public plat::bus::MmioHandler {
     std::vector<CompositeDecoder*> decoders_;
     std::vector<LineAudioCodec*> channelCodecs_;
     DdcSink* loopThrough_ = nullptr;
+    ReadFilter readFilter_;
     SdiDeserializer* deserializer_ = nullptr;
     MicrocodeReceiver* processor_ = nullptr;
 };

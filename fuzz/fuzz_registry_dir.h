@@ -1,0 +1,29 @@
+// A registry of the fuzzer's own in memory-backed storage (every registry change saves its file,
+// so a disk would make each run slow), removed when the process exits.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/kernel/host/registry.h"
+
+namespace qn::fuzz {
+
+inline void UseScratchRegistry() {
+    static std::string directory;
+    char name[] = "/dev/shm/qn-fuzz-registry-XXXXXX";
+    if (::mkdtemp(name) == nullptr)
+        std::abort();
+    directory = name;
+    if (plat::registry::OpenStateDirectory(directory) != STATUS_SUCCESS)
+        std::abort();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    });
+}
+
+}  // namespace qn::fuzz
