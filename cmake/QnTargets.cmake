@@ -42,12 +42,22 @@ function(qn_kernel_target target)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
 endfunction()
 
-# A GoogleTest executable registered with CTest.
+# A GoogleTest executable registered with CTest: qn_test(<target> [LABEL <label>] <sources>).
+# The label "concurrency" marks the binaries whose tests run several threads of the driver, the
+# platform or the model against each other: CI runs those under ThreadSanitizer.
 function(qn_test target)
-  add_executable(${target} ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
+  add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   qn_target(${target})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(ARG_LABEL)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+    if(ARG_LABEL STREQUAL "concurrency")
+      set_property(GLOBAL APPEND PROPERTY QN_CONCURRENCY_TESTS ${target})
+    endif()
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # A Google Benchmark executable (not run by CTest).

@@ -55,6 +55,7 @@ TEST_F(StreamTest, LossesAreCountedByCause) {
         SCOPED_TRACE(c.what);
         Open(SignalTiming::P1080(c.inputRate),
              {{u"VideoCapturePresetLowLatency", c.lowLatency ? 1u : 0u}});
+        WithoutPixels();
         ASSERT_TRUE(WaitForCapture());
         const Handle pin = CreatePin(Fourcc::YUY2, 640, 360, c.interval);
         Run(pin, c.starve ? 1 : 4);
@@ -95,6 +96,7 @@ TEST_F(StreamTest, LossesAreCountedByCause) {
 // dropped, and the drop count is the late periods plus the empty buffers) and none goes back.
 TEST_F(StreamTest, CountsReadWhileTheWorkerWritesThemAgree) {
     Open();
+    WithoutPixels();
     ASSERT_TRUE(WaitForCapture());
     const Handle pin = CreatePin(Fourcc::YUY2, 640, 360, k60Fps);
     Run(pin, 2);

@@ -1,6 +1,7 @@
 #include "tests/driver/streaming/video/stream_fixture.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "driver/board/video/pixel_formats.h"
 #include "driver/core/device/capture_device.h"
@@ -35,6 +36,11 @@ void StreamTest::OpenWithoutSource(const std::vector<std::pair<const char16_t*, 
     const auto* entry = FindInterface(KSCATEGORY_VIDEO, u"Video");
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(client().OpenFilter(entry->link, &filter_), STATUS_SUCCESS);
+}
+
+void StreamTest::WithoutPixels() {
+    std::lock_guard lock(system_->board().model().Lock());
+    fn().Video().SetPixelWork(false);
 }
 
 bool StreamTest::WaitForCapture() {

@@ -34,6 +34,9 @@ class StreamTest : public DeviceTest {
               const std::vector<std::pair<const char16_t*, ULONG>>& settings = {});
     // The same with nothing connected to the input.
     void OpenWithoutSource(const std::vector<std::pair<const char16_t*, ULONG>>& settings = {});
+    // The model keeps its timing, events and transfers but renders no pixels (for tests that
+    // look at counts and sizes only: much faster, above all under ThreadSanitizer).
+    void WithoutPixels();
     // Lets time pass until channel 0's input is locked and its capture engine has completed a
     // frame; false when that takes more than 5 s.
     bool WaitForCapture();
