@@ -1,5 +1,6 @@
-// A registry of the fuzzer's own in memory-backed storage (every registry change saves its file,
-// so a disk would make each run slow), removed when the process exits.
+// The start of a fuzzer that uses the registry: its thread on the platform's clock, and a registry
+// of its own in memory-backed storage (every registry change saves its file, so a disk would make
+// each run slow), removed when the process exits.
 #pragma once
 
 #include <stdlib.h>
@@ -8,11 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/kernel/host/clock.h"
 #include "platform/kernel/host/registry.h"
 
 namespace qn::fuzz {
 
-inline void UseScratchRegistry() {
+inline void StartWithScratchRegistry() {
+    plat::clock::RegisterThread("fuzzer");
     static std::string directory;
     char name[] = "/dev/shm/qn-fuzz-registry-XXXXXX";
     if (::mkdtemp(name) == nullptr)

@@ -94,8 +94,7 @@ void CaptureAFewFrames(qn::system::System& system) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    plat::clock::RegisterThread("fuzzer");
-    qn::fuzz::UseScratchRegistry();
+    qn::fuzz::StartWithScratchRegistry();
     return 0;
 }
 

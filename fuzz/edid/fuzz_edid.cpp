@@ -41,8 +41,7 @@ void DeleteValue(HANDLE key, PCWSTR name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    plat::clock::RegisterThread("fuzzer");
-    qn::fuzz::UseScratchRegistry();
+    qn::fuzz::StartWithScratchRegistry();
     return 0;
 }
 

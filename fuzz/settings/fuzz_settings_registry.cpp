@@ -110,8 +110,7 @@ void WriteHostileValues(Input& in, HANDLE keys[3]) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    plat::clock::RegisterThread("fuzzer");
-    qn::fuzz::UseScratchRegistry();
+    qn::fuzz::StartWithScratchRegistry();
     return 0;
 }
 
