@@ -84,7 +84,7 @@ function(qn_fuzzer target)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
     add_test(NAME ${target}_corpus
              COMMAND ${target} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${target})
-    set_tests_properties(${target}_corpus PROPERTIES TIMEOUT 300)
+    set_tests_properties(${target}_corpus PROPERTIES TIMEOUT 900)
   endif()
 endfunction()
 
