@@ -12,6 +12,12 @@ if(QN_SANITIZE)
   add_link_options(-fsanitize=${QN_SANITIZE})
 endif()
 
+# The fuzz build instruments every target, not only the harnesses: libFuzzer's coverage comes from
+# the code under test.
+if(QN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 set(QN_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align -Wimplicit-fallthrough
     -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -36,12 +42,22 @@ function(qn_kernel_target target)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
 endfunction()
 
-# A GoogleTest executable registered with CTest.
+# A GoogleTest executable registered with CTest: qn_test(<target> [LABEL <label>] <sources>).
+# The label "concurrency" marks the binaries whose tests run several threads of the driver, the
+# platform or the model against each other: CI runs those under ThreadSanitizer.
 function(qn_test target)
-  add_executable(${target} ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
+  add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   qn_target(${target})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(ARG_LABEL)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+    if(ARG_LABEL STREQUAL "concurrency")
+      set_property(GLOBAL APPEND PROPERTY QN_CONCURRENCY_TESTS ${target})
+    endif()
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # A Google Benchmark executable (not run by CTest).
@@ -51,16 +67,24 @@ function(qn_bench target)
   target_link_libraries(${target} PRIVATE benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# A libFuzzer target; built only in the fuzz preset.
+# A libFuzzer target. In the fuzz preset it is the fuzzer itself; in every other build the same
+# harness is linked with a small driver that replays the corpus kept in fuzz/corpus/<target>,
+# registered as the test <target>_corpus.
 function(qn_fuzzer target)
   if(QN_FUZZ)
     add_executable(${target} ${ARGN})
     qn_target(${target})
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     # All fuzzers side by side in build/<preset>/fuzz, where scripts/fuzz.sh runs them.
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
     set_property(GLOBAL APPEND PROPERTY QN_FUZZERS ${target})
+  else()
+    add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    qn_target(${target})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+    add_test(NAME ${target}_corpus
+             COMMAND ${target} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${target})
+    set_tests_properties(${target}_corpus PROPERTIES TIMEOUT 900)
   endif()
 endfunction()
 

@@ -277,7 +277,7 @@ void BM_CaptureFrame(benchmark::State& state) {
     reg(qn::sim::CaptureEngine::kStoredLine, 64u << 20 | 4 * w);
     reg(qn::sim::CaptureEngine::kHalfLine, 32u << 20 | 4 * ((w + 1) / 2));
     reg(qn::sim::CaptureEngine::kControl, 1);
-    fn.Video().AttachSource(
+    fn.AttachVideoSource(
         0, std::make_shared<qn::sim::TestPatternSource>(timing, qn::sim::SignalColour{}));
     const double frame = double(timing.HTotal()) * timing.VTotal() / timing.pixelClockHz;
     for (auto _ : state)
@@ -285,7 +285,7 @@ void BM_CaptureFrame(benchmark::State& state) {
     const uint64_t frames = fn.Video().Capture(0).FramesCompleted();
     {
         std::lock_guard lock(board.Lock());
-        fn.Video().AttachSource(0, nullptr);
+        fn.AttachVideoSource(0, nullptr);
     }
     if (static_cast<int64_t>(frames) + 1 < state.iterations())
         state.SkipWithError("frames were not captured");

@@ -44,17 +44,15 @@ void StoreDefaultEdid(SettingsValues* values) {
     values->edidLength = kDefaultEdidBytes;
 }
 
-void KeepFirstFailure(NTSTATUS* first, NTSTATUS status) {
-    if (NT_SUCCESS(*first) && !NT_SUCCESS(status))
-        *first = status;
-}
-
-// Writes a blob, or deletes the value when there is nothing to write.
-NTSTATUS WriteBlob(HANDLE key, PCWSTR name, const void* bytes, ULONG length) {
-    if (length > 0)
-        return RegistrySetValue(key, name, REG_BINARY, bytes, length);
-    const NTSTATUS status = RegistryDeleteValue(key, name);
-    return status == STATUS_OBJECT_NAME_NOT_FOUND ? STATUS_SUCCESS : status;
+// A blob to write, or its value to delete when there is nothing to write.
+RegistryValueWrite Blob(PCWSTR name, const void* bytes, ULONG length) {
+    RegistryValueWrite w;
+    w.name = name;
+    w.type = REG_BINARY;
+    w.data = bytes;
+    w.length = length;
+    w.remove = length == 0;
+    return w;
 }
 
 }  // namespace
@@ -167,26 +165,39 @@ NTSTATUS ChannelSettings::Save(HANDLE channelKey) {
         resolutions = customResolutions_;
     }
 
-    NTSTATUS first = STATUS_SUCCESS;
+    // Every value in one group: a crash while saving leaves the old values or all the new ones.
     ULONG count = 0;
     const SettingDescriptor* catalogue = SettingsCatalogue(&count);
-    UCHAR data[kSettingEncodeCapacity];
-    for (ULONG i = 0; i < count; ++i) {
-        if (catalogue[i].readOnly)
-            continue;
-        ULONG type = REG_NONE;
-        const ULONG length = EncodeSetting(catalogue[i], snapshot_, data, &type);
-        KeepFirstFailure(&first,
-                         RegistrySetValue(channelKey, catalogue[i].name, type, data, length));
+    const ULONG capacity = count + 3;
+    auto* writes = static_cast<RegistryValueWrite*>(ExAllocatePoolWithTag(
+        NonPagedPoolNx, SIZE_T{capacity} * sizeof(RegistryValueWrite), kDriverPoolTag));
+    auto* data = static_cast<UCHAR*>(ExAllocatePoolWithTag(
+        NonPagedPoolNx, SIZE_T{count} * kSettingEncodeCapacity, kDriverPoolTag));
+    NTSTATUS first = STATUS_INSUFFICIENT_RESOURCES;
+    if (writes != nullptr && data != nullptr) {
+        ULONG used = 0;
+        for (ULONG i = 0; i < count; ++i) {
+            if (catalogue[i].readOnly)
+                continue;
+            UCHAR* bytes = data + SIZE_T{i} * kSettingEncodeCapacity;
+            RegistryValueWrite& w = writes[used++];
+            w.name = catalogue[i].name;
+            w.length = EncodeSetting(catalogue[i], snapshot_, bytes, &w.type);
+            w.data = bytes;
+        }
+        // A handler may have set any length: never write past the buffer.
+        const ULONG edidLength =
+            snapshot_.edidLength < kEdidCapacity ? snapshot_.edidLength : kEdidCapacity;
+        writes[used++] = Blob(kEdidValue, snapshot_.edid, edidLength);
+        writes[used++] = Blob(kCustomTimingsValue, timings.Bytes(), timings.ByteLength());
+        writes[used++] =
+            Blob(kCustomResolutionsValue, resolutions.Bytes(), resolutions.ByteLength());
+        first = RegistrySetValues(channelKey, writes, used);
     }
-    // A handler may have set any length: never write past the buffer.
-    const ULONG edidLength =
-        snapshot_.edidLength < kEdidCapacity ? snapshot_.edidLength : kEdidCapacity;
-    KeepFirstFailure(&first, WriteBlob(channelKey, kEdidValue, snapshot_.edid, edidLength));
-    KeepFirstFailure(
-        &first, WriteBlob(channelKey, kCustomTimingsValue, timings.Bytes(), timings.ByteLength()));
-    KeepFirstFailure(&first, WriteBlob(channelKey, kCustomResolutionsValue, resolutions.Bytes(),
-                                       resolutions.ByteLength()));
+    if (writes != nullptr)
+        ExFreePool(writes);
+    if (data != nullptr)
+        ExFreePool(data);
     if (!NT_SUCCESS(first)) {
         // Not signalled: a registry that refuses writes would otherwise be retried at once and
         // for ever. The next change, or the save at stop, tries again.

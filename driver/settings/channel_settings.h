@@ -40,9 +40,10 @@ class ChannelSettings {
     void Load(const SettingsKeys& keys, const SettingsModel& model);
 
     // When dirty: clears the mark and writes a snapshot of every value except the read-only
-    // ones to `channelKey` (an empty EDID or list deletes its value). Returns the first failed
-    // write, after which the record stays marked so that the next save tries again; success
-    // when nothing was to be done or everything was written.
+    // ones to `channelKey` (an empty EDID or list deletes its value), all as one change of the
+    // key: the registry holds either the values before or all of the new ones. A failure writes
+    // nothing and leaves the record marked so that the next save tries again; success when
+    // nothing was to be done or everything was written.
     NTSTATUS Save(HANDLE channelKey);
 
     // Releases the lists (device stop); the values stay.

@@ -164,6 +164,24 @@ NTSTATUS ZwDeleteKey(HANDLE KeyHandle);
 // Every change is on disk when its call returns; this saves the registry once more.
 NTSTATUS ZwFlushKey(HANDLE KeyHandle);
 
+// ---- several values as one change (this platform's own call) ----
+// An entry sets a value as ZwSetValueKey does, or, with Delete set, removes it (a value that is
+// not there is no error).
+struct QN_KEY_VALUE_ENTRY {
+    PUNICODE_STRING ValueName;
+    ULONG Type;
+    PVOID Data;
+    ULONG DataSize;
+    BOOLEAN Delete;
+};
+// Applies every entry to the key and saves the registry once: when the call returns either all
+// of them are on disk or, after a failure, none is (a failed save undoes them all), so a crash
+// never leaves part of the group. Needs KEY_SET_VALUE. Every entry is checked before anything
+// changes (STATUS_INVALID_PARAMETER for a malformed name or data, a null entry list with a
+// count, or an entry named twice; STATUS_INSUFFICIENT_RESOURCES for data over 1 MiB). Fault point
+// "registry.set" fails the whole call.
+NTSTATUS QnSetValuesKey(HANDLE KeyHandle, const QN_KEY_VALUE_ENTRY* Entries, ULONG Count);
+
 // ---- the device's hardware key ----
 inline constexpr ULONG PLUGPLAY_REGKEY_DEVICE = 1;
 inline constexpr ULONG PLUGPLAY_REGKEY_DRIVER = 2;             // not offered: STATUS_NOT_SUPPORTED

@@ -51,7 +51,8 @@ class TransferEngineBlock : public EventRegisterFile {
     void Write(uint32_t offset, uint32_t value) override;
 
     // Where the bytes come from or go to; null detaches. The engine waits while it has none.
-    // Attaching resumes a waiting program.
+    // Attaching resumes a waiting program. The caller holds the board's lock
+    // (Function::AttachTransferSource takes it).
     void AttachSource(TransferSource* source);
     void AttachSink(TransferSink* sink);
     // Carries on with the running program as far as the source allows (a producer calls it when

@@ -283,6 +283,14 @@ bool Function::ConnectSdiSource(unsigned channel, std::shared_ptr<SignalSource> 
     return true;
 }
 
+bool Function::AttachVideoSource(unsigned channel, std::shared_ptr<SignalSource> source) {
+    std::lock_guard lk(board_.Lock());
+    if (channel >= video_->ChannelCount())
+        return false;
+    video_->AttachSource(channel, std::move(source));
+    return true;
+}
+
 bool Function::SendAncillary(unsigned channel, uint8_t did, uint8_t sdid,
                              const std::vector<uint8_t>& userData, bool badChecksum) {
     std::lock_guard lk(board_.Lock());
@@ -378,6 +386,11 @@ bool Function::ConnectHdmiLocked(unsigned channel, std::shared_ptr<HdmiSource> s
     return true;
 }
 
+void Function::AttachTransferSource(unsigned engine, TransferSource* source) {
+    std::lock_guard lk(board_.Lock());
+    TransferEngine(engine).AttachSource(source);
+}
+
 bool Function::SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet) {
     std::lock_guard lk(board_.Lock());
     ReceiverChip* chip = HdmiReceiverOf(channel);
@@ -422,9 +435,16 @@ uint32_t Function::ReadRegister(uint32_t offset) {
     } else {
         wiring_.Violation("read of a register this board does not have", offset);
     }
+    if (readFilter_)
+        value = readFilter_(offset, value);
     if (wiring_.trace->RegisterAccesses())
         wiring_.Record(TraceKind::RegisterRead, offset, value);
     return value;
+}
+
+void Function::SetReadFilter(ReadFilter filter) {
+    std::lock_guard lk(board_.Lock());
+    readFilter_ = std::move(filter);
 }
 
 void Function::WriteRegister(uint32_t offset, uint32_t value) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,10 @@ class Function : public plat::bus::MmioHandler {
 
     // A 32-bit access as the driver makes it: locked, traced, subject to the fault points.
     uint32_t ReadRegister(uint32_t offset);
+    // Sees every register read's offset and value and answers in its place (a board that answers
+    // garbage); empty removes it. Called under the board's lock.
+    using ReadFilter = std::function<uint32_t(uint32_t offset, uint32_t value)>;
+    void SetReadFilter(ReadFilter filter);
     void WriteRegister(uint32_t offset, uint32_t value);
 
     // Host memory by bus address, as the function's engines reach it (see Wiring).
@@ -101,6 +106,11 @@ class Function : public plat::bus::MmioHandler {
     // function does not have.
     bool ConnectSource(unsigned channel, std::shared_ptr<SignalSource> source, bool hdmi = true,
                        bool encrypted = false);
+    // Attaches a signal to channel `channel`'s capture engine only (null stops the input as a
+    // stalled source would), under the board's lock. False for a channel the function lacks.
+    bool AttachVideoSource(unsigned channel, std::shared_ptr<SignalSource> source);
+    // Attaches what transfer engine `engine` reads from (null detaches), under the board's lock.
+    void AttachTransferSource(unsigned engine, TransferSource* source);
     // The source on channel `channel` sends InfoFrame `packet` in receiver slot `slot` (empty:
     // stops); see ReceiverChip::SetPacket. False where no HDMI receiver serves the channel.
     bool SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet);
@@ -208,6 +218,7 @@ class Function : public plat::bus::MmioHandler {
     std::vector<CompositeDecoder*> decoders_;
     std::vector<LineAudioCodec*> channelCodecs_;
     DdcSink* loopThrough_ = nullptr;
+    ReadFilter readFilter_;
     SdiDeserializer* deserializer_ = nullptr;
     MicrocodeReceiver* processor_ = nullptr;
 };

@@ -54,7 +54,8 @@ class VideoBlock : public ChannelCaptureBlock {
     uint32_t Read(uint32_t offset) override;
     void Write(uint32_t offset, uint32_t value) override;
 
-    // Connects a signal to channel `channel`'s input (null disconnects).
+    // Connects a signal to channel `channel`'s input (null disconnects). The caller holds the
+    // board's lock: the engine's events run under it (Function::AttachVideoSource takes it).
     void AttachSource(unsigned channel, std::shared_ptr<SignalSource> source);
 
     // Off: capture and processing keep their timing, events and transfers but render no pixels,

@@ -34,7 +34,7 @@ class VideoTest : public SimTest {
     }
     void TearDown() override {
         if (board_)
-            video().AttachSource(0, nullptr);
+            fn().AttachVideoSource(0, nullptr);
         SimTest::TearDown();
     }
 
@@ -59,7 +59,7 @@ class VideoTest : public SimTest {
         W(Ch(0, CaptureEngine::kStoredLine), stripe << 20 | 4 * w);
         W(Ch(0, CaptureEngine::kHalfLine), stripe / 2 << 20 | 4 * ((w + 1) / 2));
         W(Ch(0, CaptureEngine::kControl), control | (timing.interlaced ? 2u : 0u));
-        video().AttachSource(0, source);
+        fn().AttachVideoSource(0, source);
         return source;
     }
 

@@ -3,6 +3,8 @@
 // the delays wait on the platform clock (virtual in tests), as the device's accessor does.
 #pragma once
 
+#include <atomic>
+
 #include "driver/board/registers/register_access.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/irql.h"
@@ -32,7 +34,7 @@ class SimRegisterAccess : public RegisterAccess {
             Wait(microseconds);
     }
 
-    unsigned long long reads() const { return reads_; }
+    unsigned long long reads() const { return reads_.load(); }
 
   private:
     static void Wait(LONGLONG microseconds) {
@@ -42,7 +44,8 @@ class SimRegisterAccess : public RegisterAccess {
     }
 
     qn::sim::Function& function_;
-    unsigned long long reads_ = 0;
+    // Reads come from the test's thread and from interrupt and DPC threads at once.
+    std::atomic<unsigned long long> reads_{0};
 };
 
 }  // namespace qn::test

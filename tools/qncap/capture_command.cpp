@@ -15,6 +15,8 @@
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/host/clock.h"
 #include "platform/ks/media_video.h"
+#include "platform/ks/standard_sets.h"
+#include "shared/dropped_frames_detail.h"
 #include "sim/video/frame_code.h"
 #include "tools/qncap/caption_file.h"
 #include "tools/qncap/capture_request.h"
@@ -113,13 +115,31 @@ Failure Negotiate(const Client& client, Handle filter, ULONG pinId, const Captur
 struct Stats {
     unsigned long long buffers = 0;
     unsigned long long empty = 0;  // came back failed or without data
-    long long lastDropCount = 0;
+    DroppedFramesDetail lost{};    // the pin's counts, read after each buffer
+    bool haveLost = false;
     // Source frames whose pictures never came: gaps in the frame codes of consecutive pictures
     // (the driver's drop count misses the pictures the board never captured).
     unsigned long long skipped = 0;
     std::optional<uint32_t> lastCounter;
     int64_t runStart = 0, lastCompletion = 0;
 };
+
+// The pin's dropped-frames property with what was lost and why; false when the driver does not
+// answer it.
+bool ReadLosses(const Client& client, Handle pin, DroppedFramesDetail* lost) {
+    struct {
+        KSPROPERTY_DROPPEDFRAMES_CURRENT_S current;
+        DroppedFramesDetail detail;
+    } value{};
+    ULONG returned = 0;
+    const NTSTATUS status =
+        client.Get(pin, PROPSETID_VIDCAP_DROPPEDFRAMES, KSPROPERTY_DROPPEDFRAMES_CURRENT, &value,
+                   sizeof value, &returned);
+    if (!NT_SUCCESS(status) || returned < sizeof value)
+        return false;
+    *lost = value.detail;
+    return true;
+}
 
 // Opens the CSV and writes its header. Null on failure.
 FILE* OpenCsv(const std::string& path) {
@@ -133,8 +153,15 @@ FILE* OpenCsv(const std::string& path) {
                  "plus the duration of the active lines); empty when the picture carries no "
                  "readable frame code.\n");
     std::fprintf(csv,
+                 "# late, empty_buffers, skipped_no_buffer, ring_overwritten, repeated: the pin's "
+                 "counts (dropped-frames property) after the buffer came back: periods the driver "
+                 "was too late for and buffers it returned empty (together the drop count), "
+                 "frames due while no buffer was queued, input frames the board's ring overwrote "
+                 "before a buffer took them, buffers that repeated the input frame before.\n");
+    std::fprintf(csv,
                  "buffer,picture_number,drop_count,presentation_time_100ns,data_used,"
-                 "frame_counter,frame_end_100ns,completion_100ns,latency_100ns\n");
+                 "frame_counter,frame_end_100ns,completion_100ns,latency_100ns,late,empty_buffers,"
+                 "skipped_no_buffer,ring_overwritten,repeated\n");
     return csv;
 }
 
@@ -211,7 +238,7 @@ class Capture {
   private:
     Failure OpenOutputs();
     Failure Stream(const Client& client, Handle pin);
-    Failure Take(const CompletedBuffer& done);
+    Failure Take(const Client& client, Handle pin, const CompletedBuffer& done);
     void CheckCode(uint32_t counter, uint64_t time);
 
     const CaptureRequest& r_;
@@ -350,7 +377,7 @@ Failure Capture::Stream(const Client& client, Handle pin) {
             failure = Broken("waiting for a frame failed", status);
             break;
         }
-        failure = Take(done);
+        failure = Take(client, pin, done);
         if (failure)
             break;
         captions_.Poll(clk::Now());
@@ -384,15 +411,14 @@ Failure Capture::Stream(const Client& client, Handle pin) {
     return failure;
 }
 
-Failure Capture::Take(const CompletedBuffer& done) {
+Failure Capture::Take(const Client& client, Handle pin, const CompletedBuffer& done) {
     const int64_t now = clk::Now();
     stats_.lastCompletion = now;
     const unsigned long long index = stats_.buffers++;
     // Read in place: a frame is several megabytes.
     const std::span<const uint8_t> bytes = done.Filled();
     const KS_FRAME_INFO info = done.FrameInfo();
-    if (done.HasFrameInfo())
-        stats_.lastDropCount = info.DropCount;
+    stats_.haveLost = ReadLosses(client, pin, &stats_.lost);
     if (!NT_SUCCESS(done.status) || bytes.empty()) {
         ++stats_.empty;
     } else if (!out_.Write(bytes)) {
@@ -434,10 +460,21 @@ Failure Capture::Take(const CompletedBuffer& done) {
         std::fprintf(csv_, ",%lu,", static_cast<unsigned long>(done.header.DataUsed));
         if (code) {
             const int64_t end = static_cast<int64_t>(code->time) - boardOffset_ + activeDuration_;
-            std::fprintf(csv_, "%" PRIu32 ",%" PRId64 ",%" PRId64 ",%" PRId64 "\n", code->counter,
-                         end, now, now - end);
+            std::fprintf(csv_, "%" PRIu32 ",%" PRId64 ",%" PRId64 ",%" PRId64, code->counter, end,
+                         now, now - end);
         } else {
-            std::fprintf(csv_, ",,%" PRId64 ",\n", now);
+            std::fprintf(csv_, ",,%" PRId64 ",", now);
+        }
+        if (stats_.haveLost) {
+            const DroppedFramesDetail& l = stats_.lost;
+            std::fprintf(csv_, ",%llu,%llu,%llu,%llu,%llu\n",
+                         static_cast<unsigned long long>(l.late),
+                         static_cast<unsigned long long>(l.emptyBuffers),
+                         static_cast<unsigned long long>(l.skippedNoBuffer),
+                         static_cast<unsigned long long>(l.ringOverwritten),
+                         static_cast<unsigned long long>(l.repeated));
+        } else {
+            std::fprintf(csv_, ",,,,,\n");
         }
     }
     return {};
@@ -458,13 +495,25 @@ void Capture::PrintSummary(double wallSeconds) const {
     const double simulated =
         static_cast<double>(stats_.lastCompletion - stats_.runStart) / clk::kSecond;
     const double rate = simulated > 0 ? static_cast<double>(stats_.buffers) / simulated : 0.0;
+    const DroppedFramesDetail& l = stats_.lost;
     if (r_.channels.size() > 1)
         std::printf("channel %u: ", channel_);
     std::printf(
-        "captured %llu frame(s) of %s %ux%u, %lld dropped by the driver, %llu empty, %llu source "
+        "captured %llu frame(s) of %s %ux%u, %llu dropped by the driver, %llu empty, %llu source "
         "frame(s) skipped (by frame code)\n",
         stats_.buffers, r_.format->name, r_.width, r_.height,
-        static_cast<long long>(stats_.lastDropCount), stats_.empty, stats_.skipped);
+        static_cast<unsigned long long>(l.dropped), stats_.empty, stats_.skipped);
+    if (stats_.haveLost) {
+        std::printf(
+            "lost: %llu late, %llu buffer(s) returned empty, %llu skipped for want of a "
+            "buffer, %llu input frame(s) overwritten in the board's ring, %llu "
+            "repeated\n",
+            static_cast<unsigned long long>(l.late),
+            static_cast<unsigned long long>(l.emptyBuffers),
+            static_cast<unsigned long long>(l.skippedNoBuffer),
+            static_cast<unsigned long long>(l.ringOverwritten),
+            static_cast<unsigned long long>(l.repeated));
+    }
     std::printf("%.3f s of %s time (%.2f frames a second), %.3f s wall time\n", simulated,
                 clk::IsVirtual() ? "simulated" : "real", rate, wallSeconds);
     std::printf("wrote %s (%s)%s%s\n", files_.out.c_str(),

@@ -110,6 +110,7 @@ NTSTATUS CaptureChannel::Initialize(RegisterAccess* registers, ULONG channel, UL
     newestComplete_ = 0;
     writingIndex_ = 0;
     writingField_ = 0;
+    framesStarted_ = 0;
     return STATUS_SUCCESS;
 }
 
@@ -227,6 +228,7 @@ ULONG64 CaptureChannel::FrameStart() {
         frame.totalLines = 0;
         frame.savedStart = static_cast<ULONG>(time);
         frame.timeCodePresent = false;
+        frame.sequence = ++framesStarted_;
         flags |= RingNotify::kNewFrame;
     }
     frame.state = secondField ? RingState::kSecondField : RingState::kFirstField;

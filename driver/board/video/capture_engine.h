@@ -142,6 +142,7 @@ struct RingFrame {
     // Four bytes of per-frame data a receiver handed over while the frame was captured.
     bool metadataPresent = false;
     UCHAR metadata[4] = {};
+    ULONG64 sequence = 0;  // number of the input frame held, counted from 1 since initialisation
 };
 
 // Raised when per-frame data was stored with the ring frame being captured.
@@ -230,4 +231,5 @@ class CaptureChannel {
     ULONG newestComplete_ = 0;
     ULONG writingIndex_ = 0;
     ULONG writingField_ = 0;
+    ULONG64 framesStarted_ = 0;
 };

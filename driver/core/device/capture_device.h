@@ -355,6 +355,9 @@ class CaptureDevice final : public DeviceServices,
     static void DeviceDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
     static void PollTimerDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
     void AcknowledgeBits(ULONG status);
+    // A register read again, up to kAllOnesRereads times, while it answers all ones.
+    ULONG ReadSettledRegister(ULONG offset);
+    static constexpr int kAllOnesRereads = 3;
     void CompleteVideoPass();
     void ArmPollTimer(LONGLONG milliseconds);
     PKINTERRUPT SynchronizingInterrupt() const;

@@ -44,11 +44,20 @@ void CaptureDevice::PollTimerDpc(PKDPC, PVOID context, PVOID, PVOID) {
     static_cast<CaptureDevice*>(context)->OnPollTimer();
 }
 
+ULONG CaptureDevice::ReadSettledRegister(ULONG offset) {
+    // All ones is what a board that has left the bus answers, but also what one glitch on the
+    // link gives: a status taken from a glitch would leave an interrupt unacknowledged.
+    ULONG value = ReadRegister(offset);
+    for (int retry = 0; retry < kAllOnesRereads && value == 0xFFFFFFFFu; ++retry)
+        value = ReadRegister(offset);
+    return value;
+}
+
 BOOLEAN CaptureDevice::HandleInterrupt(bool queueDpc) {
     if (QnAtomicLoad(&interruptEnabled_) == 0)
         return FALSE;
     InterlockedIncrement64(&interruptEntries_);
-    const ULONG status = ReadRegister(BlockBase::kInterrupts + InterruptRegister::kStatus);
+    const ULONG status = ReadSettledRegister(BlockBase::kInterrupts + InterruptRegister::kStatus);
     if (status == 0 || status == 0xFFFFFFFFu)
         return FALSE;
     InterlockedIncrement64(&interruptsHandled_);
@@ -100,7 +109,7 @@ void CaptureDevice::AcknowledgeBits(ULONG status) {
                 interrupts.Write(InterruptRegister::kSourceHoldOff, mask);
                 for (LONG c = 0; c < board_.channelCount && c < LONG(kChannelSlots); ++c) {
                     const ULONG reg = ChannelRegister(static_cast<ULONG>(c), kChannelEventStatus);
-                    const ULONG frame = ReadRegister(reg);
+                    const ULONG frame = ReadSettledRegister(reg);
                     if (frame == 0xFFFFFFFFu)
                         continue;
                     // Two interrupts before the DPC runs add up; the DPC takes the sum.

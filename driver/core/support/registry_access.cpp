@@ -111,6 +111,37 @@ NTSTATUS RegistrySetValue(HANDLE key, PCWSTR name, ULONG type, const void* data,
     return ZwSetValueKey(key, &valueName, 0, type, const_cast<PVOID>(data), length);
 }
 
+NTSTATUS RegistrySetValues(HANDLE key, const RegistryValueWrite* writes, ULONG count) {
+    if (key == nullptr || (writes == nullptr && count > 0))
+        return STATUS_INVALID_PARAMETER;
+    const SIZE_T bytes = SIZE_T{count} * (sizeof(QN_KEY_VALUE_ENTRY) + sizeof(UNICODE_STRING));
+    if (count == 0)
+        return STATUS_SUCCESS;
+    auto* entries = static_cast<QN_KEY_VALUE_ENTRY*>(
+        ExAllocatePoolWithTag(NonPagedPoolNx, bytes, kDriverPoolTag));
+    if (entries == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    auto* names = reinterpret_cast<UNICODE_STRING*>(entries + count);
+    NTSTATUS status = STATUS_SUCCESS;
+    for (ULONG i = 0; i < count && NT_SUCCESS(status); ++i) {
+        const RegistryValueWrite& w = writes[i];
+        if (w.name == nullptr || (!w.remove && w.data == nullptr && w.length > 0)) {
+            status = STATUS_INVALID_PARAMETER;
+            break;
+        }
+        status = InitCountedString(&names[i], w.name);
+        entries[i].ValueName = &names[i];
+        entries[i].Type = w.type;
+        entries[i].Data = const_cast<PVOID>(w.data);
+        entries[i].DataSize = w.length;
+        entries[i].Delete = w.remove ? TRUE : FALSE;
+    }
+    if (NT_SUCCESS(status))
+        status = QnSetValuesKey(key, entries, count);
+    ExFreePool(entries);
+    return status;
+}
+
 NTSTATUS RegistryDeleteValue(HANDLE key, PCWSTR name) {
     if (key == nullptr || name == nullptr)
         return STATUS_INVALID_PARAMETER;

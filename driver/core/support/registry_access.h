@@ -21,5 +21,16 @@ NTSTATUS RegistryQueryDword(HANDLE key, PCWSTR name, ULONG* value);
 // Writes a value. `data` may be null only for a zero length.
 NTSTATUS RegistrySetValue(HANDLE key, PCWSTR name, ULONG type, const void* data, ULONG length);
 NTSTATUS RegistryDeleteValue(HANDLE key, PCWSTR name);
+// One value of a group written together: set to `type` and `data`, or removed.
+struct RegistryValueWrite {
+    PCWSTR name = nullptr;
+    ULONG type = REG_NONE;
+    const void* data = nullptr;
+    ULONG length = 0;
+    bool remove = false;
+};
+// Writes a group of values of one key as one change: all of them reach the registry, or none
+// does. STATUS_INSUFFICIENT_RESOURCES without memory for the request.
+NTSTATUS RegistrySetValues(HANDLE key, const RegistryValueWrite* writes, ULONG count);
 // Closes a key handle; null is ignored.
 void RegistryCloseKey(HANDLE key);

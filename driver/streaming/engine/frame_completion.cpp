@@ -25,6 +25,7 @@ void StampCompletedFrame(KSSTREAM_HEADER* header, ULONG dataUsed, const FrameSta
         info->ExtendedHeaderSize = sizeof(KS_FRAME_INFO);
         info->dwFrameFlags = 0;
         info->PictureNumber = static_cast<LONGLONG>(pacer->dropped + pacer->delivered);
-        info->DropCount = 0;
+        // The drops so far: a frame information that always said 0 would hide them.
+        info->DropCount = static_cast<LONGLONG>(pacer->dropped);
     }
 }

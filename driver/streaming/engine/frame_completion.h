@@ -20,6 +20,6 @@ inline constexpr ULONG kHeaderWithFrameInfoBytes = 128;
 
 // Fills `header` (of `header->Size` bytes) for a frame of `dataUsed` bytes and counts it as
 // delivered in `pacer`. The frame information's picture number counts every frame the stream
-// owed, dropped or delivered, this one included.
+// owed, dropped or delivered, this one included, and its drop count the frames dropped so far.
 void StampCompletedFrame(KSSTREAM_HEADER* header, ULONG dataUsed, const FrameStamping& stamping,
                          FramePacer* pacer);

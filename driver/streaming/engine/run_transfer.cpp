@@ -245,10 +245,12 @@ NTSTATUS Run(TransferPathHost& host, ULONG path, const TransferRequest& r, Captu
     }
     if (NT_SUCCESS(status)) {
         status = RunOutput(host, path, r, channel, plan);
-        // A transfer that never completes is given up after a second; the buffer keeps what
-        // arrived.
-        if (NT_SUCCESS(status))
-            Wait(host.CompletionEvent(path), kTransferCompletionTimeout);
+        // A transfer that never completes is given up after a second and reported: the buffer
+        // holds only part of a picture, if any.
+        if (NT_SUCCESS(status) &&
+            Wait(host.CompletionEvent(path), kTransferCompletionTimeout) != STATUS_SUCCESS) {
+            status = STATUS_IO_DEVICE_ERROR;
+        }
     }
     registers.WriteRegister(ProcessingOutputBase(path) + OutputRegister::kControl, 0);
     StopTransferEngine(registers, path);

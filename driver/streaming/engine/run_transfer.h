@@ -55,5 +55,5 @@ enum class TransferRoute : UCHAR { kDirect, kCopy };
 // Runs one frame. STATUS_INVALID_PARAMETER for a request that names no buffer, a channel the
 // host does not have or a picture the transfer program cannot describe; the scratch frame's
 // allocation status on the copy path. A transfer engine that never reports completion is
-// stopped after 1 s and the call succeeds: the buffer holds what arrived.
+// stopped after 1 s and the call fails with STATUS_IO_DEVICE_ERROR.
 NTSTATUS RunTransfer(TransferPathHost& host, TransferRoute route, const TransferRequest& request);

@@ -28,26 +28,45 @@ StreamProcessing ProcessingOf(const VideoProcessingSettings& s) {
     return p;
 }
 
+// Bytes the buffer's remaining mappings cover, in 64 bits.
+ULONGLONG MappedBytes(const KSSTREAM_POINTER_OFFSET& offset) {
+    ULONGLONG bytes = 0;
+    for (ULONG i = 0; i < offset.Remaining; ++i)
+        bytes += offset.Mappings[i].ByteCount;
+    return bytes;
+}
+
 }  // namespace
 
-void VideoStream::DeliverFrame(ULONG ringIndex) {
+void VideoStream::DeliverFrame(ULONG ringIndex, bool lowLatency) {
     PKSSTREAM_POINTER pointer =
         KsPinGetLeadingEdgeStreamPointer(pin_->Pin(), KSSTREAM_POINTER_STATE_LOCKED);
-    if (pointer == nullptr)
+    if (pointer == nullptr) {
+        ++counts_.skippedNoBuffer;
         return;
+    }
     while (!Fillable(*pointer)) {
         if (pointer->StreamHeader != nullptr)
             pointer->StreamHeader->DataUsed = 0;
         if (!NT_SUCCESS(KsStreamPointerAdvance(pointer))) {
             KsStreamPointerUnlock(pointer, FALSE);
+            ++counts_.skippedNoBuffer;
             return;
         }
     }
 
-    const VideoPinFormat& format = pin_->Format();
+    // The format as it is now: a format change while the pin runs may have replaced it, and the
+    // buffers queued before it may be too small for the new one.
+    const VideoPinFormat format = pin_->Format();
+    KSSTREAM_HEADER* header = pointer->StreamHeader;
+    if (header->FrameExtent < format.frameBytes ||
+        MappedBytes(*pointer->Offset) < format.frameBytes) {
+        CompleteEmpty(pointer);
+        return;
+    }
+
     const PictureControls controls = filter_->Controls();
     const VideoProcessingSettings processing = filter_->StreamProcessing(pin_->StreamSlot());
-    KSSTREAM_HEADER* header = pointer->StreamHeader;
 
     TransferRequest request;
     request.channel = channel_;
@@ -71,20 +90,42 @@ void VideoStream::DeliverFrame(ULONG ringIndex) {
     request.stopEvent = &stopping_;
 
     TransferPathHost& host = host_->TransferPaths();
+    // Which input frame the buffer gets, when it gets one (a status picture is none).
+    RingFrame ring;
+    CaptureChannel* channel = host_->CaptureEngine(channel_);
+    const bool fromInput = host.SignalState(channel_) == kSignalLocked && channel != nullptr &&
+                           NT_SUCCESS(channel->ReadRingFrame(ringIndex, &ring));
+
     const bool tiled =
         tilingDetection_ && request.mappingCount == 1 &&
         tiling_.IsTiled(host, request.data, request.length, request.stride, request.mappings[0]);
-    // A transfer that could not run leaves the buffer as it was; it is still completed with its
-    // whole extent so the application gets its buffer back at the stream's rate.
-    RunTransfer(host, tiled ? TransferRoute::kCopy : TransferRoute::kDirect, request);
-    CompleteFrame(pointer, header->FrameExtent);
+    const NTSTATUS status =
+        RunTransfer(host, tiled ? TransferRoute::kCopy : TransferRoute::kDirect, request);
+    if (!NT_SUCCESS(status)) {
+        // The buffer goes back without a picture: nothing is claimed that was not written.
+        CompleteEmpty(pointer);
+        return;
+    }
+    if (fromInput) {
+        TrackInputFrame(&tracker_, &inputCounts_, ring.sequence, ring.startTime[0], pacer_.duration,
+                        lowLatency);
+    } else {
+        tracker_ = {};
+    }
+    CompleteFrame(pointer, format.frameBytes);
+}
+
+void VideoStream::CompleteEmpty(PKSSTREAM_POINTER pointer) {
+    KSSTREAM_HEADER* header = pointer->StreamHeader;
+    header->DataUsed = 0;
+    header->OptionsFlags = 0;
+    ++pacer_.dropped;
+    ++counts_.emptyBuffers;
+    PublishCounters();
+    KsStreamPointerUnlock(pointer, TRUE);
 }
 
 void VideoStream::CompleteFrame(PKSSTREAM_POINTER pointer, ULONG dataUsed) {
-    if (dataUsed == 0) {
-        KsStreamPointerUnlock(pointer, FALSE);
-        return;
-    }
     FrameStamping stamping;
     stamping.capturePin = pin_->StreamSlot() == kCaptureStreamSlot;
     PIKSREFERENCECLOCK clock = pin_->Clock();

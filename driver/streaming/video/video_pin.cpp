@@ -139,7 +139,9 @@ NTSTATUS AnalogVideoInProcess(KSPIN* pin) {
     return STATUS_SUCCESS;
 }
 
-VideoPinContext::VideoPinContext(KSPIN* pin, ULONG streamSlot) : pin_(pin), slot_(streamSlot) {}
+VideoPinContext::VideoPinContext(KSPIN* pin, ULONG streamSlot) : pin_(pin), slot_(streamSlot) {
+    KeInitializeSpinLock(&lock_);
+}
 
 VideoPinContext::~VideoPinContext() {
     Stop();
@@ -177,7 +179,8 @@ NTSTATUS VideoPinContext::SetDataFormat(const KSDATARANGE* range) {
     return ApplyFormat(pin_->ConnectionFormat, size);
 }
 
-NTSTATUS VideoPinContext::ApplyFormat(const KSDATAFORMAT* format, const ValidatedVideoFormat&) {
+NTSTATUS VideoPinContext::ApplyFormat(const KSDATAFORMAT* format,
+                                      const ValidatedVideoFormat& size) {
     const auto* f = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format);
     const KS_VIDEOINFOHEADER& info = f->VideoInfoHeader;
     const KS_BITMAPINFOHEADER& bmi = info.bmiHeader;
@@ -191,12 +194,13 @@ NTSTATUS VideoPinContext::ApplyFormat(const KSDATAFORMAT* format, const Validate
                     sizeof(masks));
     }
 
+    // The sizes come from validation, which took them in 64 bits and bounded them.
     VideoPinFormat next;
     next.pixelCode = PixelCodeOf(bmi.biCompression, bmi.biBitCount, haveMasks ? masks : nullptr);
     next.bitCount = bmi.biBitCount;
-    next.width = bmi.biWidth;
-    next.height = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;
-    const ULONGLONG width = bmi.biWidth < 0 ? 0 : static_cast<ULONGLONG>(bmi.biWidth);
+    next.width = size.bitmapWidth;
+    next.height = size.bitmapHeight;
+    const ULONGLONG width = static_cast<ULONGLONG>(size.bitmapWidth);
     ULONGLONG stride;
     if (StrideIsWidth(next.pixelCode))
         stride = width;
@@ -210,18 +214,16 @@ NTSTATUS VideoPinContext::ApplyFormat(const KSDATAFORMAT* format, const Validate
     next.stride = static_cast<ULONG>(stride);
     next.firstPlaneSize = static_cast<ULONG>(firstPlane);
     next.bottomUp = IsRgbFormat(next.pixelCode) && bmi.biHeight > 0;
-    next.target = info.rcTarget;
+    if (info.rcTarget.left < info.rcTarget.right && info.rcTarget.top < info.rcTarget.bottom)
+        next.target = info.rcTarget;
     next.frameDuration = info.AvgTimePerFrame;
     next.imageSize = bmi.biSizeImage;
+    next.frameBytes = size.imageSize;
 
     StreamFormatStatus status;
     status.active = true;
-    status.outputWidth = info.rcTarget.left < info.rcTarget.right
-                             ? info.rcTarget.right - info.rcTarget.left
-                             : bmi.biWidth;
-    status.outputHeight = info.rcTarget.top < info.rcTarget.bottom
-                              ? info.rcTarget.bottom - info.rcTarget.top
-                              : next.height;
+    status.outputWidth = size.width;
+    status.outputHeight = size.height;
     status.frameDuration = next.frameDuration;
     status.pixelCode = next.pixelCode;
     const ULONG w = static_cast<ULONG>(status.outputWidth);
@@ -238,9 +240,18 @@ NTSTATUS VideoPinContext::ApplyFormat(const KSDATAFORMAT* format, const Validate
         status.quantizationRange = 2;
         status.saturationRange = 2;
     }
-    format_ = next;
+    {
+        // A running worker takes its copy of the format under the same lock.
+        SpinLockGuard guard(lock_);
+        format_ = next;
+    }
     filter_->StoreStreamStatus(slot_, status);
     return STATUS_SUCCESS;
+}
+
+VideoPinFormat VideoPinContext::Format() {
+    SpinLockGuard guard(lock_);
+    return format_;
 }
 
 NTSTATUS VideoPinContext::Start() {
@@ -270,8 +281,7 @@ NTSTATUS VideoPinContext::SetDeviceState(KSSTATE to, KSSTATE from) {
         case KSSTATE_STOP:
             Stop();
             stoppedBySleep_ = false;
-            framesDelivered = 0;
-            framesDropped = 0;
+            PublishCounters(DroppedFramesDetail{});
             ReleaseClock();  // the hardware of a video pin needs no release
             return STATUS_SUCCESS;
         case KSSTATE_ACQUIRE:
@@ -292,18 +302,44 @@ NTSTATUS VideoPinContext::SetDeviceState(KSSTATE to, KSSTATE from) {
     return STATUS_INVALID_PARAMETER;
 }
 
+void VideoPinContext::PublishCounters(const DroppedFramesDetail& counts) {
+    SpinLockGuard guard(lock_);
+    counts_ = counts;
+}
+
+DroppedFramesDetail VideoPinContext::Counters() {
+    SpinLockGuard guard(lock_);
+    return counts_;
+}
+
 NTSTATUS VideoPinContext::HandleProperty(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     if (request->Set != PROPSETID_VIDCAP_DROPPEDFRAMES ||
         request->Id != KSPROPERTY_DROPPEDFRAMES_CURRENT || data == nullptr) {
         return STATUS_INVALID_PARAMETER;
     }
+    const ULONG length =
+        IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength;
+    DroppedFramesDetail counts;
+    ULONG firstPlane;
+    {
+        // One moment's counts: the picture number and the drop count always agree.
+        SpinLockGuard guard(lock_);
+        counts = counts_;
+        firstPlane = format_.firstPlaneSize;
+    }
     auto* out = static_cast<KSPROPERTY_DROPPEDFRAMES_CURRENT_S*>(data);
-    const LONG64 dropped = framesDropped;
     out->Property = *request;
-    out->PictureNumber = framesDelivered + dropped;
-    out->DropCount = dropped;
-    out->AverageFrameSize = format_.firstPlaneSize;
-    irp->IoStatus.Information = sizeof(KSPROPERTY_DROPPEDFRAMES_CURRENT_S);
+    out->PictureNumber = static_cast<LONGLONG>(counts.delivered + counts.dropped);
+    out->DropCount = static_cast<LONGLONG>(counts.dropped);
+    out->AverageFrameSize = firstPlane;
+    ULONG returned = sizeof(KSPROPERTY_DROPPEDFRAMES_CURRENT_S);
+    // A caller with room for more also learns what was lost and why.
+    if (length >= sizeof(KSPROPERTY_DROPPEDFRAMES_CURRENT_S) + sizeof(DroppedFramesDetail)) {
+        std::memcpy(static_cast<UCHAR*>(data) + sizeof(KSPROPERTY_DROPPEDFRAMES_CURRENT_S), &counts,
+                    sizeof(counts));
+        returned += sizeof(DroppedFramesDetail);
+    }
+    irp->IoStatus.Information = returned;
     return STATUS_SUCCESS;
 }
 

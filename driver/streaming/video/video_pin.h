@@ -6,6 +6,8 @@
 #include "driver/core/support/ks_context.h"
 #include "driver/streaming/video/video_filter.h"
 #include "driver/streaming/video/video_ranges.h"
+#include "platform/kernel/spinlock.h"
+#include "shared/dropped_frames_detail.h"
 
 // What the pin's format says about the buffers it fills.
 struct VideoPinFormat {
@@ -18,7 +20,8 @@ struct VideoPinFormat {
     bool bottomUp = false;
     KS_RECT target{};  // the part of the buffer that receives the picture
     LONGLONG frameDuration = 0;
-    ULONG imageSize = 0;  // biSizeImage
+    ULONG imageSize = 0;   // biSizeImage
+    ULONG frameBytes = 0;  // bytes one frame fills: the whole bitmap of the format
 };
 
 class VideoStream;
@@ -39,14 +42,15 @@ class VideoPinContext final : public PinContext {
     KSPIN* Pin() const { return pin_; }
     VideoFilterContext* Filter() const { return filter_; }
     ULONG StreamSlot() const { return slot_; }
-    const VideoPinFormat& Format() const { return format_; }
+    // A copy of the current format: a format change may replace it while the pin runs.
+    VideoPinFormat Format();
     bool Streaming() const { return streaming_; }
     // The graph's clock while the pin is past stop; null when the graph has none.
     PIKSREFERENCECLOCK Clock() const { return clock_; }
 
-    // Counted by the stream engine.
-    volatile LONG64 framesDelivered = 0;
-    volatile LONG64 framesDropped = 0;
+    // What the stream engine counted, published and read as one record.
+    void PublishCounters(const DroppedFramesDetail& counts);
+    DroppedFramesDetail Counters();
     // The stream engine's state while the pin streams (owned by the engine).
     VideoStream* stream = nullptr;
 
@@ -59,7 +63,9 @@ class VideoPinContext final : public PinContext {
     KSPIN* pin_;
     ULONG slot_;
     VideoFilterContext* filter_ = nullptr;
+    KSPIN_LOCK lock_{};  // guards format_ and the counters
     VideoPinFormat format_;
+    DroppedFramesDetail counts_{};
     PIKSREFERENCECLOCK clock_ = nullptr;
     bool streaming_ = false;
     bool stoppedBySleep_ = false;

@@ -233,24 +233,34 @@ NTSTATUS IntersectVideoRange(const KSDATARANGE* callerRange, const KS_DATARANGE_
         return STATUS_INVALID_PARAMETER;
     }
     const ULONG resultSize = bitmapSize + kFormatBeforeBitmap;  // fits: FormatSize is larger
+
+    // The fixed part of the result, built first: a result that pin creation would refuse is no
+    // match, whatever the buffer.
+    KS_DATAFORMAT_VIDEOINFOHEADER head;
+    std::memcpy(&head.DataFormat, &own->DataRange, sizeof(KSDATAFORMAT));
+    std::memcpy(&head.VideoInfoHeader, &caller->VideoInfoHeader, sizeof(KS_VIDEOINFOHEADER));
+    head.DataFormat.FormatSize = resultSize;
+    KS_VIDEOINFOHEADER& info = head.VideoInfoHeader;
+    const ULONG image = VideoImageSize(info.bmiHeader.biCompression, info.bmiHeader.biWidth,
+                                       info.bmiHeader.biHeight, info.bmiHeader.biBitCount);
+    head.DataFormat.SampleSize = image;
+    info.bmiHeader.biSizeImage = image;
+    info.dwBitRate = VideoBitRate(image, info.AvgTimePerFrame);
+    if (!NT_SUCCESS(ValidateVideoFormat(&head.DataFormat, own, nullptr)))
+        return STATUS_NO_MATCH;
+
     *dataSize = resultSize;
     if (bufferSize == 0)
         return STATUS_BUFFER_OVERFLOW;
     if (bufferSize < resultSize || data == nullptr)
         return STATUS_BUFFER_TOO_SMALL;
-
     auto* out = static_cast<UCHAR*>(data);
-    std::memcpy(out, &own->DataRange, sizeof(KSDATAFORMAT));
-    std::memcpy(out + sizeof(KSDATAFORMAT), &caller->VideoInfoHeader,
-                kInfoBeforeBitmap + bitmapSize);
-    auto* format = reinterpret_cast<KS_DATAFORMAT_VIDEOINFOHEADER*>(out);
-    format->DataFormat.FormatSize = resultSize;
-    KS_VIDEOINFOHEADER& info = format->VideoInfoHeader;
-    const ULONG image = VideoImageSize(info.bmiHeader.biCompression, info.bmiHeader.biWidth,
-                                       info.bmiHeader.biHeight, info.bmiHeader.biBitCount);
-    format->DataFormat.SampleSize = image;
-    info.bmiHeader.biSizeImage = image;
-    info.dwBitRate = VideoBitRate(image, info.AvgTimePerFrame);
+    std::memcpy(out, &head, sizeof(head));
+    // Whatever follows the caller's bitmap header (colour masks, a palette) comes along.
+    std::memcpy(
+        out + sizeof(head),
+        reinterpret_cast<const UCHAR*>(&caller->VideoInfoHeader) + sizeof(KS_VIDEOINFOHEADER),
+        kInfoBeforeBitmap + bitmapSize - sizeof(KS_VIDEOINFOHEADER));
     return STATUS_SUCCESS;
 }
 
@@ -262,42 +272,63 @@ NTSTATUS ValidateVideoFormat(const KSDATAFORMAT* format, const KS_DATARANGE_VIDE
     }
     const auto* f = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format);
     const KS_VIDEOINFOHEADER& info = f->VideoInfoHeader;
-    const ULONG bitmapSize = info.bmiHeader.biSize;
+    const KS_BITMAPINFOHEADER& bmi = info.bmiHeader;
+    const KS_BITMAPINFOHEADER& own = range->VideoInfoHeader.bmiHeader;
+    const ULONG bitmapSize = bmi.biSize;
     if (bitmapSize < kBitmapHeaderBytes ||
         ULONGLONG{format->FormatSize} < ULONGLONG{bitmapSize} + kFormatBeforeBitmap) {
         return STATUS_INVALID_PARAMETER;
     }
-    if (info.bmiHeader.biCompression != range->VideoInfoHeader.bmiHeader.biCompression)
+    // The pixel format is the compression and its bit count together: a bit count the format
+    // does not have describes lines the board would not write.
+    if (bmi.biCompression != own.biCompression || bmi.biBitCount != own.biBitCount)
         return STATUS_NO_MATCH;
 
+    // The bitmap: the buffer's whole picture. Its height's sign only says which line comes first;
+    // the magnitude is taken in 64 bits so that the most negative height cannot overflow.
+    const LONGLONG bitmapWidth = bmi.biWidth;
+    const LONGLONG bitmapHeight = bmi.biHeight < 0 ? -LONGLONG{bmi.biHeight} : bmi.biHeight;
+    if (bitmapWidth <= 0 || bitmapHeight <= 0 || bitmapHeight > 0x7FFFFFFF)
+        return STATUS_INVALID_PARAMETER;
+
+    const KS_VIDEO_STREAM_CONFIG_CAPS& caps = range->ConfigCaps;
+    if (caps.OutputGranularityX <= 0 || caps.OutputGranularityY <= 0)
+        return STATUS_NO_MATCH;
     const KS_RECT& target = info.rcTarget;
-    LONGLONG width;
-    LONGLONG height;
+    LONGLONG width = bitmapWidth;
+    LONGLONG height = bitmapHeight;
     if (target.left < target.right && target.top < target.bottom) {
+        // The picture goes to this part of the bitmap: it must lie inside it and start on the
+        // format's granularity (chroma samples cover whole pixel groups).
+        if (target.left < 0 || target.top < 0 || target.right > bitmapWidth ||
+            target.bottom > bitmapHeight || target.left % caps.OutputGranularityX != 0 ||
+            target.top % caps.OutputGranularityY != 0) {
+            return STATUS_INVALID_PARAMETER;
+        }
         width = LONGLONG{target.right} - target.left;
         height = LONGLONG{target.bottom} - target.top;
-    } else {
-        width = info.bmiHeader.biWidth;
-        height = info.bmiHeader.biHeight;
-        if (height < 0)
-            height = -height;
     }
-    const KS_VIDEO_STREAM_CONFIG_CAPS& caps = range->ConfigCaps;
     if (width < caps.MinOutputSize.cx || width > caps.MaxOutputSize.cx ||
         height < caps.MinOutputSize.cy || height > caps.MaxOutputSize.cy ||
-        caps.OutputGranularityX <= 0 || caps.OutputGranularityY <= 0 ||
-        width % caps.OutputGranularityX != 0 || height % caps.OutputGranularityY != 0) {
+        width % caps.OutputGranularityX != 0 || height % caps.OutputGranularityY != 0 ||
+        bitmapWidth % caps.OutputGranularityX != 0 || bitmapHeight % caps.OutputGranularityY != 0) {
         return STATUS_NO_MATCH;
     }
     if (info.AvgTimePerFrame < caps.MinFrameInterval ||
         info.AvgTimePerFrame > caps.MaxFrameInterval) {
         return STATUS_NO_MATCH;
     }
-    const ULONG image = VideoImageSize(info.bmiHeader.biCompression, static_cast<LONG>(width),
-                                       static_cast<LONG>(height), info.bmiHeader.biBitCount);
-    if (image == 0 || info.bmiHeader.biSizeImage < image)
+    // The buffer holds the whole bitmap, not only the target.
+    const ULONG image = VideoImageSize(bmi.biCompression, static_cast<LONG>(bitmapWidth),
+                                       static_cast<LONG>(bitmapHeight), bmi.biBitCount);
+    if (image == 0 || bmi.biSizeImage < image)
         return STATUS_INVALID_PARAMETER;
-    if (result != nullptr)
-        *result = {static_cast<LONG>(width), static_cast<LONG>(height)};
+    if (result != nullptr) {
+        result->width = static_cast<LONG>(width);
+        result->height = static_cast<LONG>(height);
+        result->bitmapWidth = static_cast<LONG>(bitmapWidth);
+        result->bitmapHeight = static_cast<LONG>(bitmapHeight);
+        result->imageSize = image;
+    }
     return STATUS_SUCCESS;
 }

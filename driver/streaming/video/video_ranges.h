@@ -58,12 +58,17 @@ ULONG VideoBitRate(ULONG imageSize, LONGLONG interval);
 NTSTATUS IntersectVideoRange(const KSDATARANGE* callerRange, const KS_DATARANGE_VIDEO* own,
                              ULONG bufferSize, PVOID data, PULONG dataSize);
 
-// The size a validated format describes.
+// What a validated format describes: the picture's size (the target rectangle's, or the whole
+// bitmap's), the bitmap's size and the bytes of the bitmap.
 struct ValidatedVideoFormat {
     LONG width = 0;
     LONG height = 0;
+    LONG bitmapWidth = 0;
+    LONG bitmapHeight = 0;  // absolute value of biHeight
+    ULONG imageSize = 0;    // bytes the board writes for one frame
 };
-// Checks a connection format against the range it matched: shape, compression, output size and
-// granularity, image size and frame interval.
+// Checks a connection format against the range it matched: shape, compression and bit count,
+// bitmap size, target rectangle inside the bitmap, output size and granularity, image size and
+// frame interval. Every accepted format is one the stream engine can serve.
 NTSTATUS ValidateVideoFormat(const KSDATAFORMAT* format, const KS_DATARANGE_VIDEO* range,
                              ValidatedVideoFormat* result);

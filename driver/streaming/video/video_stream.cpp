@@ -77,8 +77,11 @@ NTSTATUS VideoStream::Start() {
                 duration > 0 && duration <= 0xFFFFFFFFll ? static_cast<ULONG>(duration) : 0);
     // Numbering goes on from where the pin left off (a pause, or the device's sleep); the pin
     // starts again from zero when it stops.
-    pacer_.delivered = static_cast<ULONG64>(pin_->framesDelivered);
-    pacer_.dropped = static_cast<ULONG64>(pin_->framesDropped);
+    counts_ = pin_->Counters();
+    pacer_.delivered = counts_.delivered;
+    pacer_.dropped = counts_.dropped;
+    inputCounts_ = {counts_.ringOverwritten, counts_.repeated};
+    tracker_ = {};
     tiling_.Forget();
     InterlockedExchange(&stop_, 0);
     KeClearEvent(&stopping_);
@@ -133,8 +136,13 @@ void VideoStream::Schedule(ULONG64 due) {
 }
 
 void VideoStream::PublishCounters() {
-    InterlockedExchange64(&pin_->framesDelivered, static_cast<LONG64>(pacer_.delivered));
-    InterlockedExchange64(&pin_->framesDropped, static_cast<LONG64>(pacer_.dropped));
+    DroppedFramesDetail counts = counts_;
+    counts.delivered = pacer_.delivered;
+    counts.dropped = pacer_.dropped;
+    counts.late = pacer_.dropped - counts_.emptyBuffers;
+    counts.ringOverwritten = inputCounts_.overwritten;
+    counts.repeated = inputCounts_.repeated;
+    pin_->PublishCounters(counts);
 }
 
 namespace {
@@ -173,11 +181,11 @@ void VideoStream::Run() {
                 lowLatency = LowLatencyWanted(signalState);
             }
             if ((bits & kNewFrameBit) != 0 && lowLatency && channel != nullptr)
-                DeliverFrame(capturing);
+                DeliverFrame(capturing, true);
         }
         if (woke == STATUS_WAIT_0 + 1 || Poll(&timerFired_)) {
             if (!lowLatency && channel != nullptr)
-                DeliverFrame(newest);
+                DeliverFrame(newest, false);
             const ULONG64 due = AdvancePacing(&pacer_, Now(), lowLatency);
             PublishCounters();
             Schedule(due);

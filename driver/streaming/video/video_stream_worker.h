@@ -7,10 +7,12 @@
 #include "driver/core/support/timer_queue.h"
 #include "driver/streaming/engine/frame_completion.h"
 #include "driver/streaming/engine/frame_pacing.h"
+#include "driver/streaming/engine/input_frame_tracker.h"
 #include "driver/streaming/engine/run_transfer.h"
 #include "driver/streaming/engine/tiling_probe.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/thread.h"
+#include "shared/dropped_frames_detail.h"
 
 class StreamingHost;
 class VideoFilterContext;
@@ -37,8 +39,10 @@ class VideoStream {
     void Stop();
 
     // Fills and completes the leading buffer of the pin's queue from ring entry `ringIndex`;
-    // nothing when no buffer is queued.
-    void DeliverFrame(ULONG ringIndex);
+    // nothing but a count when no buffer is queued. A buffer too small for the pin's current
+    // format, or one the transfer could not fill, is returned at once with no data and counted
+    // as dropped.
+    void DeliverFrame(ULONG ringIndex, bool lowLatency);
 
   private:
     static void WorkerMain(PVOID context);
@@ -50,6 +54,8 @@ class VideoStream {
     void PublishCounters();
     // Stamps and completes the buffer under `pointer` with `dataUsed` bytes.
     void CompleteFrame(PKSSTREAM_POINTER pointer, ULONG dataUsed);
+    // Completes the buffer under `pointer` with no data, counting the frame as dropped.
+    void CompleteEmpty(PKSSTREAM_POINTER pointer);
 
     VideoPinContext* pin_;
     VideoFilterContext* filter_;
@@ -64,7 +70,10 @@ class VideoStream {
     PKTHREAD thread_ = nullptr;
     volatile LONG stop_ = 0;
 
-    FramePacer pacer_{};
+    FramePacer pacer_{};            // frames delivered and dropped
+    DroppedFramesDetail counts_{};  // the other counts; its delivered and dropped are unused
+    InputFrameTracker tracker_{};
+    InputFrameCounts inputCounts_{};
     TilingProbe tiling_;
     bool tilingDetection_ = false;
     ULONG timestampMode_ = 0;

@@ -605,6 +605,69 @@ NTSTATUS ZwDeleteValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName) {
     return status;
 }
 
+NTSTATUS QnSetValuesKey(HANDLE KeyHandle, const QN_KEY_VALUE_ENTRY* Entries, ULONG Count) {
+    plat::CheckIrqlAtMost(PASSIVE_LEVEL, "QnSetValuesKey");
+    if (Entries == nullptr && Count > 0)
+        return STATUS_INVALID_PARAMETER;
+    std::vector<std::u16string_view> names;
+    names.reserve(Count);
+    for (ULONG i = 0; i < Count; ++i) {
+        const QN_KEY_VALUE_ENTRY& e = Entries[i];
+        std::u16string_view name;
+        const NTSTATUS status = ReadValueName(e.ValueName, name);
+        if (!NT_SUCCESS(status))
+            return status;
+        if (!plat::detail::reg::IsValidValueName(name))
+            return STATUS_INVALID_PARAMETER;
+        for (std::u16string_view other : names) {
+            if (plat::detail::reg::SameName(other, name))
+                return STATUS_INVALID_PARAMETER;
+        }
+        names.push_back(name);
+        if (e.Delete)
+            continue;
+        if (e.Data == nullptr && e.DataSize > 0)
+            return STATUS_INVALID_PARAMETER;
+        if (e.DataSize > plat::detail::reg::kMaxValueDataBytes)
+            return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    KeyCall call;
+    NTSTATUS status = call.Begin(KeyHandle, KEY_SET_VALUE, plat::registry::kFaultSet);
+    if (!NT_SUCCESS(status))
+        return status;
+    Key& key = call.key();
+    const std::vector<Value> before = key.values;
+    const int64_t previousWrite = key.lastWrite;
+    for (ULONG i = 0; i < Count; ++i) {
+        const QN_KEY_VALUE_ENTRY& e = Entries[i];
+        Value* existing = key.FindValue(names[i]);
+        if (e.Delete) {
+            if (existing != nullptr)
+                key.values.erase(key.values.begin() + (existing - key.values.data()));
+            continue;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(e.Data);
+        std::vector<uint8_t> data(bytes, bytes + e.DataSize);
+        if (existing != nullptr) {
+            existing->type = e.Type;
+            existing->data = std::move(data);
+        } else {
+            key.values.push_back(Value{std::u16string(names[i]), e.Type, std::move(data)});
+        }
+    }
+    if (key.values == before)
+        return STATUS_SUCCESS;  // the file already holds exactly this
+    key.lastWrite = plat::detail::reg::SystemTimeNow();
+    if (key.isVolatile)
+        return STATUS_SUCCESS;
+    status = plat::detail::reg::SaveStore();
+    if (!NT_SUCCESS(status)) {
+        key.values = before;
+        key.lastWrite = previousWrite;
+    }
+    return status;
+}
+
 // ---- keys ----
 
 NTSTATUS ZwQueryKey(HANDLE KeyHandle, KEY_INFORMATION_CLASS KeyInformationClass,

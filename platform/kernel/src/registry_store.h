@@ -25,6 +25,7 @@ struct Value {
     std::u16string name;
     uint32_t type = 0;
     std::vector<uint8_t> data;
+    bool operator==(const Value&) const = default;
 };
 
 // The upper-case form under which names are compared.

@@ -282,9 +282,10 @@ TEST_F(SettingsPersistenceTest, SaveWritesOnlyWhenDirtyAndRetriesAfterAFailure) 
     EXPECT_TRUE(settings.SettingsDirty());
     EXPECT_EQ(KeReadStateEvent(settings.SettingsChangedEvent()), 1);
 
-    plat::faults::Arm(plat::registry::kFaultSet, 3, 1);
+    plat::faults::Arm(plat::registry::kFaultSet, 0, 1);
     EXPECT_EQ(settings.Save(keys.channel), STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_TRUE(settings.SettingsDirty()) << "a failed save is tried again";
+    EXPECT_EQ(ValueCount(channel.get()), 0u) << "a failed save writes nothing";
     EXPECT_EQ(settings.Save(keys.channel), STATUS_SUCCESS);
     EXPECT_FALSE(settings.SettingsDirty());
     EXPECT_EQ(QueryValue(channel.get(), u"SamplingPhase").data, Dword(5));
@@ -308,6 +309,49 @@ TEST_F(SettingsPersistenceTest, SaveWritesOnlyWhenDirtyAndRetriesAfterAFailure) 
               STATUS_OBJECT_NAME_NOT_FOUND);
     EXPECT_EQ(QueryValue(channel.get(), u"EDIDData").data, RawBytes(DefaultEdid(0), 256));
     EXPECT_EQ(settings.SetEdid(nullptr, 5), STATUS_INVALID_PARAMETER);
+}
+
+// The first start writes the defaults as one change. A start killed at any moment (every save
+// from the n-th on never reaches the file; the file is then read again, as after a restart)
+// leaves the channel key with none of the values or with all of them.
+TEST_F(SettingsPersistenceTest, AKillDuringTheFirstStartLeavesNoneOrAllOfTheDefaults) {
+    const std::u16string channelPath =
+        std::u16string(qn::test::kServicePath) + u"\\Lumenvector Kauri\\Board 0, Channel 0";
+    size_t complete = 0;
+    {
+        ChannelSettings settings;
+        Start(settings, TestBoard());
+        Handle channel = MakeKey(channelPath);
+        complete = ValueCount(channel.get());
+        ASSERT_GT(complete, 80u);
+        ASSERT_EQ(ZwDeleteKey(channel.get()), STATUS_SUCCESS);
+    }
+    Restart();
+    for (uint64_t survived = 0;; ++survived) {
+        SCOPED_TRACE(survived);
+        plat::faults::Arm(plat::registry::kFaultSave, survived, -1);
+        {
+            // The keys may not even be created: the start's status does not matter here.
+            ChannelSettings settings;
+            SettingsKeys keys;
+            StartChannelSettings(qn::test::kServicePath, TestBoard(), &settings, &keys);
+            CloseSettingsKeys(&keys);
+        }
+        const bool killed = plat::faults::Failures(plat::registry::kFaultSave) > 0;
+        plat::faults::DisarmAll();
+        Restart();
+        Handle channel;
+        if (NT_SUCCESS(OpenKey(channel, channelPath))) {
+            const size_t values = ValueCount(channel.get());
+            EXPECT_TRUE(values == 0 || values == complete) << values << " of " << complete;
+            EXPECT_EQ(ZwDeleteKey(channel.get()), STATUS_SUCCESS);
+            channel.reset();
+            Restart();
+        }
+        if (!killed)
+            break;
+        ASSERT_LT(survived, 20u) << "the start saves far more often than it should";
+    }
 }
 
 }  // namespace

@@ -338,6 +338,56 @@ TEST_F(RegistryValuesTest, HandlesCarryTheAccessTheyWereOpenedWith) {
     EXPECT_EQ(QueryValue(generic.get(), u"X").status, STATUS_SUCCESS);
 }
 
+// Sets "Value" and "Other" to 2 in one change.
+NTSTATUS SetGroup(HANDLE key) {
+    UStr value(u"Value"), other(u"Other");
+    ULONG two = 2;
+    const QN_KEY_VALUE_ENTRY entries[] = {{value.get(), REG_DWORD, &two, 4, FALSE},
+                                          {other.get(), REG_DWORD, &two, 4, FALSE}};
+    return QnSetValuesKey(key, entries, 2);
+}
+
+// A group of values is one change: one save, every entry applied, deletions of values that are
+// not there are no error, and entries that could not all be applied change nothing.
+TEST_F(RegistryValuesTest, AGroupOfValuesIsOneChange) {
+    Handle key = MakeKey(kService);
+    ASSERT_EQ(SetValue(key.get(), u"Gone", REG_DWORD, DwordBytes(7)), STATUS_SUCCESS);
+    int saves = 0;
+    plat::registry::SetSaveHook([&](plat::registry::SaveStage stage) {
+        if (stage == plat::registry::SaveStage::DirectoryFlushed)
+            ++saves;
+    });
+    UStr a(u"A"), b(u"B"), gone(u"Gone"), never(u"Never"), upperA(u"a");
+    ULONG one = 1;
+    const uint8_t blob[3] = {1, 2, 3};
+    const QN_KEY_VALUE_ENTRY group[] = {{a.get(), REG_DWORD, &one, 4, FALSE},
+                                        {b.get(), REG_BINARY, const_cast<uint8_t*>(blob), 3, FALSE},
+                                        {gone.get(), REG_NONE, nullptr, 0, TRUE},
+                                        {never.get(), REG_NONE, nullptr, 0, TRUE}};
+    ASSERT_EQ(QnSetValuesKey(key.get(), group, 4), STATUS_SUCCESS);
+    EXPECT_EQ(saves, 1);
+    // The same group again changes nothing and saves nothing.
+    ASSERT_EQ(QnSetValuesKey(key.get(), group, 4), STATUS_SUCCESS);
+    EXPECT_EQ(saves, 1);
+    plat::registry::SetSaveHook({});
+    ASSERT_EQ(plat::registry::Reload(), STATUS_INVALID_DEVICE_STATE) << "a handle is open";
+    key.reset();
+    ASSERT_EQ(plat::registry::Reload(), STATUS_SUCCESS);
+    key = MakeKey(kService);
+    EXPECT_EQ(QueryValue(key.get(), u"A").data, DwordBytes(1));
+    EXPECT_EQ(QueryValue(key.get(), u"B").data, Bytes({1, 2, 3}));
+    EXPECT_EQ(QueryValue(key.get(), u"Gone").status, STATUS_OBJECT_NAME_NOT_FOUND);
+
+    // Malformed groups are refused before anything changes.
+    const QN_KEY_VALUE_ENTRY twice[] = {{a.get(), REG_DWORD, &one, 4, FALSE},
+                                        {upperA.get(), REG_DWORD, &one, 4, FALSE}};
+    EXPECT_EQ(QnSetValuesKey(key.get(), twice, 2), STATUS_INVALID_PARAMETER);
+    const QN_KEY_VALUE_ENTRY noData[] = {{b.get(), REG_BINARY, nullptr, 3, FALSE}};
+    EXPECT_EQ(QnSetValuesKey(key.get(), noData, 1), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(QnSetValuesKey(key.get(), nullptr, 1), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(QueryValue(key.get(), u"B").data, Bytes({1, 2, 3}));
+}
+
 TEST_F(RegistryValuesTest, InjectedFaultsFailTheCallAndChangeNothing) {
     Handle key = MakeKey(kService);
     ASSERT_EQ(SetValue(key.get(), u"Value", REG_DWORD, DwordBytes(1)), STATUS_SUCCESS);
@@ -376,6 +426,9 @@ TEST_F(RegistryValuesTest, InjectedFaultsFailTheCallAndChangeNothing) {
          STATUS_REGISTRY_IO_FAILED},
         {"registry.save", [&] { return CreateKey(opened, std::u16string(kService) + u"\\New"); },
          STATUS_REGISTRY_IO_FAILED},
+        // A group of values fails as a whole.
+        {"registry.set", [&] { return SetGroup(key.get()); }, STATUS_INSUFFICIENT_RESOURCES},
+        {"registry.save", [&] { return SetGroup(key.get()); }, STATUS_REGISTRY_IO_FAILED},
     };
     const std::string fileBefore = qn::test::ReadText(StoreFile());
     for (const Case& c : cases) {

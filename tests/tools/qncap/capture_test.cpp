@@ -45,12 +45,12 @@ class QncapCaptureTest : public ::testing::Test {
     static std::string Png() { return dir_->Path("capture.png"); }
     static std::string Csv() { return dir_->Path("capture.csv"); }
 
-    // The CSV's rows after its two header lines, split into cells.
+    // The CSV's rows after its three header lines, split into cells.
     static std::vector<std::vector<std::string>> CsvRows() {
         const std::vector<uint8_t> bytes = ReadFile(Csv());
         const std::vector<std::string> lines = Lines(std::string(bytes.begin(), bytes.end()));
         std::vector<std::vector<std::string>> rows;
-        for (size_t i = 2; i < lines.size(); ++i) {
+        for (size_t i = 3; i < lines.size(); ++i) {
             std::vector<std::string> cells;
             std::istringstream row(lines[i] + ",");  // keeps a last empty cell
             for (std::string cell; std::getline(row, cell, ',');)
@@ -88,19 +88,25 @@ TEST_F(QncapCaptureTest, CsvHasARowPerBuffer) {
     ASSERT_EQ(run_->status, 0) << run_->err;
     const std::vector<uint8_t> bytes = ReadFile(Csv());
     const std::vector<std::string> lines = Lines(std::string(bytes.begin(), bytes.end()));
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("# latency_100ns:", 0), 0u);
-    EXPECT_EQ(lines[1],
+    EXPECT_EQ(lines[1].rfind("# late, empty_buffers,", 0), 0u);
+    EXPECT_EQ(lines[2],
               "buffer,picture_number,drop_count,presentation_time_100ns,data_used,frame_counter,"
-              "frame_end_100ns,completion_100ns,latency_100ns");
+              "frame_end_100ns,completion_100ns,latency_100ns,late,empty_buffers,"
+              "skipped_no_buffer,ring_overwritten,repeated");
     const auto rows = CsvRows();
     ASSERT_EQ(rows.size(), kFrames);
     for (unsigned f = 0; f < kFrames; ++f) {
-        SCOPED_TRACE(lines[2 + f]);
-        ASSERT_EQ(rows[f].size(), 9u);
+        SCOPED_TRACE(lines[3 + f]);
+        ASSERT_EQ(rows[f].size(), 14u);
         EXPECT_EQ(rows[f][0], std::to_string(f));
         EXPECT_EQ(std::atoll(rows[f][1].c_str()), std::atoll(rows[0][1].c_str()) + f);
         EXPECT_EQ(rows[f][2], "0");
+        // Nothing late, empty or overwritten; the counts are there.
+        EXPECT_EQ(rows[f][9], "0");
+        EXPECT_EQ(rows[f][10], "0");
+        EXPECT_EQ(rows[f][12], "0");
         EXPECT_EQ(rows[f][4], std::to_string(kWidth * kHeight * 2));
         if (f > 0) {
             const long long step =
@@ -130,7 +136,7 @@ TEST_F(QncapCaptureTest, PicturesAreConsecutiveFramesOfTheSource) {
     unsigned coded = 0;
     for (unsigned f = 0; f < kFrames; ++f) {
         SCOPED_TRACE(f);
-        ASSERT_EQ(rows[f].size(), 9u);
+        ASSERT_EQ(rows[f].size(), 14u);
         const auto code = qn::sim::DecodeFrameCode(pictures.data() + size_t{f} * kWidth * kHeight,
                                                    kWidth, 1, 128u);
         if (!code) {

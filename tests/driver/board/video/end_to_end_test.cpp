@@ -65,7 +65,7 @@ class EndToEndTest : public VideoTest {
 
     // Attaches the pattern and configures capture as the service thread would.
     void Attach(const SignalTiming& t, const SignalColour& colour) {
-        video().AttachSource(0, std::make_shared<TestPatternSource>(t, colour));
+        fn().AttachVideoSource(0, std::make_shared<TestPatternSource>(t, colour));
         CaptureFormat f;
         f.xOffset = static_cast<LONG>(t.HStart());
         f.yOffset = static_cast<LONG>(t.interlaced ? 2 * t.VStart() : t.VStart());
@@ -204,7 +204,7 @@ TEST_F(EndToEndTest, ProgressivePatternArrivesInHostMemoryWithItsFrameCode) {
         EXPECT_EQ(code->time, frame.startTime[0]);
         ExpectBars(picture, 256, 20);
         ExpectBars(picture, 256, 60);
-        video().AttachSource(0, nullptr);
+        fn().AttachVideoSource(0, nullptr);
         channel_.StopCapture();
     }
 }

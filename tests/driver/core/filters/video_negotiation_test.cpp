@@ -137,6 +137,168 @@ TEST_F(VideoNegotiationTest, PinCreationChecksTheFormat) {
     }
 }
 
+// Formats the pin could not serve are refused at creation, and intersection never offers them:
+// a bit count the pixel format does not have, a target rectangle outside the bitmap or off the
+// format's granularity, bitmap sizes that are negative, zero or the most negative height, and an
+// image size that holds the target but not the bitmap.
+TEST_F(VideoNegotiationTest, FormatsThePinCannotServeAreRefused) {
+    Open("kauri");
+    struct Case {
+        const char* what;
+        ULONG compression;
+        ULONG rangeBits;  // which range (0: the first of the compression)
+        LONG width, height;
+        KS_RECT target;
+        USHORT bitCount;      // 0: the range's
+        LONGLONG imageDelta;  // added to the bitmap's image size
+        NTSTATUS expected;
+    };
+    constexpr LONG kMin = -2147483647 - 1;
+    const Case cases[] = {
+        {"target inside the bitmap",
+         Fourcc::YUY2,
+         0,
+         1920,
+         1080,
+         {640, 360, 1920, 1080},
+         0,
+         0,
+         STATUS_SUCCESS},
+        {"YUY2 with 24 bits", Fourcc::YUY2, 0, 1280, 720, {}, 24, 0, STATUS_NO_MATCH},
+        {"NV12 with 16 bits", Fourcc::NV12, 0, 1280, 720, {}, 16, 0, STATUS_NO_MATCH},
+        {"RGB32 with 24 bits", kRgb32, 32, 1280, 720, {}, 24, 0, STATUS_NO_MATCH},
+        {"target larger than the bitmap",
+         Fourcc::YUY2,
+         0,
+         640,
+         360,
+         {0, 0, 1280, 720},
+         0,
+         0,
+         STATUS_INVALID_PARAMETER},
+        {"target right of the bitmap",
+         Fourcc::YUY2,
+         0,
+         1280,
+         720,
+         {640, 0, 1344, 720},
+         0,
+         0,
+         STATUS_INVALID_PARAMETER},
+        {"target above the bitmap",
+         Fourcc::YUY2,
+         0,
+         1280,
+         720,
+         {0, -8, 640, 360},
+         0,
+         0,
+         STATUS_INVALID_PARAMETER},
+        {"target on an odd column for 4:2:2",
+         Fourcc::YUY2,
+         0,
+         1280,
+         720,
+         {1, 0, 641, 360},
+         0,
+         0,
+         STATUS_INVALID_PARAMETER},
+        {"target on an odd line for 4:2:0",
+         Fourcc::NV12,
+         0,
+         1280,
+         720,
+         {0, 1, 640, 361},
+         0,
+         0,
+         STATUS_INVALID_PARAMETER},
+        {"most negative height with a target",
+         Fourcc::YUY2,
+         0,
+         1280,
+         kMin,
+         {0, 0, 640, 360},
+         0,
+         0,
+         STATUS_INVALID_PARAMETER},
+        {"most negative height", kRgb32, 32, 1280, kMin, {}, 0, 0, STATUS_INVALID_PARAMETER},
+        {"negative width with a target",
+         Fourcc::YUY2,
+         0,
+         -1280,
+         720,
+         {0, 0, 640, 360},
+         0,
+         0,
+         STATUS_INVALID_PARAMETER},
+        {"zero height with a target",
+         Fourcc::YUY2,
+         0,
+         1280,
+         0,
+         {0, 0, 640, 360},
+         0,
+         0,
+         STATUS_INVALID_PARAMETER},
+        {"image size of the target only",
+         Fourcc::YUY2,
+         0,
+         1920,
+         1080,
+         {0, 0, 640, 360},
+         0,
+         640 * 360 * 2 - 1920 * 1080 * 2,
+         STATUS_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KS_DATARANGE_VIDEO* range = RangeOf(c.compression, c.rangeBits);
+        ASSERT_NE(range, nullptr);
+        Bytes format = FormatFrom(*range, 64, 64, 333333);
+        auto* f = reinterpret_cast<KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data());
+        KS_BITMAPINFOHEADER& bmi = f->VideoInfoHeader.bmiHeader;
+        bmi.biWidth = c.width;
+        bmi.biHeight = c.height;
+        if (c.bitCount != 0)
+            bmi.biBitCount = c.bitCount;
+        const uint64_t w = c.width > 0 ? static_cast<uint64_t>(c.width) : 0;
+        const uint64_t h = c.height > 0 ? static_cast<uint64_t>(c.height) : 0;
+        bmi.biSizeImage = static_cast<ULONG>(
+            static_cast<LONGLONG>(
+                h * ((w * range->VideoInfoHeader.bmiHeader.biBitCount + 31) / 32 * 4)) +
+            c.imageDelta);
+        if (c.compression == Fourcc::NV12)
+            bmi.biSizeImage = static_cast<ULONG>(w * h * 3 / 2);
+        f->VideoInfoHeader.rcTarget = c.target;
+        Handle pin = 0;
+        EXPECT_EQ(CreatePin(format, &pin), c.expected);
+        if (pin != 0) {
+            EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
+        }
+
+        // The same picture asked for through intersection (which computes the image size
+        // itself): offered exactly when a pin can be created with the result.
+        Bytes caller(sizeof(KS_DATARANGE_VIDEO));
+        std::memcpy(caller.data(), range, sizeof(KS_DATARANGE_VIDEO));
+        auto* r = reinterpret_cast<KS_DATARANGE_VIDEO*>(caller.data());
+        r->VideoInfoHeader = f->VideoInfoHeader;
+        Bytes result;
+        const NTSTATUS intersected = client().Intersect(filter_, kCapturePin, {caller}, &result);
+        const bool servable = c.expected == STATUS_SUCCESS || c.imageDelta != 0;
+        EXPECT_EQ(intersected, servable ? STATUS_SUCCESS : STATUS_NO_MATCH);
+        if (intersected == STATUS_SUCCESS) {
+            ASSERT_EQ(CreatePin(result, &pin), STATUS_SUCCESS);
+            EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
+        }
+    }
+    // Intersection does not pass on an interval that creation refuses.
+    Bytes caller(sizeof(KS_DATARANGE_VIDEO));
+    std::memcpy(caller.data(), RangeOf(Fourcc::YUY2), sizeof(KS_DATARANGE_VIDEO));
+    reinterpret_cast<KS_DATARANGE_VIDEO*>(caller.data())->VideoInfoHeader.AvgTimePerFrame = 0;
+    Bytes result;
+    EXPECT_EQ(client().Intersect(filter_, kCapturePin, {caller}, &result), STATUS_NO_MATCH);
+}
+
 // A created pin wants ten buffers of exactly its image size, reports its frames as none yet, runs
 // and stops; a format change is checked like creation and a refused one keeps the old format.
 TEST_F(VideoNegotiationTest, CreatedPinFramingStateAndFormatChange) {

@@ -108,11 +108,11 @@ TEST(FrameCompletionTest, StampsTimeAndCountsPictures) {
     EXPECT_EQ(h.info.hDirectDraw, 77u);
 
     // A worker three periods late: the late frame is produced, two are dropped, and the picture
-    // number jumps over them.
+    // number jumps over them; the frame says how many were dropped so far.
     AdvancePacing(&pacer, pacer.due + 3 * 333333, false);
     StampCompletedFrame(&h.header, 4096, s, &pacer);
     EXPECT_EQ(h.info.PictureNumber, 4);
-    EXPECT_EQ(h.info.DropCount, 0);
+    EXPECT_EQ(h.info.DropCount, 2);
 }
 
 TEST(FrameCompletionTest, UntimedFramesAndShortHeaders) {

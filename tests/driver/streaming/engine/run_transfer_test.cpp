@@ -261,7 +261,9 @@ TEST_F(TransferTest, ABufferTooShortForThePictureIsNeverWrittenPastItsEnd) {
     EXPECT_EQ(RunTransfer(*this, TransferRoute::kCopy, none), STATUS_INVALID_PARAMETER);
 }
 
-TEST_F(TransferTest, ATransferEngineThatNeverCompletesIsStoppedAfterOneSecond) {
+// The engine is stopped after a second and the transfer reports the failure: the buffer holds no
+// whole picture.
+TEST_F(TransferTest, ATransferEngineThatNeverCompletesIsStoppedAfterOneSecondAndFails) {
     Attach(Small());
     const std::optional<ULONG> index = WaitForFrame();
     ASSERT_TRUE(index.has_value());
@@ -270,7 +272,7 @@ TEST_F(TransferTest, ATransferEngineThatNeverCompletesIsStoppedAfterOneSecond) {
     const LONGLONG before = Now();
     EXPECT_EQ(RunTransfer(*this, TransferRoute::kDirect,
                           Request(b, *index, Fourcc::YUY2, kWidth, kHeight, 2 * kWidth, 16)),
-              STATUS_SUCCESS);
+              STATUS_IO_DEVICE_ERROR);
     const LONGLONG took = Now() - before;
     EXPECT_GE(took, kSecond);
     EXPECT_LT(took, kSecond + 50 * kMillisecond);
@@ -314,7 +316,7 @@ class StalledTransferTest : public TransferTest {
         Attach(Small(), 16);
         const std::optional<ULONG> index = WaitForLines(20);
         EXPECT_TRUE(index.has_value());
-        video().AttachSource(0, nullptr);  // the input stalls mid-frame
+        fn().AttachVideoSource(0, nullptr);  // the input stalls mid-frame
         TransferRequest r =
             Request(buffer_, index.value_or(0), Fourcc::YUY2, kWidth, kHeight, 2 * kWidth, 16);
         volatile LONG stop = 0;

@@ -39,7 +39,7 @@ void TransferTest::TearDown() {
     KeCancelTimer(&timer_);
     KeFlushQueuedDpcs();
     fn().TransferEngine(0).AttachSource(nullptr);
-    video().AttachSource(0, nullptr);
+    fn().AttachVideoSource(0, nullptr);
     access_.reset();
     programPage_.reset();
     scratch_.reset();
@@ -92,7 +92,7 @@ void TransferTest::EmulatePatternWrite() {
 void TransferTest::Attach(const SignalTiming& t, ULONG stripeHeight) {
     source_ = std::make_shared<TestPatternSource>(
         t, SignalColour{qn::sim::ColourFormat::Bt709, QuantRange::Limited, 8});
-    video().AttachSource(0, source_);
+    fn().AttachVideoSource(0, source_);
     CaptureFormat f;
     f.xOffset = static_cast<LONG>(t.HStart());
     f.yOffset = static_cast<LONG>(t.interlaced ? 2 * t.VStart() : t.VStart());

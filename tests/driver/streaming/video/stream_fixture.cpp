@@ -1,6 +1,7 @@
 #include "tests/driver/streaming/video/stream_fixture.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "driver/board/video/pixel_formats.h"
 #include "driver/core/device/capture_device.h"
@@ -43,6 +44,11 @@ void StreamTest::OpenWithoutSource(const std::vector<std::pair<const char16_t*, 
     const auto* entry = FindInterface(KSCATEGORY_VIDEO, u"Video");
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(client().OpenFilter(entry->link, &filter_), STATUS_SUCCESS);
+}
+
+void StreamTest::WithoutPixels() {
+    std::lock_guard lock(system_->board().model().Lock());
+    fn().Video().SetPixelWork(false);
 }
 
 bool StreamTest::WaitForCapture() {
@@ -117,6 +123,17 @@ KSPROPERTY_DROPPEDFRAMES_CURRENT_S StreamTest::Dropped(Handle pin) {
     EXPECT_EQ(client().Get(pin, PROPSETID_VIDCAP_DROPPEDFRAMES, KSPROPERTY_DROPPEDFRAMES_CURRENT,
                            &value, sizeof value, &returned),
               STATUS_SUCCESS);
+    return value;
+}
+
+StreamTest::DroppedWithDetail StreamTest::DroppedDetail(Handle pin) {
+    DroppedWithDetail value{};
+    static_assert(sizeof value == sizeof value.current + sizeof value.detail);
+    ULONG returned = 0;
+    EXPECT_EQ(client().Get(pin, PROPSETID_VIDCAP_DROPPEDFRAMES, KSPROPERTY_DROPPEDFRAMES_CURRENT,
+                           &value, sizeof value, &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(returned, sizeof value);
     return value;
 }
 

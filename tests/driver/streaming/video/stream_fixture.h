@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ks/client/client.h"
+#include "shared/dropped_frames_detail.h"
 #include "sim/video/frame_code.h"
 #include "sim/video/signal_format.h"
 #include "sim/video/signal_source.h"
@@ -36,6 +37,9 @@ class StreamTest : public DeviceTest {
     // Starts the board model `board` (by model word) with nothing connected and opens its
     // (first) video filter.
     void OpenBoard(const char* board);
+    // The model keeps its timing, events and transfers but renders no pixels (for tests that
+    // look at counts and sizes only: much faster, above all under ThreadSanitizer).
+    void WithoutPixels();
     // Lets time pass until channel 0's input is locked and its capture engine has completed a
     // frame; false when that takes more than 5 s.
     bool WaitForCapture();
@@ -57,6 +61,12 @@ class StreamTest : public DeviceTest {
     CompletedBuffer Take(Handle pin, LONGLONG timeout = 2 * plat::clock::kSecond);
     // The dropped-frames property of the pin.
     KSPROPERTY_DROPPEDFRAMES_CURRENT_S Dropped(Handle pin);
+    // The same property asked with room for what was lost and why.
+    struct DroppedWithDetail {
+        KSPROPERTY_DROPPEDFRAMES_CURRENT_S current;
+        DroppedFramesDetail detail;
+    };
+    DroppedWithDetail DroppedDetail(Handle pin);
 
     Handle filter_ = 0;
     ULONG imageSize_ = 0;
