@@ -27,13 +27,20 @@ std::vector<Code> Codes(const std::string& path) {
     const std::vector<uint8_t> bytes = ReadFile(path);
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::vector<Code> codes;
-    unsigned line = 0;
-    for (std::string text; std::getline(in, text); ++line) {
+    bool header = true;
+    for (std::string text; std::getline(in, text);) {
+        if (text.empty() || text[0] == '#')
+            continue;
+        if (header) {  // the column names
+            header = false;
+            continue;
+        }
         std::vector<std::string> cells;
         std::istringstream row(text + ",");
         for (std::string cell; std::getline(row, cell, ',');)
             cells.push_back(cell);
-        if (line >= 2 && cells.size() == 9 && !cells[5].empty())
+        // Columns 5 and 6: frame_counter, frame_end_100ns (empty without a frame code).
+        if (cells.size() >= 9 && !cells[5].empty())
             codes.push_back({std::atoll(cells[5].c_str()), std::atoll(cells[6].c_str())});
     }
     return codes;
