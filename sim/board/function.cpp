@@ -93,8 +93,8 @@ void Function::BuildBlocks(const BoardModel& board) {
     flash_ = AddBlock<FlashController>(FlashController::kBase, wiring_, &board_.Flash(),
                                        p.flashWordPort);
     if (p.analogBlocks) {
-        AddFile(0x200, "sync meter", 0x40);
-        AddFile(0x2C0, "analog capture timing", 0x40);
+        syncMeter_ = AddBlock<SyncMeterBlock>(SyncMeterBlock::kBase, wiring_);
+        detector_ = AddBlock<ActiveAreaDetectorBlock>(ActiveAreaDetectorBlock::kBase, wiring_);
     }
     AddFile(0x240, "audio capture control", 0x40);
     audioEngine_ =
@@ -165,8 +165,14 @@ void Function::BuildChips(const BoardModel& board) {
     const Population& p = population_;
     const BoardOptions& o = board.Options();
     using Kind = ReceiverChip::Kind;
-    if (p.frontEnd)
-        receivers_.push_back(AddChip<ReceiverChip>(Kind::AnalogFrontEnd, 0x40));
+    if (p.frontEnd) {
+        analogFrontEnd_ = AddChip<AnalogFrontEndChip>(0x40);
+        receivers_.push_back(analogFrontEnd_);
+        if (syncMeter_ != nullptr)
+            syncMeter_->Attach(analogFrontEnd_);
+        if (detector_ != nullptr)
+            detector_->Attach(analogFrontEnd_);
+    }
     if (p.hdmiReceiver) {
         receivers_.push_back(
             AddChip<ReceiverChip>(Kind::HdmiReceiver, 0x98, true, o.receiverVariant));
@@ -257,6 +263,20 @@ bool Function::ConnectSource(unsigned channel, std::shared_ptr<SignalSource> sou
             chip->ConnectSignal(nullptr, nullptr);
     }
     video_->AttachSource(channel, std::move(source));
+    return true;
+}
+
+bool Function::ConnectAnalogSource(unsigned channel, const AnalogSignal* signal) {
+    std::lock_guard lk(board_.Lock());
+    if (channel != 0 || analogFrontEnd_ == nullptr || channel >= video_->ChannelCount())
+        return false;
+    analogFrontEnd_->ConnectAnalog(signal);
+    if (signal == nullptr) {
+        video_->AttachSource(channel, nullptr);
+        return true;
+    }
+    video_->AttachSource(
+        channel, std::make_shared<SampledSource>(*signal, analogFrontEnd_->SampledHTotalCell()));
     return true;
 }
 

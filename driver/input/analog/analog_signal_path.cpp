@@ -136,7 +136,11 @@ ULONG AnalogSignalPath::CopyCandidates(TimingRecord* records, ULONG capacity) {
 
 bool AnalogSignalPath::MeasureSync(bool vga, SyncMeasurement* m) {
     const bool meter = vga && host_ != nullptr && host_->AnalogSettings(channel_).hpSyncMeter;
-    return meter ? ReadSyncMeter(meter_, m) : chip_.MeasureSync(m);
+    // The meter times separate sync only: composite sync and sync on green are measured by the
+    // front end itself.
+    if (meter && ReadSyncMeter(meter_, m))
+        return true;
+    return chip_.MeasureSync(m);
 }
 
 bool AnalogSignalPath::MatchStoredCustom(const SyncMeasurement& m, ULONG tolerance) {
@@ -295,7 +299,10 @@ void AnalogSignalPath::AfterCommit(ULONG64 raised, const InputStatusSet& records
             chip_.WriteLineRangeSetting(component_, measured_.totalLines);
     }
     const ULONG tolerance = host_ != nullptr ? host_->FrameDurationChangeThreshold(channel_) : 100;
-    if ((raised & StatusNotify::kVideoSignalStatus) != 0 && video.state >= kSignalLocking) {
+    // A clock that the input's selection reset is programmed again even when the picture did
+    // not change.
+    const bool videoChanged = (raised & StatusNotify::kVideoSignalStatus) != 0;
+    if ((videoChanged || !clock_.valid) && video.state >= kSignalLocking) {
         chip_.WriteColourSetting(video.effectiveColourFormat == kColourRgb);
         const Clock next{true, static_cast<ULONG>(video.totalWidth),
                          static_cast<ULONG>(video.totalHeight), video.frameDuration,
@@ -309,7 +316,7 @@ void AnalogSignalPath::AfterCommit(ULONG64 raised, const InputStatusSet& records
             syncLevel_ = SyncLevelClass::kUnknown;
             colourGuess_ = ColourGuess::kUnknown;
             StopSearch();
-            searchedSinceClock_ = false;
+            searchDoneSinceClock_ = false;
             chip_.ProgramSamplingClock(next.hTotal, next.vTotal, next.frameDuration,
                                        next.interlaced);
         }
@@ -322,7 +329,8 @@ void AnalogSignalPath::AfterCommit(ULONG64 raised, const InputStatusSet& records
             StopSearch();
     }
     const bool autoPhase = host_ != nullptr && host_->AnalogSettings(channel_).autoSamplingPhase;
-    if (video.state == kSignalLocked && !searchedSinceClock_ && autoPhase)
+    // A search that a change cut short has not run: it starts again on the new picture.
+    if (video.state == kSignalLocked && !searchDoneSinceClock_ && !search_.Running() && autoPhase)
         StartPhaseSearch();
 }
 
@@ -349,7 +357,6 @@ void AnalogSignalPath::ArmDetector(const InputStatusSet& records) {
 }
 
 void AnalogSignalPath::StartPhaseSearch() {
-    searchedSinceClock_ = true;
     search_.Start();
     chip_.WriteSamplingPhase(search_.Phase());
     detector_.Measure(true);
@@ -386,6 +393,7 @@ DetectorOutcome AnalogSignalPath::OnDetector(const VideoInputFormat& format) {
             chip_.WriteSamplingPhase(search_.Phase());
             detector_.Measure(true);
         } else if (running && search_.Done()) {
+            searchDoneSinceClock_ = true;
             outcome.phaseFound = true;
             outcome.phase = search_.Phase();
             // The edges once more, on the final phase: alignment waited for the search.

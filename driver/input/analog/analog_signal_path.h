@@ -115,5 +115,6 @@ class AnalogSignalPath {
     };
     Clock clock_{};
     PhaseSearch search_;
-    bool searchedSinceClock_ = false;
+    // A search ran to its end on the sampling clock programmed last.
+    bool searchDoneSinceClock_ = false;
 };
