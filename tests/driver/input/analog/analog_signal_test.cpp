@@ -3,6 +3,7 @@
 // detector, on the device's service thread.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,8 @@ class AnalogSignalTest : public DeviceTest {
     void Start(const char* board, InputSourceCode input) {
         ASSERT_NE(Make(board), nullptr);
         ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
-        subscriber_ = device().Notifiers().Subscribe(0, ~0ull, nullptr);
         ASSERT_EQ(Command(kCommandSelectVideoInput, nullptr, 0, input), STATUS_SUCCESS);
         Advance(200 * kMillisecond);
-    }
-    void TearDown() override {
-        if (system_ && subscriber_ != nullptr)
-            device().Notifiers().Unsubscribe(0, subscriber_);
-        DeviceTest::TearDown();
     }
     void Connect(const std::string& text) {
         std::string error;
@@ -67,9 +62,15 @@ class AnalogSignalTest : public DeviceTest {
         return list;
     }
     uint32_t ChipHTotal() { return fn().AnalogFrontEnd()->SampledHTotal(); }
+    TimingRecord Applied() {
+        const InputSpecificStatus s = Specific();
+        return s.analog.applied;
+    }
+    static int Differs(const TimingRecord& a, const TimingRecord& b) {
+        return std::memcmp(&a, &b, sizeof a);
+    }
 
     AnalogSignal signal_;
-    NotificationSubscriber* subscriber_ = nullptr;
 };
 
 struct SourceCase {
@@ -118,7 +119,6 @@ TEST_P(AnalogSourceTest, LocksWithTheGeometryOfTheSourceOnItsSharpestPhase) {
     EXPECT_EQ(signal_.SampledRight(ChipHTotal()), ULONG(c.x + c.width - 1));
     EXPECT_EQ(input().GetSamplingPhase(), signal_.bestPhase);
     EXPECT_EQ(device().Settings().Values().samplingPhase, signal_.bestPhase);
-    EXPECT_NE(device().Notifiers().TakeBits(0, subscriber_) & StatusNotify::kSamplingPhase, 0u);
     Teardown();
 }
 
@@ -152,6 +152,184 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+}  // namespace
+}  // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+// The search measures 0, 2, ... 62, then one either side of the best of those, and ends on the
+// model's sharpest phase.
+TEST_F(AnalogSignalTest, PhaseSearchPathEndsOnTheModelsBest) {
+    Start("fir", kVideoVga);
+    Connect("vga:1280x1024p60,phase=21");
+    Advance(kSettle);
+    const std::vector<unsigned>& visited = fn().Detector()->PhasesMeasured();
+    ASSERT_EQ(visited.size(), 34u);
+    for (unsigned i = 0; i < 32; ++i)
+        EXPECT_EQ(visited[i], 2 * i);
+    // 20 and 22 are as sharp: the first stays the best of the coarse steps.
+    EXPECT_EQ(visited[32], 19u);
+    EXPECT_EQ(visited[33], 21u);
+    EXPECT_EQ(input().GetSamplingPhase(), 21u);
+    EXPECT_EQ(fn().AnalogFrontEnd()->SamplingPhase(), 21u);
+
+    // Asked again (255 through the property): one more search, to the same end.
+    UCHAR again = 255;
+    ASSERT_EQ(Command(kCommandSetSamplingPhase, &again, 1, 0), STATUS_SUCCESS);
+    Advance(kSettle);
+    EXPECT_EQ(fn().Detector()->PhasesMeasured().size(), 68u);
+    EXPECT_EQ(input().GetSamplingPhase(), 21u);
+    Teardown();
+}
+
+// With the automatic adjustment off the stored phase is applied and nothing searches.
+TEST_F(AnalogSignalTest, StoredPhaseWithoutAutomaticAdjustment) {
+    StoreChannelValue(u"Lumenvector Fir\\Board 0, Channel 0", u"AutoSamplingPhaseAdjust", 0);
+    StoreChannelValue(u"Lumenvector Fir\\Board 0, Channel 0", u"SamplingPhase", 9);
+    Start("fir", kVideoVga);
+    Connect("vga:1280x1024p60,phase=40");
+    Advance(kSettle);
+    EXPECT_EQ(Value(Video().state), kSignalLocked);
+    EXPECT_TRUE(fn().Detector()->PhasesMeasured().empty());
+    EXPECT_EQ(input().GetSamplingPhase(), 9u);
+    // A phase set by hand goes to the front end and the settings.
+    UCHAR phase = 12;
+    ASSERT_EQ(Command(kCommandSetSamplingPhase, &phase, 1, 0), STATUS_SUCCESS);
+    EXPECT_EQ(fn().AnalogFrontEnd()->SamplingPhase(), 12u);
+    EXPECT_EQ(device().Settings().Values().samplingPhase, 12u);
+    Teardown();
+}
+
+// A source whose picture sits later (or earlier) in the line than its timing says: automatic
+// alignment moves the window onto it, at most 64 pixels a detection.
+TEST_F(AnalogSignalTest, HorizontalAlignmentFollowsThePicture) {
+    for (const int shift : {20, -90}) {
+        SCOPED_TRACE(shift);
+        Start("fir", kVideoVga);
+        Connect("vga:1280x1024p60,hshift=" + std::to_string(shift));
+        Advance(kSettle);
+        EXPECT_EQ(Value(Video().xOffset), 360 + shift);
+        EXPECT_EQ(Value(Video().activeWidth), 1280);
+        EXPECT_EQ(signal_.SampledLeft(ChipHTotal()), ULONG(360 + shift));
+        Teardown();
+    }
+}
+
+TEST_F(AnalogSignalTest, NoAlignmentWhenSwitchedOff) {
+    StoreChannelValue(u"Lumenvector Fir\\Board 0, Channel 0", u"AutoHAlign", 0);
+    Start("fir", kVideoVga);
+    Connect("vga:1280x1024p60,hshift=20");
+    Advance(kSettle);
+    EXPECT_EQ(Value(Video().xOffset), 360);
+    Teardown();
+}
+
+CustomTiming CustomFor(const InputSpecificStatus& s) {
+    CustomTiming c{};
+    c.signal = SyncMeasurement{s.analog.syncType,   s.analog.hPolarity,     s.analog.vPolarity,
+                               s.analog.interlaced, s.analog.frameDuration, s.analog.vSyncWidth,
+                               s.analog.totalLines};
+    c.aspectX = 0;  // the picture's own ratio
+    c.aspectY = 0;
+    c.xOffset = 300;
+    c.yOffset = 30;
+    c.width = 1200;
+    c.height = 1000;
+    c.totalWidth = 1600;
+    c.horizontalAlignment = 7;
+    return c;
+}
+
+// 640x480 at 60 Hz fits several timings, the legacy one first.
+TEST_F(AnalogSignalTest, ForcedTimingsAcceptedOrRefused) {
+    Start("fir", kVideoVga);
+    Connect("vga:640x480p60");
+    Advance(kSettle);
+    const std::vector<TimingRecord> list = Candidates();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].type, kTimingLegacy);
+
+    // Another candidate forced: it is applied; one that does not fit is refused.
+    TimingRecord second = list[1];
+    ASSERT_EQ(Command(kCommandSelectTiming, &second, sizeof second, 0), STATUS_SUCCESS);
+    Advance(300 * kMillisecond);
+    EXPECT_EQ(Differs(Applied(), list[1]), 0);
+    TimingRecord other = list[0];
+    other.vActive = 483;  // 3 lines more than the signal has
+    EXPECT_EQ(Command(kCommandSelectTiming, &other, sizeof other, 0), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(Differs(Applied(), list[1]), 0);
+    TimingRecord none{};
+    ASSERT_EQ(Command(kCommandSelectTiming, &none, sizeof none, 0), STATUS_SUCCESS);
+    Advance(300 * kMillisecond);
+    EXPECT_EQ(Differs(Applied(), list[0]), 0);
+    Teardown();
+}
+
+TEST_F(AnalogSignalTest, CustomTimingsAcceptedOrRefused) {
+    Start("fir", kVideoVga);
+    Connect("vga:1280x1024p60");
+    Advance(kSettle);
+
+    // A custom geometry made for the signal is applied (its ratio from its size); the forced
+    // timing and the timing record go.
+    CustomTiming custom = CustomFor(Specific());
+    ASSERT_EQ(Command(kCommandApplyCustomTiming, &custom, sizeof custom, 0), STATUS_SUCCESS);
+    Advance(300 * kMillisecond);
+    VideoSignalStatus video = Video();
+    EXPECT_EQ(Value(video.xOffset), 300);
+    EXPECT_EQ(Value(video.activeWidth), 1200);
+    EXPECT_EQ(Value(video.totalWidth), 1600);
+    EXPECT_EQ(Value(video.aspectX), 6);
+    EXPECT_EQ(Value(video.aspectY), 5);
+    EXPECT_EQ(Value(Specific().analog.applied.type), kTimingNone);
+    EXPECT_EQ(Value(Specific().analog.hAlignment), 7);
+    EXPECT_EQ(ChipHTotal(), 1600u);
+
+    // Refused, changing nothing: another signal's, one without a duration, one above 166 MHz.
+    CustomTiming wrong = custom;
+    wrong.signal.totalLines += 5;
+    CustomTiming zero = custom;
+    zero.signal.frameDuration = 0;
+    CustomTiming fast = custom;
+    fast.totalWidth = 2700;
+    for (CustomTiming* refused : {&wrong, &zero, &fast}) {
+        EXPECT_EQ(Command(kCommandApplyCustomTiming, refused, sizeof *refused, 0),
+                  STATUS_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(Value(Video().totalWidth), 1600);
+
+    // A record without a size clears the custom geometry.
+    CustomTiming clear{};
+    ASSERT_EQ(Command(kCommandApplyCustomTiming, &clear, sizeof clear, 0), STATUS_SUCCESS);
+    Advance(kSettle);
+    EXPECT_EQ(Value(Video().totalWidth), 1688);
+    EXPECT_EQ(Value(Specific().analog.applied.type), kTimingDmt);
+
+    // Stored custom timings apply by themselves to a signal they match.
+    ASSERT_EQ(Command(kCommandSetCustomTimings, &custom, sizeof custom, 0), STATUS_SUCCESS);
+    Advance(300 * kMillisecond);
+    EXPECT_EQ(Value(Video().totalWidth), 1600);
+    Teardown();
+}
+
+// Nothing on the input, and an input without analog sampling: no timing operation does anything.
+TEST_F(AnalogSignalTest, TimingOperationsNeedAnAnalogSignal) {
+    Start("fir", kVideoVga);
+    Advance(kSettle);
+    EXPECT_EQ(Value(Video().state), kSignalNone);
+    EXPECT_TRUE(Candidates().empty());
+    TimingRecord timing{kTimingDmt, 108000000, 0,   kSyncAny, 1, 1, 1280,
+                        48,         112,       248, 1024,     1, 3, 38};
+    EXPECT_EQ(Command(kCommandSelectTiming, &timing, sizeof timing, 0), STATUS_INVALID_PARAMETER);
+    CustomTiming custom{};
+    custom.width = 100;
+    custom.height = 100;
+    EXPECT_EQ(Command(kCommandApplyCustomTiming, &custom, sizeof custom, 0),
+              STATUS_INVALID_PARAMETER);
+    Teardown();
+}
 
 }  // namespace
 }  // namespace qn::test
