@@ -202,14 +202,22 @@ void SampledSource::DrawLine(const FieldStamp& stamp, uint32_t line, uint32_t co
     const uint32_t tri = signal_.sync == AnalogSync::TriLevel ? signal_.timing.hSync : 0;
     if (n == total && column >= tri && uint64_t{column - tri} + count <= total) {
         pattern_.DrawLine(stamp, line, column - tri, count, out);
-        return;
+    } else {
+        // Each sampled pixel shows the source pixel under it.
+        pattern_.DrawLine(stamp, line, 0, total, line_.data());
+        const uint32_t black = line_[0];
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t at = (uint64_t{column + i} * total + n / 2) / n;
+            out[i] = at >= tri && at - tri < total ? line_[at - tri] : black;
+        }
     }
-    // Each sampled pixel shows the source pixel under it.
-    pattern_.DrawLine(stamp, line, 0, total, line_.data());
-    const uint32_t black = line_[0];
+    // The converters deliver components 0 and 2 (R and B, or Cr and Cb) at half amplitude above
+    // an offset: half of full scale for RGB, a quarter for the colour differences.
+    const uint32_t offset = signal_.connector == AnalogConnector::Vga ? 1024 : 512;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t at = (uint64_t{column + i} * total + n / 2) / n;
-        out[i] = at >= tri && at - tri < total ? line_[at - tri] : black;
+        const uint32_t w = out[i];
+        out[i] = StoreWord((StoreComponent(w, 0) + offset) / 2, StoreComponent(w, 1),
+                           (StoreComponent(w, 2) + offset) / 2);
     }
 }
 

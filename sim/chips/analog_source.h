@@ -59,7 +59,9 @@ struct AnalogSignal {
 // figures for the common sizes; others are made with CVT. Empty on an error, with `error` set.
 bool ParseAnalogSource(const std::string& text, AnalogSignal* signal, std::string* error);
 
-// What the capture engine samples: the pattern, resampled to the front end's H total.
+// What the capture engine samples: the pattern, resampled to the front end's H total, with
+// components 0 and 2 as the converters deliver them: (v + 1024) / 2 for R and B, (v + 512) / 2
+// for Cr and Cb, which the capture's colour-conversion words 2 and 0xFC00 or 0xFE00 undo.
 class SampledSource : public SignalSource {
   public:
     // `hTotal` is read on every line: the front end's programmed H total (0: not programmed).
