@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "driver/input/status/input_object.h"
 #include "driver/settings/settings_keys.h"
 #include "platform/kernel/host/clock.h"
 #include "platform/kernel/host/registry.h"
@@ -70,6 +71,32 @@ std::optional<SignalTiming> Raster(unsigned w, unsigned h, bool interlaced, unsi
     return std::nullopt;
 }
 
+uint32_t Gcd(uint64_t a, uint64_t b) {
+    while (b != 0) {
+        const uint64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return static_cast<uint32_t>(a);
+}
+
+std::optional<SourceDescription> ParseAnalog(std::string_view text, std::string* error) {
+    qn::sim::AnalogSignal signal;
+    if (!qn::sim::ParseAnalogSource(std::string(text), &signal, error))
+        return std::nullopt;
+    SourceDescription described;
+    described.timing = signal.timing;
+    described.colour = signal.Colour();
+    // Frames a second as the raster runs: the clock over the pixels of a frame.
+    const uint64_t pixels = uint64_t{signal.timing.HTotal()} * signal.timing.VTotal() *
+                            (signal.timing.interlaced ? 2 : 1);
+    const uint32_t divisor = Gcd(signal.timing.pixelClockHz, pixels);
+    described.frameRate =
+        Rate{signal.timing.pixelClockHz / divisor, static_cast<uint32_t>(pixels / divisor)};
+    described.analog = signal;
+    return described;
+}
+
 }  // namespace
 
 std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error) {
@@ -80,8 +107,10 @@ std::optional<SourceDescription> ParseSource(std::string_view text, std::string*
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos)
         return fail("expected <input>:<width>x<height><p|i><rate>, e.g. hdmi:1920x1080p60");
+    if (text.substr(0, colon) == "vga" || text.substr(0, colon) == "component")
+        return ParseAnalog(text, error);
     if (text.substr(0, colon) != "hdmi")
-        return fail("the only simulated input is 'hdmi'");
+        return fail("the simulated inputs are 'hdmi', 'vga' and 'component'");
     const std::string_view mode = text.substr(colon + 1);
     const size_t x = mode.find('x');
     const size_t scan = mode.find_first_of("pi", x == std::string_view::npos ? 0 : x);
@@ -141,6 +170,21 @@ Machine::~Machine() {
 
 std::string Machine::AttachSource(unsigned channel, const SourceDescription& source) {
     qn::sim::Function& function = system_->board().function(function_);
+    if (source.analog) {
+        const bool vga = source.analog->connector == qn::sim::AnalogConnector::Vga;
+        const InputSourceCode code = vga ? kVideoVga : kVideoComponent;
+        InputObject* input = system_->Device()->Input(channel);
+        if (function.AnalogFrontEnd() == nullptr || input == nullptr ||
+            !input->IsVideoInputSupported(code))
+            return vga ? "the board has no VGA input on that channel"
+                       : "the board has no component input on that channel";
+        const ChannelValue select[] = {{u"InputSourceScan", 0}, {u"VideoInputSource", code}};
+        if (std::string failed = SetChannelValues(select); !failed.empty())
+            return failed;
+        if (!function.ConnectAnalogSource(channel, &*source.analog))
+            return "the board has no analog front end on that channel";
+        return "";
+    }
     if (function.HdmiReceiverOf(channel) == nullptr)
         return "the board has no simulated HDMI receiver on that channel";
     auto pattern = std::make_shared<qn::sim::TestPatternSource>(source.timing, source.colour);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/chips/analog_source.h"
 #include "sim/video/signal_source.h"
 #include "tools/qncap/picture_files.h"
 #include "tools/system/system.h"
@@ -18,10 +19,13 @@ namespace qncap {
 
 // A simulated source as the user describes it: "hdmi:1920x1080p60", "hdmi:1280x720p59.94",
 // "hdmi:1920x1080i60" (interlaced: the rate counts fields).
+// Analog sources: "vga:1280x1024p60", "vga:1920x1080p60,cvt-rb", "component:1920x1080i60",
+// "component:720x480i59.94" (options in sim/chips/analog_source.h).
 struct SourceDescription {
     qn::sim::SignalTiming timing;
     qn::sim::SignalColour colour;
-    Rate frameRate;  // whole frames a second
+    Rate frameRate;                               // whole frames a second
+    std::optional<qn::sim::AnalogSignal> analog;  // a VGA or component source
 };
 // Empty, with `error` set, when the text names no raster the sources can draw.
 std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error);
@@ -46,8 +50,9 @@ class Machine {
     plat::ks::client::Client& client() { return system_->client(); }
 
     // Connects the source to the channel's HDMI input: the capture engine draws the pattern on
-    // the platform clock from now on and the HDMI receiver reports it to the driver. An error
-    // message, or empty.
+    // the platform clock from now on and the HDMI receiver reports it to the driver. An analog
+    // source goes to its connector of the front end, and the device restarts with that input
+    // selected. An error message, or empty.
     std::string AttachSource(unsigned channel, const SourceDescription& source);
     // Turns on the low-latency mode of the capture (or preview) stream of the device's channels
     // and restarts the device so that its settings are read again. An error message, or empty.

@@ -25,7 +25,9 @@ constexpr Command kCommands[] = {
      "capture into files: --board B --source hdmi:1920x1080p60 --format F --size WxH\n"
      "             [--fps R] (--frames N | --seconds T) --out FILE [--raw]\n"
      "             [--snapshot N:FILE.png]... [--csv FILE] [--low-latency] [--channel N]\n"
-     "             [--preview] [--realtime]",
+     "             [--preview] [--realtime]\n"
+     "             sources: hdmi:1280x720p59.94, vga:1280x1024p60, vga:1920x1080p60,cvt-rb,\n"
+     "             component:1920x1080i60, component:720x480i59.94",
      qncap::RunCapture},
 };
 

@@ -28,6 +28,7 @@ struct CaptureCase {
 class AnalogCaptureTest : public StreamTest, public ::testing::WithParamInterface<CaptureCase> {
   protected:
     void OpenAnalog(const CaptureCase& c) {
+        WriteChannelSetting(c.model, kBoardIndex, u"InputSourceScan", 0);
         WriteChannelSetting(c.model, kBoardIndex, u"VideoInputSource", c.input);
         qn::system::SystemOptions options;
         options.board.boardIndex = kBoardIndex;

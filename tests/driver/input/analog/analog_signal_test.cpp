@@ -20,6 +20,7 @@ using sim::AnalogSignal;
 // Long enough for the poll to lock, the sampling clock to follow and the phase search (34
 // detector measurements, one frame each) to end.
 constexpr int64_t kSettle = 1500 * kMillisecond;
+constexpr const char16_t* kFirChannel = u"Lumenvector Fir\\Board 0, Channel 0";
 
 template <class T>
 T Value(T value) {
@@ -31,6 +32,7 @@ class AnalogSignalTest : public DeviceTest {
     void Start(const char* board, InputSourceCode input) {
         ASSERT_NE(Make(board), nullptr);
         ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+        ASSERT_EQ(Command(kCommandSetInputScan, nullptr, 0, 0), STATUS_SUCCESS);
         ASSERT_EQ(Command(kCommandSelectVideoInput, nullptr, 0, input), STATUS_SUCCESS);
         Advance(200 * kMillisecond);
     }
@@ -186,8 +188,8 @@ TEST_F(AnalogSignalTest, PhaseSearchPathEndsOnTheModelsBest) {
 
 // With the automatic adjustment off the stored phase is applied and nothing searches.
 TEST_F(AnalogSignalTest, StoredPhaseWithoutAutomaticAdjustment) {
-    StoreChannelValue(u"Lumenvector Fir\\Board 0, Channel 0", u"AutoSamplingPhaseAdjust", 0);
-    StoreChannelValue(u"Lumenvector Fir\\Board 0, Channel 0", u"SamplingPhase", 9);
+    StoreChannelValue(kFirChannel, u"AutoSamplingPhaseAdjust", 0);
+    StoreChannelValue(kFirChannel, u"SamplingPhase", 9);
     Start("fir", kVideoVga);
     Connect("vga:1280x1024p60,phase=40");
     Advance(kSettle);
@@ -200,6 +202,7 @@ TEST_F(AnalogSignalTest, StoredPhaseWithoutAutomaticAdjustment) {
     EXPECT_EQ(fn().AnalogFrontEnd()->SamplingPhase(), 12u);
     EXPECT_EQ(device().Settings().Values().samplingPhase, 12u);
     Teardown();
+    StoreChannelValue(kFirChannel, u"AutoSamplingPhaseAdjust", 1);
 }
 
 // A source whose picture sits later (or earlier) in the line than its timing says: automatic
@@ -218,12 +221,13 @@ TEST_F(AnalogSignalTest, HorizontalAlignmentFollowsThePicture) {
 }
 
 TEST_F(AnalogSignalTest, NoAlignmentWhenSwitchedOff) {
-    StoreChannelValue(u"Lumenvector Fir\\Board 0, Channel 0", u"AutoHAlign", 0);
+    StoreChannelValue(kFirChannel, u"AutoHAlign", 0);
     Start("fir", kVideoVga);
     Connect("vga:1280x1024p60,hshift=20");
     Advance(kSettle);
     EXPECT_EQ(Value(Video().xOffset), 360);
     Teardown();
+    StoreChannelValue(kFirChannel, u"AutoHAlign", 1);
 }
 
 CustomTiming CustomFor(const InputSpecificStatus& s) {
@@ -311,6 +315,8 @@ TEST_F(AnalogSignalTest, CustomTimingsAcceptedOrRefused) {
     ASSERT_EQ(Command(kCommandSetCustomTimings, &custom, sizeof custom, 0), STATUS_SUCCESS);
     Advance(300 * kMillisecond);
     EXPECT_EQ(Value(Video().totalWidth), 1600);
+    // The list is kept in the channel's key: leave none for later tests in this process.
+    ASSERT_EQ(Command(kCommandSetCustomTimings, nullptr, 0, 0), STATUS_SUCCESS);
     Teardown();
 }
 
