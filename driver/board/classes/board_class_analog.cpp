@@ -209,7 +209,15 @@ void AnalogInput::AckInterrupt(ULONG eventType) {
 }
 
 void AnalogInput::OnInputInterrupt(ULONG eventType) {
-    if (Host() == nullptr || !AnalogSelected())
+    if (Host() == nullptr)
+        return;
+    if (eventType == kAnalogCaptionInterrupt) {
+        USHORT pair = 0;
+        if (analog_.TakeCaption(&pair))
+            LatchCaption608(pair);
+        return;
+    }
+    if (!AnalogSelected())
         return;
     if (eventType == kAnalogPollInterrupt) {
         UpdateStatus();

@@ -12,6 +12,8 @@ inline constexpr ULONG kSamplingPhaseUnknown = 63;
 // detector.
 inline constexpr ULONG kAnalogPollInterrupt = 3;
 inline constexpr ULONG kAnalogDetectorInterrupt = 4;
+// The receiver chip's interrupt: its line-21 captions here.
+inline constexpr ULONG kAnalogCaptionInterrupt = 2;
 
 // Class 7, and the multi-input receiver of classes 1, 2 and 3.
 class AnalogInput : public DigitalReceiverObject {

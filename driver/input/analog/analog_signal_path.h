@@ -60,6 +60,7 @@ class AnalogSignalPath {
     bool PhaseSearchRunning() const { return search_.Running(); }
     const PhaseSearch& Search() const { return search_; }
     void WriteSamplingPhase(ULONG phase) { chip_.WriteSamplingPhase(phase); }
+    bool TakeCaption(USHORT* pair) { return chip_.TakeCaption(pair); }
     bool ReadSamplingPhase(ULONG* phase) { return chip_.ReadSamplingPhase(phase); }
 
     // The user's choices. Forcing a timing drops the custom geometry and the alignment; applying

@@ -243,3 +243,22 @@ bool FrontEndChip::MeasureSync(SyncMeasurement* out) {
     *out = m;
     return true;
 }
+
+bool FrontEndChip::TakeCaption(USHORT* pair) {
+    UCHAR pending = 0;
+    const bool readable = TryRead(kIo, 0x52, &pending);
+    const UCHAR status = Read(kIo, 0x51);
+    bool taken = false;
+    if ((!readable || pending != 0) && (status & 0x01) != 0) {
+        const UCHAR second = Read(kVbi, 0x42);
+        const UCHAR first = Read(kVbi, 0x41);
+        const UCHAR state = Read(kVbi, 0x40);
+        if ((state & 0x03) == 0x01) {
+            *pair = static_cast<USHORT>(second << 8 | first);
+            Write(kVbi, 0x78, 0x01);
+            taken = true;
+        }
+    }
+    Write(kIo, 0x53, status);
+    return taken;
+}

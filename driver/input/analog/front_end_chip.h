@@ -67,6 +67,11 @@ class FrontEndChip {
     // The sync measurement of the measurement map; false (and all zero) when it reports none.
     bool MeasureSync(SyncMeasurement* out);
 
+    // A line-21 caption pair the VBI decoder holds (first byte in the high half), taken and
+    // acknowledged; false when there is none. The interrupt's caption status is cleared either
+    // way.
+    bool TakeCaption(USHORT* pair);
+
   private:
     I2cAccess* bus_ = nullptr;
 };

@@ -127,3 +127,54 @@ TEST(FrontEndChipTest, InitialisationTableIsWrittenInOrder) {
 
 }  // namespace
 }  // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+// A caption pair is taken when the chip flags it and the VBI decoder holds a complete one; the
+// interrupt status is written back in every case.
+TEST(FrontEndChipTest, LineTwentyOneCaptions) {
+    struct Case {
+        const char* name;
+        int pending;  // IO 0x52; -1: the read fails
+        UCHAR status, state;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"flagged and complete", 1, 0x01, 0x01, true}, {"pending unreadable", -1, 0x01, 0x01, true},
+        {"nothing pending", 0, 0x01, 0x01, false},     {"no caption status", 1, 0x00, 0x01, false},
+        {"incomplete pair", 1, 0x01, 0x03, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Bus : RecordingBus {
+            bool failPending = false;
+            bool ReadByte(ULONG port, UCHAR address, UCHAR reg, UCHAR* value) override {
+                if (failPending && address == 0x40 && reg == 0x52)
+                    return false;
+                return RecordingBus::ReadByte(port, address, reg, value);
+            }
+        } bus;
+        bus.failPending = c.pending < 0;
+        bus.image[{0x40, 0x52}] = static_cast<UCHAR>(c.pending < 0 ? 0 : c.pending);
+        bus.image[{0x40, 0x51}] = c.status;
+        bus.image[{0x48, 0x40}] = c.state;
+        bus.image[{0x48, 0x41}] = 0x14;
+        bus.image[{0x48, 0x42}] = 0x2C;
+        FrontEndChip chip;
+        chip.Attach(&bus);
+        USHORT pair = 0;
+        EXPECT_EQ(chip.TakeCaption(&pair), c.taken);
+        using W = std::tuple<UCHAR, UCHAR, UCHAR>;
+        std::vector<W> expected;
+        if (c.taken) {
+            EXPECT_EQ(pair, 0x2C14);
+            expected.push_back(W{0x48, 0x78, 0x01});
+        }
+        expected.push_back(W{0x40, 0x53, c.status});
+        EXPECT_EQ(bus.writes, expected);
+    }
+}
+
+}  // namespace
+}  // namespace qn::test
