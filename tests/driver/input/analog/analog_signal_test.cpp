@@ -124,36 +124,40 @@ TEST_P(AnalogSourceTest, LocksWithTheGeometryOfTheSourceOnItsSharpestPhase) {
     Teardown();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, AnalogSourceTest,
-    ::testing::Values(
-        // Through the sync meter.
-        SourceCase{"fir", kVideoVga, "vga:1280x1024p60", kTimingDmt, 360, 41, 1280, 1024, 1688, 1,
-                   0},
-        SourceCase{"birch", kVideoVga, "vga:1920x1080p60,cvt-rb", kTimingCvtReducedBlanking, 112,
-                   28, 1920, 1080, 2080, 1, 0},
-        SourceCase{"fir", kVideoVga, "vga:1600x1200p60", kTimingDmt, 496, 49, 1600, 1200, 2160, 1,
-                   0},
-        // 193.25 MHz is above what the front end samples: 2206 pixels a line.
-        SourceCase{"fir", kVideoVga, "vga:1920x1200p60", kTimingDmt, 456, 42, 1634, 1200, 2206, 1,
-                   0},
-        // Sync on green does not reach the sync meter: the front end's own measurement serves.
-        SourceCase{"birch", kVideoVga, "vga:1024x768p60,sog,phase=5", kTimingDmt, 296, 35, 1024,
-                   768, 1344, 1, 0},
-        SourceCase{"cedar", kVideoComponent, "component:1920x1080i60", kTimingCea, 236, 40, 1920,
-                   1080, 2200, 3, 1},
-        SourceCase{"cedar", kVideoComponent, "component:720x480i59.94,phase=60", kTimingCea, 119,
-                   36, 720, 480, 858, 2, 0},
-        SourceCase{"alder", kVideoComponent, "component:1280x720p60", kTimingCea, 300, 25, 1280,
-                   720, 1650, 3, 1}),
-    [](const auto& param) {
-        std::string name = std::string(param.param.board) + "_" + param.param.source;
-        for (char& ch : name) {
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Sources, AnalogSourceTest,
+                         ::testing::Values(
+                             // Through the sync meter.
+                             SourceCase{"fir", kVideoVga, "vga:1280x1024p60", kTimingDmt, 360, 41,
+                                        1280, 1024, 1688, 1, 0},
+                             SourceCase{"birch", kVideoVga, "vga:1920x1080p60,cvt-rb",
+                                        kTimingCvtReducedBlanking, 112, 28, 1920, 1080, 2080, 1, 0},
+                             SourceCase{"fir", kVideoVga, "vga:1600x1200p60", kTimingDmt, 496, 49,
+                                        1600, 1200, 2160, 1, 0},
+                             // 193.25 MHz is above what the front end samples: 2206 pixels a line.
+                             SourceCase{"fir", kVideoVga, "vga:1920x1200p60", kTimingDmt, 456, 42,
+                                        1634, 1200, 2206, 1, 0},
+                             // Composite sync and sync on green do not reach the sync meter: the
+                             // front end's own measurement serves.
+                             SourceCase{"fir", kVideoVga, "vga:1280x1024p60,composite", kTimingDmt,
+                                        360, 41, 1280, 1024, 1688, 1, 0},
+                             SourceCase{"birch", kVideoVga, "vga:1024x768p60,sog,phase=5",
+                                        kTimingDmt, 296, 35, 1024, 768, 1344, 1, 0},
+                             SourceCase{"cedar", kVideoComponent, "component:1920x1080i60",
+                                        kTimingCea, 236, 40, 1920, 1080, 2200, 3, 1},
+                             SourceCase{"cedar", kVideoComponent,
+                                        "component:720x480i59.94,phase=60", kTimingCea, 119, 36,
+                                        720, 480, 858, 2, 0},
+                             SourceCase{"alder", kVideoComponent, "component:1280x720p60",
+                                        kTimingCea, 300, 25, 1280, 720, 1650, 3, 1}),
+                         [](const auto& param) {
+                             std::string name =
+                                 std::string(param.param.board) + "_" + param.param.source;
+                             for (char& ch : name) {
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace qn::test
