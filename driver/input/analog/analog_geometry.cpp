@@ -6,7 +6,13 @@
 
 namespace {
 
-ULONG Gcd(ULONG a, ULONG b) {
+USHORT Clip(ULONG value) {
+    return static_cast<USHORT>(std::min<ULONG>(value, 0xFFFF));
+}
+
+}  // namespace
+
+ULONG GreatestCommonDivisor(ULONG a, ULONG b) {
     while (b != 0) {
         const ULONG r = a % b;
         a = b;
@@ -14,12 +20,6 @@ ULONG Gcd(ULONG a, ULONG b) {
     }
     return a;
 }
-
-USHORT Clip(ULONG value) {
-    return static_cast<USHORT>(std::min<ULONG>(value, 0xFFFF));
-}
-
-}  // namespace
 
 AnalogGeometry DeriveAnalogGeometry(const TimingRecord& timing, const AnalogGeometryInput& input) {
     AnalogGeometry g{};
@@ -42,7 +42,7 @@ AnalogGeometry DeriveAnalogGeometry(const TimingRecord& timing, const AnalogGeom
         g.aspectX = 4;
         g.aspectY = 3;
     } else {
-        const ULONG divisor = Gcd(timing.hActive, g.height);
+        const ULONG divisor = GreatestCommonDivisor(timing.hActive, g.height);
         if (divisor != 0) {
             g.aspectX = Clip(timing.hActive / divisor);
             g.aspectY = Clip(g.height / divisor);

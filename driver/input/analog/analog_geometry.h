@@ -24,4 +24,7 @@ struct AnalogGeometry {
     USHORT hSyncTerm;  // the sampled H sync width
 };
 
+// The greatest common divisor (0 when both are 0), for reducing picture ratios.
+ULONG GreatestCommonDivisor(ULONG a, ULONG b);
+
 AnalogGeometry DeriveAnalogGeometry(const TimingRecord& timing, const AnalogGeometryInput& input);

@@ -15,15 +15,6 @@ constexpr LONG kRangeFull = 1;
 // Stored custom timings are read this many at a time.
 constexpr ULONG kCustomChunk = 8;
 
-ULONG Gcd(ULONG a, ULONG b) {
-    while (b != 0) {
-        const ULONG r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
-
 ULONG Distance(ULONG a, ULONG b) {
     return a > b ? a - b : b - a;
 }
@@ -107,7 +98,7 @@ void AnalogSignalPath::ClearTimingChoice() {
 void AnalogSignalPath::ApplyCustom(const CustomTiming& custom) {
     custom_ = custom;
     if (custom_.aspectX == 0 || custom_.aspectY == 0) {
-        const ULONG divisor = Gcd(custom.width, custom.height);
+        const ULONG divisor = GreatestCommonDivisor(custom.width, custom.height);
         custom_.aspectX = static_cast<USHORT>(custom.width / divisor);
         custom_.aspectY = static_cast<USHORT>(custom.height / divisor);
     }

@@ -10,6 +10,7 @@
 #include "driver/board/video/pixel_formats.h"
 #include "driver/core/device/capture_device.h"
 #include "sim/chips/analog_source.h"
+#include "tests/driver/input/analog/case_names.h"
 #include "tests/driver/streaming/video/stream_fixture.h"
 
 namespace qn::test {
@@ -115,14 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"fir", u"Lumenvector Fir", kVideoVga, "vga:1920x1200p60,cvt-rb", k60Fps},
         // 193.25 MHz: 1634 of 2206 samples a line.
         CaptureCase{"fir", u"Lumenvector Fir", kVideoVga, "vga:1920x1200p60", k60Fps}),
-    [](const auto& param) {
-        std::string name = std::string(param.param.board) + "_" + param.param.source;
-        for (char& ch : name) {
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        }
-        return name;
-    });
+    BoardAndSourceName);
 
 }  // namespace
 }  // namespace qn::test

@@ -11,6 +11,7 @@
 #include "driver/core/device/device_service_work.h"
 #include "sim/chips/analog_source.h"
 #include "tests/driver/core/device/device_fixture.h"
+#include "tests/driver/input/analog/case_names.h"
 
 namespace qn::test {
 namespace {
@@ -149,15 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, AnalogSourceTest,
                                         720, 480, 858, 2, 0},
                              SourceCase{"alder", kVideoComponent, "component:1280x720p60",
                                         kTimingCea, 300, 25, 1280, 720, 1650, 3, 1}),
-                         [](const auto& param) {
-                             std::string name =
-                                 std::string(param.param.board) + "_" + param.param.source;
-                             for (char& ch : name) {
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             }
-                             return name;
-                         });
+                         BoardAndSourceName);
 
 }  // namespace
 }  // namespace qn::test
