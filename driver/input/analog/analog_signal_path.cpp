@@ -158,10 +158,11 @@ bool AnalogSignalPath::FindCandidates(const SyncMeasurement& m) {
     if (count != 0) {
         resolutions = static_cast<CustomResolution*>(ExAllocatePoolWithTag(
             NonPagedPoolNx, SIZE_T{count} * sizeof(CustomResolution), kDriverPoolTag));
-        // Without memory the user's resolutions are left out of this search.
-        count = resolutions != nullptr
-                    ? std::min(count, host_->CopyCustomResolutions(channel_, 0, resolutions, count))
-                    : 0;
+        // Without memory there is no search this poll (the next one tries again): one without
+        // the user's resolutions could apply a timing they would have replaced.
+        if (resolutions == nullptr)
+            return false;
+        count = std::min(count, host_->CopyCustomResolutions(channel_, 0, resolutions, count));
     }
     TimingCandidateList found;
     const NTSTATUS status = FindTimings(m, resolutions, count, found);

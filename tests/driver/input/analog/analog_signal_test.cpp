@@ -9,6 +9,8 @@
 
 #include "driver/board/classes/board_class_analog.h"
 #include "driver/core/device/device_service_work.h"
+#include "driver/input/timing/custom_resolution.h"
+#include "driver/input/timing/timing_generators.h"
 #include "sim/chips/analog_source.h"
 #include "tests/driver/core/device/device_fixture.h"
 #include "tests/driver/input/analog/case_names.h"
@@ -314,6 +316,38 @@ TEST_F(AnalogSignalTest, CustomTimingsAcceptedOrRefused) {
     EXPECT_EQ(Value(Video().totalWidth), 1600);
     // The list is kept in the channel's key: leave none for later tests in this process.
     ASSERT_EQ(Command(kCommandSetCustomTimings, nullptr, 0, 0), STATUS_SUCCESS);
+    Teardown();
+}
+
+// A size only the user's resolution list names: matched once the list holds it.
+TEST_F(AnalogSignalTest, CustomResolutionsJoinTheSearch) {
+    TimingRecord gtf{};
+    ASSERT_EQ(GenerateGtf(1000, 700, 60.0, false, false, gtf), STATUS_SUCCESS);
+    signal_ = AnalogSignal{};
+    sim::SignalTiming& t = signal_.timing;
+    t.pixelClockHz = gtf.pixelClock;
+    t.hActive = gtf.hActive;
+    t.hFrontPorch = gtf.hFrontPorch;
+    t.hSync = gtf.hSyncWidth;
+    t.hBackPorch = gtf.hBackPorch;
+    t.vActive = gtf.vActive;
+    t.vFrontPorch = gtf.vFrontPorch;
+    t.vSync = gtf.vSyncWidth;
+    t.vBackPorch = gtf.vBackPorch;
+    signal_.vPositive = true;
+    Start("fir", kVideoVga);
+    ASSERT_TRUE(fn().ConnectAnalogSource(0, &signal_));
+    Advance(kSettle);
+    EXPECT_EQ(Value(Specific().analog.applied.type), kTimingFailsafe);
+
+    CustomResolution sizes[] = {{640, 360}, {1000, 700}};
+    ASSERT_EQ(Command(kCommandSetCustomResolutions, sizes, sizeof sizes, 0), STATUS_SUCCESS);
+    Advance(kSettle);
+    EXPECT_EQ(Value(Specific().analog.applied.type), kTimingGtf);
+    EXPECT_EQ(Value(Video().activeWidth), 1000);
+    EXPECT_EQ(Value(Video().activeHeight), 700);
+    EXPECT_EQ(Value(Video().state), kSignalLocked);
+    ASSERT_EQ(Command(kCommandSetCustomResolutions, nullptr, 0, 0), STATUS_SUCCESS);
     Teardown();
 }
 
