@@ -151,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(Sources, AnalogSourceTest,
                                         "component:720x480i59.94,phase=60", kTimingCea, 119, 36,
                                         720, 480, 858, 2, 0},
                              SourceCase{"alder", kVideoComponent, "component:1280x720p60",
-                                        kTimingCea, 300, 25, 1280, 720, 1650, 3, 1}),
+                                        kTimingCea, 300, 25, 1280, 720, 1650, 3, 1},
+                             // The timing allows tri-level sync, but the detector finds bi-level:
+                             // one sync width less once locked.
+                             SourceCase{"cedar", kVideoComponent, "component:1280x720p60,sog",
+                                        kTimingCea, 260, 25, 1280, 720, 1650, 3, 0}),
                          BoardAndSourceName);
 
 }  // namespace
