@@ -1,5 +1,7 @@
 #include "tools/system/system.h"
 
+#include "tools/system/driver_files.h"
+
 #include "driver/core/device/driver_entry.h"
 #include "driver/core/support/pool_tags.h"
 #include "platform/kernel/host/interrupts.h"
@@ -43,6 +45,8 @@ NTSTATUS System::Load() {
     if (!NT_SUCCESS(status))
         return status;
     ZwClose(key);
+    if (!InstallDriverFiles().empty())
+        return STATUS_UNSUCCESSFUL;
     status = plat::ks::host::LoadDriver(&DriverEntry, kServiceName, &driver_);
     if (!NT_SUCCESS(status))
         return status;

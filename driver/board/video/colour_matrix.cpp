@@ -362,10 +362,11 @@ void AddAdjustments(Composition& c, const ColourMatrixRequest& q) {
     c.Then(PreScale(q, 0, 2));
 }
 
-// Truncation towards zero that ignores floating-point noise just below a whole number.
-LONG TruncateFixed(double value) {
-    constexpr double kNoise = 1e-9;
-    return static_cast<LONG>(value + (value < 0 ? -kNoise : kNoise));
+// The nearest whole number (halves away from zero). Truncating instead would bias every
+// coefficient towards zero: full-range white would then come out at 232 instead of 235 in
+// limited-range YCbCr.
+LONG RoundFixed(double value) {
+    return static_cast<LONG>(value + (value < 0 ? -0.5 : 0.5));
 }
 
 // Matrix component of hardware position k: (Cr, Y, Cb) for YCbCr, (R, G, B) for RGB.
@@ -424,9 +425,9 @@ NTSTATUS BuildColourMatrix(const ColourMatrixRequest& q, ColourMatrixWords* word
         LONG coefficient[3];
         for (int j = 0; j < 3; ++j) {
             const double v = m.m[row][ComponentOf(q.inputFormat, j)];
-            coefficient[j] = TruncateFixed(kColourCoefficientOne * std::clamp(v, -8.0, 7.0));
+            coefficient[j] = RoundFixed(kColourCoefficientOne * std::clamp(v, -8.0, 7.0));
         }
-        const LONG offset = TruncateFixed(std::clamp(m.m[row][3], -2048.0, 2047.0));
+        const LONG offset = RoundFixed(std::clamp(m.m[row][3], -2048.0, 2047.0));
 
         ULONG minimum = 0;
         ULONG maximum = 1023;

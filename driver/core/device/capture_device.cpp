@@ -23,6 +23,7 @@ CaptureDevice::CaptureDevice(KSDEVICE* device)
     KeInitializeSpinLock(&boardMemoryLock_);
     KeInitializeSpinLock(&activityLock_);
     KeInitializeMutex(&deviceMutex_, 0);
+    KeInitializeMutex(&uploadMutex_, 0);
     KeInitializeEvent(&sleepEvent_, SynchronizationEvent, FALSE);
     KeInitializeEvent(&startedEvent_, NotificationEvent, FALSE);
     KeInitializeEvent(&i2cDoneEvent_, SynchronizationEvent, FALSE);

@@ -21,6 +21,7 @@
 #include "driver/core/device/device_service_work.h"
 #include "driver/core/device/device_services.h"
 #include "driver/core/device/device_transfer_paths.h"
+#include "driver/core/device/device_upload_paths.h"
 #include "driver/core/service/channel_notifier.h"
 #include "driver/core/service/device_command_mailbox.h"
 #include "driver/core/service/device_service_thread.h"
@@ -33,6 +34,7 @@
 #include "driver/input/status/input_host.h"
 #include "driver/input/status/input_object.h"
 #include "driver/settings/channel_settings.h"
+#include "driver/streaming/pictures/status_images.h"
 #include "driver/streaming/video/streaming_host.h"
 #include "platform/kernel/interrupt.h"
 #include "platform/kernel/timer.h"
@@ -163,6 +165,12 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
         return path < 2 ? &pathProgressEvents_[path] : nullptr;
     }
     LONG AudioWriteIndex() const;
+    // The status picture an input state selects; null when none is loaded for it.
+    const BoardPicture* StatusImage(ULONG inputState) const {
+        return statusImages_.Select(inputState);
+    }
+    // Picture uploads into board memory, one at a time under the upload mutex.
+    UploadContext Uploads();
     ChannelSettings& Settings() override { return settings_; }
     I2cBus& I2cMaster() { return i2c_; }
     // The input object of a channel; null outside start and stop (or sleep) and for a channel the
@@ -238,10 +246,11 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     // Initialises each channel's capture engine record over its frame memory and writes the
     // channels' control words.
     NTSTATUS InitializeCaptureEngines();
-    // Loads the three status pictures into board memory.
-    NTSTATUS LoadStatusImages() { return STATUS_SUCCESS; }
+    // Loads the three status pictures into board memory (device_pictures.cpp); a failure frees
+    // all three and gives STATUS_INSUFFICIENT_RESOURCES.
+    NTSTATUS LoadStatusImages();
     // Frees the status pictures.
-    void FreeStatusImages() {}
+    void FreeStatusImages();
     // Releases the overlay images still listed (their board memory goes back to the allocator).
     void ReleaseOverlayImages() {}
     // Creates the channels' filter factories and device interfaces.
@@ -340,8 +349,11 @@ class CaptureDevice final : public DeviceServices, public InputHost, public Stre
     // Board memory.
     KSPIN_LOCK boardMemoryLock_{};
     RangeAllocator boardMemory_;
+    StatusImages statusImages_;
+    KMUTEX uploadMutex_{};
     CaptureChannelSet captureChannels_;
     DeviceTransferPaths pathHost_{*this};
+    DeviceUploadPaths uploadPaths_{pathHost_};
     // The channels' control words and when their activity bits were last set, under one lock.
     KSPIN_LOCK activityLock_{};
     ULONG channelControl_[kChannelSlots] = {};

@@ -103,8 +103,10 @@ void CaptureDevice::Wake() {
         ApplySwitchFixUp();
         status = InitializeBoard();
     }
-    if (NT_SUCCESS(status))
-        status = LoadStatusImages();
+    // Pictures that cannot be loaded now are not shown until the next start; the frames of a
+    // channel without signal then show the fill colour.
+    if (NT_SUCCESS(status) && !NT_SUCCESS(LoadStatusImages()))
+        FreeStatusImages();
     if (NT_SUCCESS(status))
         status = StartServiceThread();
     if (!NT_SUCCESS(status)) {

@@ -63,8 +63,13 @@ ULONG DeviceTransferPaths::SignalState(ULONG channel) {
                                                           : static_cast<ULONG>(kSignalNone);
 }
 
-bool DeviceTransferPaths::StatusPicture(ULONG, StatusPictureBlock*) {
-    return false;
+bool DeviceTransferPaths::StatusPicture(ULONG state, StatusPictureBlock* picture) {
+    const BoardPicture* image = device_.StatusImage(state);
+    if (image == nullptr || picture == nullptr)
+        return false;
+    *picture = {static_cast<ULONG>(image->Address()), image->Stride(), image->Width(),
+                image->Height()};
+    return true;
 }
 
 void DeviceTransferPaths::NoteChannelActivity(ULONG channel) {

@@ -25,7 +25,7 @@ class DeviceTransferPaths final : public TransferPathHost {
     void SetLineMask(ULONG path, ULONG channel, ULONG64 mask) override;
     CaptureChannel* Channel(ULONG channel) override;
     ULONG SignalState(ULONG channel) override;
-    // Status pictures are not loaded by this device: a frame without signal shows the fill.
+    // The status picture the device holds for the state; false while none is loaded.
     bool StatusPicture(ULONG state, StatusPictureBlock* picture) override;
     void NoteChannelActivity(ULONG channel) override;
     NTSTATUS Scratch(ULONG path, ULONG bytes, ScratchFrame* frame) override;

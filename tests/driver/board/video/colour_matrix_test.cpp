@@ -135,20 +135,20 @@ TEST(ColourMatrix, SameFormatAndRangeIsTheExactIdentity) {
 TEST(ColourMatrix, Bt601LimitedToFullRgbHasTheStandardCoefficients) {
     const ColourMatrixWords w =
         Build(Conversion(ColourFormat::kBt601, QuantizationRange::kLimited, ColourFormat::kRgb, 1));
-    // Hardware rows R, G, B; columns Cr, Y, Cb.
+    // Hardware rows R, G, B; columns Cr, Y, Cb; each coefficient the nearest 1/256.
     const DecodedRow r = DecodeRow(w, 0), g = DecodeRow(w, 1), b = DecodeRow(w, 2);
     const double y = 1023.0 / 876.0, c = 1023.0 / 896.0;
-    EXPECT_EQ(r.coefficient[1], static_cast<int>(256 * y));          // 298
-    EXPECT_EQ(r.coefficient[0], static_cast<int>(256 * 1.402 * c));  // 409
+    EXPECT_EQ(r.coefficient[1], std::lround(256 * y));          // 299
+    EXPECT_EQ(r.coefficient[0], std::lround(256 * 1.402 * c));  // 410
     EXPECT_EQ(r.coefficient[2], 0);
-    EXPECT_EQ(b.coefficient[2], static_cast<int>(256 * 1.772 * c));
+    EXPECT_EQ(b.coefficient[2], std::lround(256 * 1.772 * c));
     EXPECT_EQ(b.coefficient[0], 0);
-    EXPECT_EQ(g.coefficient[1], static_cast<int>(256 * y));
-    EXPECT_EQ(g.coefficient[0], static_cast<int>(-256 * 0.299 * 1.402 / 0.587 * c));
-    EXPECT_EQ(g.coefficient[2], static_cast<int>(-256 * 0.114 * 1.772 / 0.587 * c));
-    EXPECT_EQ(r.offset, static_cast<int>(-64 * y - 512 * 1.402 * c));
-    EXPECT_EQ(r.coefficient[1], 298);
-    EXPECT_EQ(r.coefficient[0], 409);
+    EXPECT_EQ(g.coefficient[1], std::lround(256 * y));
+    EXPECT_EQ(g.coefficient[0], std::lround(-256 * 0.299 * 1.402 / 0.587 * c));
+    EXPECT_EQ(g.coefficient[2], std::lround(-256 * 0.114 * 1.772 / 0.587 * c));
+    EXPECT_EQ(r.offset, std::lround(-64 * y - 512 * 1.402 * c));
+    EXPECT_EQ(r.coefficient[1], 299);
+    EXPECT_EQ(r.coefficient[0], 410);
 }
 
 TEST(ColourMatrix, ClampRangesAreWrittenPerComponent) {

@@ -42,8 +42,8 @@ TEST_F(StreamTest, BuffersCompleteAtTheFormatRateNumberedInOrder) {
         EXPECT_NEAR(static_cast<double>(now - previous), static_cast<double>(k30Fps),
                     2.0 * kMillisecond);
         previous = now;
-        // Nothing is connected and no status picture is loaded: black.
-        EXPECT_TRUE(AllBlackYuy2(done.Bytes()));
+        // Nothing is connected: the no-signal picture, not black.
+        EXPECT_FALSE(AllBlackYuy2(done.Bytes()));
     }
     const KSPROPERTY_DROPPEDFRAMES_CURRENT_S dropped = Dropped(pin);
     EXPECT_EQ(dropped.PictureNumber, 6);

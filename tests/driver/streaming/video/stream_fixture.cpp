@@ -60,13 +60,14 @@ ULONG64 StreamTest::HardwareClock() {
 }
 
 Handle StreamTest::CreatePin(ULONG compression, LONG width, LONG height, LONGLONG interval,
-                             bool preview) {
+                             bool preview, USHORT bitCount) {
     const ULONG pinId = preview ? kPreviewPinId : kCapturePinId;
     std::vector<std::vector<uint8_t>> ranges;
     EXPECT_EQ(client().DataRanges(filter_, pinId, &ranges), STATUS_SUCCESS);
     for (const auto& bytes : ranges) {
         const auto& range = *reinterpret_cast<const KS_DATARANGE_VIDEO*>(bytes.data());
-        if (range.VideoInfoHeader.bmiHeader.biCompression != compression)
+        if (range.VideoInfoHeader.bmiHeader.biCompression != compression ||
+            (bitCount != 0 && range.VideoInfoHeader.bmiHeader.biBitCount != bitCount))
             continue;
         const std::vector<uint8_t> format = FormatFrom(range, width, height, interval);
         imageSize_ = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data())

@@ -42,9 +42,10 @@ class StreamTest : public DeviceTest {
     // The board's hardware clock now (100 ns units).
     ULONG64 HardwareClock();
 
-    // Creates a capture (or preview) pin of `compression` at width x height and `interval`.
+    // Creates a capture (or preview) pin of `compression` at width x height and `interval`;
+    // `bitCount`, when not 0, picks among ranges of the same compression (the RGB rows).
     Handle CreatePin(ULONG compression, LONG width, LONG height, LONGLONG interval,
-                     bool preview = false);
+                     bool preview = false, USHORT bitCount = 0);
     // Takes the pin from stop to pause, queues `buffers` buffers and runs it.
     void Run(Handle pin, int buffers);
     // Queues `count` buffers of the pin's image size.
