@@ -197,6 +197,17 @@ void Function::BuildChips(const BoardModel& board) {
             }
         });
     }
+    if (analogFrontEnd_ != nullptr) {
+        // The front end's caption interrupt (active low) drives front-end status bit 17 as the
+        // HDMI receiver's interrupt does.
+        constexpr uint32_t kReceiverIdle = 1u << 17;
+        frontEnd_->SetStatusBits(kReceiverIdle, true);
+        analogFrontEnd_->OnCaptionInterrupt([this](bool asserted) {
+            frontEnd_->SetStatusBits(kReceiverIdle, !asserted);
+            if (asserted)
+                frontEnd_->RaiseEvent(kReceiverIdle);
+        });
+    }
     if (ReceiverChip* hdmi = HdmiReceiverOf(0); hdmi != nullptr) {
         // The chip's interrupt output (active low) is front-end status bit 17; asserting it
         // raises that front-end event.

@@ -37,8 +37,25 @@ bool AnalogFrontEndChip::ClockLocked() const {
     return std::fabs(length - line) <= 2.0 && std::fabs(lines - frameLines) <= 1.0;
 }
 
+void AnalogFrontEndChip::SendCaption(uint16_t pair) {
+    caption_ = pair;
+    captionHeld_ = true;
+    SetCaptionStatus(true);
+}
+
+void AnalogFrontEndChip::SetCaptionStatus(bool pending) {
+    const bool was = captionStatus_;
+    captionStatus_ = pending;
+    if (was != pending && captionInterrupt_)
+        captionInterrupt_(pending && Present());
+}
+
 bool AnalogFrontEndChip::OnWrite(int map, uint8_t reg, uint8_t value) {
     const bool ack = ReceiverChip::OnWrite(map, reg, value);
+    if (map == kVbiMap && reg == 0x78 && (value & 1) != 0)
+        captionHeld_ = false;
+    if (map == kIoMap && reg == 0x53 && (value & 1) != 0)
+        SetCaptionStatus(false);
     if (map == kIoMap && (reg == 0x16 || reg == 0x17))
         hTotal_ = (uint32_t{Get(kIoMap, 0x16)} & 0x1F) << 8 | Get(kIoMap, 0x17);
     return ack;
@@ -50,6 +67,15 @@ uint8_t AnalogFrontEndChip::OnRead(int map, uint8_t reg) {
 }
 
 int AnalogFrontEndChip::AnalogStatus(int map, uint8_t reg) const {
+    if (map == kIoMap && reg == 0x51)
+        return captionStatus_ ? 0x01 : 0x00;
+    if (map == kIoMap && reg == 0x52)
+        return captionStatus_ ? 0x01 : 0x00;
+    if (map == kVbiMap && reg >= 0x40 && reg <= 0x42) {
+        if (!captionHeld_)
+            return 0;
+        return reg == 0x40 ? 0x01 : reg == 0x41 ? caption_ & 0xFF : caption_ >> 8;
+    }
     const bool analogPath = Get(kIoMap, 0x00) == 0x07;
     if (!analogPath)
         return -1;

@@ -15,12 +15,18 @@
 //                     lines within one
 //
 // The programmed H total (IO 0x16, 0x17) sets how many pixels a line is sampled with; the
-// sampling phase is analog-front-end 0xC8 bits 5..0. Everything else of the HDMI side is the
+// sampling phase is analog-front-end 0xC8 bits 5..0.
+//
+// Line-21 captions: a pair the VBI decoder caught (SendCaption) reads as VBI 0x41 (first byte),
+// 0x42 (second) with 0x40 bits 1..0 = 01, until VBI 0x78 is written with 1; it sets IO 0x51
+// bit 0 and IO 0x52 (pending), cleared by writing the bits to IO 0x53, and asserts the chip's
+// caption interrupt output while IO 0x51 bit 0 is set. Everything else of the HDMI side is the
 // receiver chip's.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "sim/chips/analog_source.h"
 #include "sim/chips/receiver_chip.h"
@@ -45,6 +51,13 @@ class AnalogFrontEndChip : public ReceiverChip {
     unsigned SamplingPhase() const { return Get(kAnalogMap, 0xC8) & 0x3F; }
     bool ClockLocked() const;
 
+    // The VBI decoder catches a caption pair (first byte in the low half).
+    void SendCaption(uint16_t pair);
+    // Called with the caption interrupt output's level whenever it changes.
+    void OnCaptionInterrupt(std::function<void(bool)> observer) {
+        captionInterrupt_ = std::move(observer);
+    }
+
   protected:
     bool OnWrite(int map, uint8_t reg, uint8_t value) override;
     uint8_t OnRead(int map, uint8_t reg) override;
@@ -53,8 +66,14 @@ class AnalogFrontEndChip : public ReceiverChip {
     bool RoutedComponent() const { return (Get(kAnalogMap, 0x03) & 0x40) != 0; }
     int AnalogStatus(int map, uint8_t reg) const;
 
+    void SetCaptionStatus(bool pending);
+
     bool connected_ = false;
     AnalogSignal signal_{};
+    bool captionHeld_ = false;    // the decoder holds a pair
+    bool captionStatus_ = false;  // IO 0x51 bit 0
+    uint16_t caption_ = 0;
+    std::function<void(bool)> captionInterrupt_;
     std::atomic<uint32_t> hTotal_{0};
 };
 

@@ -355,6 +355,26 @@ TEST_F(AnalogSignalTest, CustomResolutionsJoinTheSearch) {
     Teardown();
 }
 
+// A line-21 caption pair the front end's VBI decoder catches reaches the input object through
+// the chip's interrupt and the service thread, once.
+TEST_F(AnalogSignalTest, LineTwentyOneCaptionsThroughTheChipsInterrupt) {
+    Start("fir", kVideoVga);
+    Connect("vga:1280x1024p60");
+    Advance(kSettle);
+    for (USHORT pair : {USHORT{0x2C94}, USHORT{0x1520}}) {
+        {
+            std::lock_guard lock(system_->board().model().Lock());
+            fn().AnalogFrontEnd()->SendCaption(pair);
+        }
+        Advance(50 * kMillisecond);
+        EXPECT_EQ(input().ReadCaption608(), pair);
+        EXPECT_EQ(input().ReadCaption608(), 0);
+        // Taken and acknowledged: the interrupt output is idle again.
+        EXPECT_NE(fn().FrontEnd().StatusBits() & (1u << 17), 0u);
+    }
+    Teardown();
+}
+
 // Nothing on the input, and an input without analog sampling: no timing operation does anything.
 TEST_F(AnalogSignalTest, TimingOperationsNeedAnAnalogSignal) {
     Start("fir", kVideoVga);
