@@ -1,5 +1,7 @@
 #include "sim/board/function.h"
 
+#include <array>
+
 #include "platform/kernel/host/faults.h"
 #include "platform/kernel/host/interrupts.h"
 #include "sim/board/board_model.h"
@@ -7,6 +9,11 @@
 #include "sim/video/caption_text.h"
 
 namespace qn::sim {
+
+namespace {
+// Front-end status bit 17: high while no receiver interrupt is asserted.
+constexpr uint32_t kReceiverIdleBit = 1u << 17;
+}  // namespace
 
 namespace {
 
@@ -100,8 +107,8 @@ void Function::BuildBlocks(const BoardModel& board) {
     flash_ = AddBlock<FlashController>(FlashController::kBase, wiring_, &board_.Flash(),
                                        p.flashWordPort);
     if (p.analogBlocks) {
-        AddFile(0x200, "sync meter", 0x40);
-        AddFile(0x2C0, "analog capture timing", 0x40);
+        syncMeter_ = AddBlock<SyncMeterBlock>(SyncMeterBlock::kBase, wiring_);
+        detector_ = AddBlock<ActiveAreaDetectorBlock>(ActiveAreaDetectorBlock::kBase, wiring_);
     }
     AddFile(0x240, "audio capture control", 0x40);
     audioEngine_ =
@@ -172,8 +179,14 @@ void Function::BuildChips(const BoardModel& board) {
     const Population& p = population_;
     const BoardOptions& o = board.Options();
     using Kind = ReceiverChip::Kind;
-    if (p.frontEnd)
-        receivers_.push_back(AddChip<ReceiverChip>(Kind::AnalogFrontEnd, 0x40));
+    if (p.frontEnd) {
+        analogFrontEnd_ = AddChip<AnalogFrontEndChip>(0x40);
+        receivers_.push_back(analogFrontEnd_);
+        if (syncMeter_ != nullptr)
+            syncMeter_->Attach(analogFrontEnd_);
+        if (detector_ != nullptr)
+            detector_->Attach(analogFrontEnd_);
+    }
     if (p.hdmiReceiver) {
         receivers_.push_back(
             AddChip<ReceiverChip>(Kind::HdmiReceiver, 0x98, true, o.receiverVariant));
@@ -198,16 +211,22 @@ void Function::BuildChips(const BoardModel& board) {
             }
         });
     }
-    if (!receivers_.empty()) {
-        // The (first) chip's interrupt output (active low) is front-end status bit 17;
-        // asserting it raises that front-end event.
-        constexpr uint32_t kReceiverIdle = 1u << 17;
-        frontEnd_->SetStatusBits(kReceiverIdle, true);
-        receivers_[0]->OnInterrupt([this](bool asserted) {
-            frontEnd_->SetStatusBits(kReceiverIdle, !asserted);
-            if (asserted)
-                frontEnd_->RaiseEvent(kReceiverIdle);
-        });
+    if (analogFrontEnd_ != nullptr || !receivers_.empty()) {
+        // The front end's caption interrupt and the (first) HDMI chip's interrupt output, both
+        // active low, drive front-end status bit 17: it is low while either is asserted, and
+        // asserting either raises that front-end event.
+        frontEnd_->SetStatusBits(kReceiverIdleBit, true);
+        auto asserted = std::make_shared<std::array<bool, 2>>();
+        auto drive = [this, asserted](size_t which, bool on) {
+            (*asserted)[which] = on;
+            frontEnd_->SetStatusBits(kReceiverIdleBit, !((*asserted)[0] || (*asserted)[1]));
+            if (on)
+                frontEnd_->RaiseEvent(kReceiverIdleBit);
+        };
+        if (analogFrontEnd_ != nullptr)
+            analogFrontEnd_->OnCaptionInterrupt([drive](bool on) { drive(0, on); });
+        if (!receivers_.empty())
+            receivers_[0]->OnInterrupt([drive](bool on) { drive(1, on); });
     }
     if (p.lineCodec) {
         lineCodec_ = AddChip<LineAudioCodec>(0x34);
@@ -389,6 +408,20 @@ bool Function::ConnectHdmiLocked(unsigned channel, std::shared_ptr<HdmiSource> s
 void Function::AttachTransferSource(unsigned engine, TransferSource* source) {
     std::lock_guard lk(board_.Lock());
     TransferEngine(engine).AttachSource(source);
+}
+
+bool Function::ConnectAnalogSource(unsigned channel, const AnalogSignal* signal) {
+    std::lock_guard lk(board_.Lock());
+    if (channel != 0 || analogFrontEnd_ == nullptr || channel >= video_->ChannelCount())
+        return false;
+    analogFrontEnd_->ConnectAnalog(signal);
+    if (signal == nullptr) {
+        video_->AttachSource(channel, nullptr);
+        return true;
+    }
+    video_->AttachSource(
+        channel, std::make_shared<SampledSource>(*signal, analogFrontEnd_->SampledHTotalCell()));
+    return true;
 }
 
 bool Function::SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/kernel/host/bus.h"
+#include "sim/blocks/analog_blocks.h"
 #include "sim/blocks/ancillary_fifo.h"
 #include "sim/blocks/channel_capture.h"
 #include "sim/blocks/event_register_file.h"
@@ -25,6 +26,7 @@
 #include "sim/bus/i2c_master.h"
 #include "sim/bus/one_wire.h"
 #include "sim/bus/serial_bus.h"
+#include "sim/chips/analog_front_end.h"
 #include "sim/chips/audio_video_chips.h"
 #include "sim/chips/ddc_sink.h"
 #include "sim/chips/receiver_chip.h"
@@ -152,6 +154,14 @@ class Function : public plat::bus::MmioHandler {
     bool HasDigitalInput(unsigned channel) const;
     // The board-register HDMI receiver, or null.
     BoardHdmiReceiver* BoardReceiver() { return boardReceiver_.get(); }
+    // Connects an analog source to its connector (VGA or component) of channel `channel`'s
+    // front end (null unplugs): the front end measures it and the capture engine draws it as the
+    // front end samples it. False where no analog front end serves the channel.
+    bool ConnectAnalogSource(unsigned channel, const AnalogSignal* signal);
+    // The analog front end and its board blocks (null where the function has none).
+    AnalogFrontEndChip* AnalogFrontEnd() { return analogFrontEnd_; }
+    SyncMeterBlock* SyncMeter() { return syncMeter_; }
+    ActiveAreaDetectorBlock* Detector() { return detector_; }
 
     // Chips (null or empty where the function has none).
     const std::vector<ReceiverChip*>& Receivers() const { return receivers_; }
@@ -210,6 +220,9 @@ class Function : public plat::bus::MmioHandler {
     VideoBlock* video_ = nullptr;
     PhyRegisterPort* phy_ = nullptr;
     std::unique_ptr<BoardHdmiReceiver> boardReceiver_;
+    SyncMeterBlock* syncMeter_ = nullptr;
+    ActiveAreaDetectorBlock* detector_ = nullptr;
+    AnalogFrontEndChip* analogFrontEnd_ = nullptr;
 
     std::vector<std::unique_ptr<I2cDevice>> i2cChips_;
     std::vector<std::unique_ptr<SerialDevice>> serialChips_;

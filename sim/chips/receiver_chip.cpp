@@ -91,8 +91,9 @@ bool ReceiverChip::OnWrite(int map, uint8_t reg, uint8_t value) {
     // A status register keeps what is written, but reads what the signal drives.
     RegisterMapDevice::OnWrite(map, reg, value);
     if (map == kIoMap) {
+        // Maps at fixed addresses (no placing register) stay where they are.
         for (int m = 1; m < MapCount(); ++m) {
-            if (placeRegister_[m] == reg)
+            if (placeRegister_[m] != 0 && placeRegister_[m] == reg)
                 SetMapAddress(m, value);
         }
         if (reg == kChangeClear)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "driver/input/status/input_object.h"
 #include "driver/settings/settings_keys.h"
 #include "platform/kernel/host/clock.h"
 #include "platform/kernel/host/registry.h"
@@ -83,13 +84,31 @@ std::string Machine::PlaySources(const ChannelPlace& place,
             return "the board's SDI receiver takes no captions";
         return "";
     }
+    if (!timeline.empty() && timeline.front().source.analog) {
+        if (timeline.size() != 1 || timeline.front().at != 0)
+            return "an analog source plays from the start, alone";
+        const qn::sim::AnalogSignal& analog = *timeline.front().source.analog;
+        const bool vga = analog.connector == qn::sim::AnalogConnector::Vga;
+        const InputSourceCode code = vga ? kVideoVga : kVideoComponent;
+        InputObject* input = system_->DeviceOf(place.function)->Input(channel);
+        if (function.AnalogFrontEnd() == nullptr || input == nullptr ||
+            !input->IsVideoInputSupported(code))
+            return vga ? "the board has no VGA input on that channel"
+                       : "the board has no component input on that channel";
+        const ChannelValue select[] = {{u"InputSourceScan", 0}, {u"VideoInputSource", code}};
+        if (std::string failed = SetChannelValues(select); !failed.empty())
+            return failed;
+        if (!function.ConnectAnalogSource(channel, &analog))
+            return "the board has no analog front end on that channel";
+        return "";
+    }
     if (!function.HasDigitalInput(channel))
         return "the board has no simulated HDMI, DVI or DisplayPort input on that channel";
     std::vector<qn::sim::Function::TimedSource> sources;
     for (const TimedSource& entry : timeline) {
         const SourceDescription& s = entry.source;
-        if (s.sdi)
-            return "an SDI source plays from the start, alone";
+        if (s.sdi || s.analog)
+            return "an SDI or analog source plays from the start, alone";
         sources.push_back(
             {entry.at, s.present ? std::make_shared<qn::sim::HdmiSource>(s.timing, s.colour, s.link)
                                  : nullptr});

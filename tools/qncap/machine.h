@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/chips/analog_source.h"
 #include "sim/signal/hdmi_source.h"
 #include "sim/video/sdi_signal.h"
 #include "sim/video/signal_source.h"
@@ -24,7 +25,9 @@ namespace qncap {
 // counts fields), "hdmi:3840x2160p30,ycbcr420,10bit,hdcp,audio=48000", "dvi:1920x1200p60",
 // "dp:1920x1080p60"; "none" for nothing plugged in; an SDI source with its rate class, links and
 // captions: "sdi:1920x1080p59.94,3g-a", "sdi:3840x2160p50,quad",
-// "sdi:720x486i59.94,captions=TEXT" (the caption text runs to the end).
+// "sdi:720x486i59.94,captions=TEXT" (the caption text runs to the end); analog sources:
+// "vga:1280x1024p60", "vga:1920x1080p60,cvt-rb", "component:1920x1080i60",
+// "component:720x480i59.94" (options in sim/chips/analog_source.h).
 struct SourceDescription {
     qn::sim::SignalTiming timing;
     qn::sim::SignalColour colour;
@@ -32,7 +35,8 @@ struct SourceDescription {
     Rate frameRate;  // whole frames a second
     bool present = true;
     std::optional<qn::sim::SdiSignal> sdi;
-    std::string captions;  // SDI: a CEA-608 caption the source sends
+    std::string captions;                         // SDI: a CEA-608 caption the source sends
+    std::optional<qn::sim::AnalogSignal> analog;  // a VGA or component source
 };
 // Empty, with `error` set, when the text names no raster the sources can draw.
 std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error);
@@ -73,8 +77,9 @@ class Machine {
     plat::ks::client::Client& client() { return system_->client(); }
 
     // Connects the source to the channel's HDMI input: the capture engine draws the pattern on
-    // the platform clock from now on and the HDMI receiver reports it to the driver. An error
-    // message, or empty.
+    // the platform clock from now on and the HDMI receiver reports it to the driver. An analog
+    // source goes to its connector of the front end, and the device restarts with that input
+    // selected. An error message, or empty.
     std::string AttachSource(unsigned channel, const SourceDescription& source);
     std::string AttachSource(const ChannelPlace& place, const SourceDescription& source);
     // Plays a timeline of sources on the channel's input from now on (an SDI source only as the

@@ -26,7 +26,7 @@ constexpr Command kCommands[] = {
      "             [--fps R] (--frames N | --seconds T) --out FILE [--raw]\n"
      "             [--snapshot N:FILE.png]... [--csv FILE] [--captions FILE.scc]\n"
      "             [--low-latency] [--channel N[,N...]]... (several: each into FILE-chN.ext)\n"
-     "             [--preview] [--realtime]",
+     "             [--preview] [--realtime]   ('qncap sources' lists the sources)",
      qncap::RunCapture},
     {"sources", "list the sources that can be simulated, with examples", qncap::RunSources},
     // The controls; each takes --board B [--channel N] [--json] [--source S] [--as user|admin].

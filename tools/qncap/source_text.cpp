@@ -2,6 +2,7 @@
 // help that lists them.
 #include <charconv>
 #include <cmath>
+#include <numeric>
 
 #include "tools/qncap/machine.h"
 
@@ -242,6 +243,23 @@ std::optional<SourceDescription> ParseSdiSource(std::string_view mode, const Fai
     return described;
 }
 
+std::optional<SourceDescription> ParseAnalog(std::string_view text, std::string* error) {
+    qn::sim::AnalogSignal signal;
+    if (!qn::sim::ParseAnalogSource(std::string(text), &signal, error))
+        return std::nullopt;
+    SourceDescription described;
+    described.timing = signal.timing;
+    described.colour = signal.Colour();
+    // Frames a second as the raster runs: the clock over the pixels of a frame.
+    const uint64_t pixels = uint64_t{signal.timing.HTotal()} * signal.timing.VTotal() *
+                            (signal.timing.interlaced ? 2 : 1);
+    const uint64_t divisor = std::gcd(uint64_t{signal.timing.pixelClockHz}, pixels);
+    described.frameRate = Rate{static_cast<uint32_t>(signal.timing.pixelClockHz / divisor),
+                               static_cast<uint32_t>(pixels / divisor)};
+    described.analog = signal;
+    return described;
+}
+
 std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error) {
     const auto fail = [&](const std::string& why) -> std::optional<SourceDescription> {
         *error = "bad source '" + std::string(text) + "': " + why;
@@ -258,13 +276,17 @@ std::optional<SourceDescription> ParseSource(std::string_view text, std::string*
     const std::string_view input = text.substr(0, colon);
     if (input == "sdi")
         return ParseSdiSource(text.substr(colon + 1), fail);
+    if (input == "vga" || input == "component")
+        return ParseAnalog(text, error);
     SourceDescription described;
     if (input == "dvi")
         described.link.kind = LinkKind::Dvi;
     else if (input == "dp")
         described.link.kind = LinkKind::DisplayPort;
     else if (input != "hdmi")
-        return fail("the simulated inputs are 'hdmi', 'dvi', 'dp' and 'sdi' (see 'qncap sources')");
+        return fail(
+            "the simulated inputs are 'hdmi', 'dvi', 'dp', 'sdi', 'vga' and 'component' "
+            "(see 'qncap sources')");
     std::string_view rest = text.substr(colon + 1);
     const size_t comma = rest.find(',');
     const std::string_view mode = rest.substr(0, comma);
@@ -381,6 +403,9 @@ std::string SourcesHelp() {
            "  dp:1920x1080p60\n"
            "  sdi:1920x1080p59.94,3g-a\n"
            "  sdi:720x486i59.94,captions=HELLO\n"
+           "  vga:1280x1024p60\n"
+           "  vga:1920x1080p60,cvt-rb\n"
+           "  component:1920x1080i60\n"
            "  hdmi:1920x1080p60@0s,none@2s,hdmi:1280x720p50,ycbcr422,10bit@3s\n";
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "driver/board/blocks/front_end_block.h"
+#include "driver/input/analog/custom_timing_check.h"
+
 namespace {
 
 constexpr InputSourceCode kAnalogVideoInputs[] = {kVideoHdmi, kVideoVga, kVideoComponent,
@@ -62,17 +65,17 @@ bool AnalogInput::AnalogSignalPresent() {
 }
 
 void AnalogInput::StartAutoSamplingPhase() {
-    if (!IsAnalogSampledType(InputTypeOf(CurrentVideo())))
+    if (!AnalogSelected() || analog_.PhaseSearchRunning())
         return;
     VideoSignalStatus video;
     GetVideoSignalStatus(&video);
     if (video.state == kSignalLocked)
-        StartPhaseSearch();
+        analog_.StartPhaseSearch();
 }
 
 void AnalogInput::SetSamplingPhase(ULONG phase) {
     phase &= kSamplingPhaseMask;
-    WriteSamplingPhase(phase);
+    analog_.WriteSamplingPhase(phase);
     if (Host() != nullptr)
         Host()->StoreSamplingPhase(Channel(), phase);
     Notify(StatusNotify::kSamplingPhase);
@@ -80,25 +83,15 @@ void AnalogInput::SetSamplingPhase(ULONG phase) {
 
 ULONG AnalogInput::GetSamplingPhase() {
     ULONG phase = 0;
-    if (!ReadSamplingPhase(&phase))
+    if (!analog_.ReadSamplingPhase(&phase))
         return kSamplingPhaseUnknown;
     return phase & kSamplingPhaseMask;
-}
-
-void AnalogInput::SetTimingCandidates(const TimingRecord* records, ULONG count) {
-    count = records != nullptr ? std::min(count, kTimingCandidateCapacity) : 0;
-    SpinLockGuard guard(StatusLock());
-    std::copy(records, records + count, candidates_);
-    candidateCount_ = count;
 }
 
 ULONG AnalogInput::GetTimingCandidates(TimingRecord* records, ULONG capacity) {
     if (records == nullptr || !AnalogSignalPresent())
         return 0;
-    SpinLockGuard guard(StatusLock());
-    const ULONG count = std::min(capacity, candidateCount_);
-    std::copy(candidates_, candidates_ + count, records);
-    return count;
+    return analog_.CopyCandidates(records, capacity);
 }
 
 LONG AnalogInput::IsTimingCompatible(const TimingRecord& timing) {
@@ -112,7 +105,7 @@ LONG AnalogInput::IsTimingCompatible(const TimingRecord& timing) {
     if (Distance(timing.vSyncWidth, measured.vSyncWidth) > 10 ||
         Distance(LinesPerFrame(timing), measured.totalLines) > 2)
         return 0;
-    if (measured.frameDuration == 0)
+    if (measured.frameDuration == 0 || timing.pixelClock == 0)
         return 0;
     // The pixel clock the measurement implies for this timing's line length, within 1 %.
     const ULONGLONG implied =
@@ -122,29 +115,26 @@ LONG AnalogInput::IsTimingCompatible(const TimingRecord& timing) {
 }
 
 bool AnalogInput::SelectTiming(const TimingRecord& timing) {
-    if (timing.type != kTimingNone) {
+    if (timing.type == kTimingNone) {
+        analog_.ClearTimingChoice();
+    } else {
         if (IsTimingCompatible(timing) == 0)
             return false;
-    }
-    {
-        SpinLockGuard guard(StatusLock());
-        forced_ = timing.type != kTimingNone ? timing : TimingRecord{};
+        analog_.ForceTiming(timing);
     }
     UpdateStatus();
     return true;
 }
 
-TimingRecord AnalogInput::ForcedTiming() {
-    SpinLockGuard guard(StatusLock());
-    return forced_;
-}
-
 bool AnalogInput::SetCustomTiming(const CustomTiming& custom) {
-    if (!AnalogSignalPresent() || !ApplyCustomTiming(custom))
+    if (!AnalogSignalPresent())
         return false;
-    {
-        SpinLockGuard guard(StatusLock());
-        forced_ = TimingRecord{};
+    if (custom.width != 0 && custom.height != 0) {
+        if (IsCustomTimingCompatible(custom, nullptr) == 0)
+            return false;
+        analog_.ApplyCustom(custom);
+    } else {
+        analog_.ClearCustom();
     }
     UpdateStatus();
     return true;
@@ -153,19 +143,107 @@ bool AnalogInput::SetCustomTiming(const CustomTiming& custom) {
 LONG AnalogInput::IsCustomTimingCompatible(const CustomTiming& custom, TimingRecord* timing) {
     if (!AnalogSignalPresent())
         return 0;
-    return CheckCustomTiming(custom, timing);
+    InputSpecificStatus status;
+    GetInputSpecificStatus(&status);
+    const AnalogStatusPart& a = status.analog;
+    const SyncMeasurement measured{a.syncType,      a.hPolarity,  a.vPolarity, a.interlaced,
+                                   a.frameDuration, a.vSyncWidth, a.totalLines};
+    if (!CustomTimingFits(custom, measured, FrameDurationTolerance()))
+        return 0;
+    if (timing != nullptr)
+        *timing = CustomTimingRecord(custom);
+    return 1;
+}
+
+bool AnalogInput::AnalogSelected() {
+    return IsAnalogSampledType(InputTypeOf(CurrentVideo()));
+}
+
+NTSTATUS AnalogInput::StartReceiver() {
+    InputHost* host = Host();
+    if (host == nullptr)
+        return STATUS_SUCCESS;
+    // The HDMI side brings the chip out of reset and presents the port first.
+    const NTSTATUS status = I2cPort::StartReceiver();
+    if (!NT_SUCCESS(status))
+        return status;
+    analog_.Attach(host, Channel());
+    analog_.Start();
+    ProgramInput(CurrentVideo());
+    const AnalogInputSettings settings = host->AnalogSettings(Channel());
+    if (!settings.autoSamplingPhase)
+        SetSamplingPhase(settings.samplingPhase);
+    return STATUS_SUCCESS;
+}
+
+void AnalogInput::ProgramInput(InputSourceCode code) {
+    const LONG type = InputTypeOf(code);
+    if (IsAnalogSampledType(type))
+        analog_.Select(type == kInputTypeComponent);
+    else
+        analog_.Deselect();
 }
 
 void AnalogInput::MeasureSignal(InputStatusSet& records) {
-    if (CurrentVideo() == kVideoHdmi)
+    if (CurrentVideo() == kVideoHdmi) {
         I2cPort::MeasureSignal(records);
+        return;
+    }
+    if (!IsAnalogSampledType(records.specific.inputType))
+        return;
+    InputSpecificStatus stored;
+    VideoSignalStatus storedVideo;
+    GetInputSpecificStatus(&stored);
+    GetVideoSignalStatus(&storedVideo);
+    const AnalogPollContext context{stored, storedVideo, MaxInputWidth(), MaxInputHeight(),
+                                    FrameDurationTolerance()};
+    analog_.Measure(records, context);
 }
 
 void AnalogInput::AfterStatusCommit(ULONG64 raised) {
-    if ((raised & StatusNotify::kVideoSignalStatus) == 0 || CurrentVideo() != kVideoHdmi)
+    if (CurrentVideo() == kVideoHdmi) {
+        if ((raised & StatusNotify::kVideoSignalStatus) == 0)
+            return;
+        VideoSignalStatus video;
+        GetVideoSignalStatus(&video);
+        if (video.state >= kSignalLocking)
+            receiver_.ProgramColourSpace(video.effectiveColourFormat, video.effectiveQuantization);
         return;
-    VideoSignalStatus video;
-    GetVideoSignalStatus(&video);
-    if (video.state >= kSignalLocking)
-        receiver_.ProgramColourSpace(video.effectiveColourFormat, video.effectiveQuantization);
+    }
+    if (!AnalogSelected())
+        return;
+    InputStatusSet records;
+    GetInputSpecificStatus(&records.specific);
+    GetVideoSignalStatus(&records.video);
+    analog_.AfterCommit(raised, records);
+}
+
+void AnalogInput::AckInterrupt(ULONG eventType) {
+    if (eventType == kAnalogDetectorInterrupt)
+        analog_.AcknowledgeDetector();
+}
+
+void AnalogInput::OnInputInterrupt(ULONG eventType) {
+    if (Host() == nullptr)
+        return;
+    if (eventType == kAnalogCaptionInterrupt) {
+        // The chip's interrupt: the HDMI side's status changes and packets, and the analog
+        // side's line-21 captions.
+        I2cPort::OnInputInterrupt(eventType);
+        USHORT pair = 0;
+        if (analog_.TakeCaption(&pair))
+            LatchCaption608(pair);
+        return;
+    }
+    if (!AnalogSelected())
+        return;
+    if (eventType == kAnalogPollInterrupt) {
+        UpdateStatus();
+    } else if (eventType == kAnalogDetectorInterrupt) {
+        VideoInputFormat format;
+        GetVideoInputFormat(&format);
+        const DetectorOutcome outcome = analog_.OnDetector(format);
+        if (outcome.phaseFound)
+            SetSamplingPhase(outcome.phase);
+    }
 }

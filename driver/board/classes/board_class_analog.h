@@ -4,31 +4,22 @@
 #pragma once
 
 #include "driver/board/classes/i2c_port_input.h"
+#include "driver/input/analog/analog_signal_path.h"
 #include "driver/input/hdmi/digital_receiver.h"
-
-// What the analog front end does in hardware, below the checks the input object makes itself.
-class AnalogFrontEndPath {
-  public:
-    virtual ~AnalogFrontEndPath() = default;
-
-  protected:
-    virtual void WriteSamplingPhase(ULONG /*phase*/) {}
-    // False when the front end cannot be read.
-    virtual bool ReadSamplingPhase(ULONG* /*phase*/) { return false; }
-    virtual void StartPhaseSearch() {}
-    // Applies a custom geometry to the measured signal; false when it does not fit.
-    virtual bool ApplyCustomTiming(const CustomTiming&) { return false; }
-    // Whether a custom timing fits the current measurement, with the timing it gives.
-    virtual LONG CheckCustomTiming(const CustomTiming&, TimingRecord* /*timing*/) { return 0; }
-};
 
 inline constexpr ULONG kSamplingPhaseMask = 0x3F;
 inline constexpr ULONG kSamplingPhaseUnknown = 63;
-inline constexpr ULONG kTimingCandidateCapacity = 8;
+// The input interrupt codes of the analog side: a poll of the front end, the active-area
+// detector.
+inline constexpr ULONG kAnalogPollInterrupt = 3;
+inline constexpr ULONG kAnalogDetectorInterrupt = 4;
+// The receiver chip's interrupt: its line-21 captions here.
+inline constexpr ULONG kAnalogCaptionInterrupt = 2;
 
 // Class 7, and the multi-input receiver of classes 1, 2 and 3.
-class AnalogInput : public I2cPort<DigitalReceiverObject, I2cHdmiReceiver>,
-                    protected AnalogFrontEndPath {
+// The HDMI (DVI-D) side of the front end is an I2C receiver port; the analog side is measured
+// through the analog signal path.
+class AnalogInput : public I2cPort<DigitalReceiverObject, I2cHdmiReceiver> {
   public:
     AnalogInput() : I2cPort(kVideoHdmi, kInputModeFrontEnd, EdidKeeping::kSettings) {}
 
@@ -45,33 +36,36 @@ class AnalogInput : public I2cPort<DigitalReceiverObject, I2cHdmiReceiver>,
     LONG IsTimingCompatible(const TimingRecord& timing) override;
     bool SelectTiming(const TimingRecord& timing) override;
     bool SetCustomTiming(const CustomTiming& custom) override;
-    // 47: only the classes with this front end have it.
+    void AckInterrupt(ULONG eventType) override;
+    void OnInputInterrupt(ULONG eventType) override;
+    // 47: only the classes with this front end have it. Non-zero when the custom timing fits the
+    // current measurement; `timing` (may be null) receives the timing it describes.
     virtual LONG IsCustomTimingCompatible(const CustomTiming& custom, TimingRecord* timing);
 
     // The user's forced timing; type 0 when none.
-    TimingRecord ForcedTiming();
+    TimingRecord ForcedTiming() { return analog_.Forced(); }
+    const AnalogSignalPath& Analog() const { return analog_; }
 
   protected:
     // The receiver latches a line-21 caption pair and raises the caption bit.
     void LatchCaption608(USHORT pair);
-    // The receiver records the timings that match the measurement (at most eight).
-    void SetTimingCandidates(const TimingRecord* records, ULONG count);
+
+    NTSTATUS StartReceiver() override;
+    void ProgramInput(InputSourceCode code) override;
+    void MeasureSignal(InputStatusSet& records) override;
+    void AfterStatusCommit(ULONG64 raised) override;
 
   private:
     // The current input is analog RGB or component and something is present.
     bool AnalogSignalPresent();
+    bool AnalogSelected();
 
-    // The HDMI (DVI-D) side of the front end; the analog side is measured elsewhere.
     void AttachReceiver(InputHost& host) override {
         receiver_.Attach(host.I2c(), host.Registers(), false, I2cHdmiReceiver::Kind::kFrontEnd);
     }
-    void MeasureSignal(InputStatusSet& records) override;
-    void AfterStatusCommit(ULONG64 raised) override;
 
     USHORT caption608_ = 0;
-    TimingRecord forced_{};
-    TimingRecord candidates_[kTimingCandidateCapacity]{};
-    ULONG candidateCount_ = 0;
+    AnalogSignalPath analog_;
 };
 
 // Class 4: the same front end with a DVI-D and an analog RGB input only.

@@ -37,7 +37,6 @@ class I2cPort : public Base {
 
     Receiver receiver_;
 
-  private:
     NTSTATUS StartReceiver() override {
         InputHost* host = this->Host();
         if (host == nullptr)
@@ -51,6 +50,8 @@ class I2cPort : public Base {
         receiver_.Start(edid_, length, hdcpEnabled_);
         return STATUS_SUCCESS;
     }
+
+  private:
     void StopReceiver() override {
         if (presentTimer_ != nullptr) {
             this->Host()->CancelTimer(presentTimer_);

@@ -109,6 +109,10 @@ class CaptureDevice final : public DeviceServices,
     ULONG StoredEdid(ULONG channel, UCHAR* bytes, ULONG capacity) override;
     bool StoredHdcpEnable(ULONG channel) override;
     void StoreSamplingPhase(ULONG channel, ULONG phase) override;
+    AnalogInputSettings AnalogSettings(ULONG channel) override;
+    ULONG CopyCustomTimings(ULONG channel, ULONG first, CustomTiming* out, ULONG capacity) override;
+    ULONG CopyCustomResolutions(ULONG channel, ULONG first, CustomResolution* out,
+                                ULONG capacity) override;
     RegisterAccess* Registers() override;
     // The board's I2C master; null on a board without one or while the window is not mapped.
     I2cAccess* I2c() override;

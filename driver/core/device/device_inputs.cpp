@@ -114,6 +114,41 @@ void CaptureDevice::StoreSamplingPhase(ULONG, ULONG phase) {
     settings_.Update([phase](SettingsValues& v) { v.samplingPhase = phase; });
 }
 
+AnalogInputSettings CaptureDevice::AnalogSettings(ULONG) {
+    return settings_.Inspect([](const SettingsValues& v) {
+        AnalogInputSettings a;
+        a.syncSliceLevel = v.videoSyncSliceLevel;
+        a.hpSyncMeter = v.enableHpSyncMeter;
+        a.vadThreshold = v.vadThreshold;
+        a.autoHAlign = v.autoHAlign;
+        a.samplingPhase = v.samplingPhase;
+        a.autoSamplingPhase = v.autoSamplingPhaseAdjust;
+        return a;
+    });
+}
+
+namespace {
+
+// Copies records [first, first + capacity) of a list; returns the list's length.
+template <typename Record>
+ULONG CopyRecords(const RecordList<Record>& list, ULONG first, Record* out, ULONG capacity) {
+    const ULONG count = list.Count();
+    for (ULONG i = 0; out != nullptr && i < capacity && first < count && i < count - first; ++i)
+        std::memcpy(&out[i], &list[first + i], sizeof(Record));
+    return count;
+}
+
+}  // namespace
+
+ULONG CaptureDevice::CopyCustomTimings(ULONG, ULONG first, CustomTiming* out, ULONG capacity) {
+    return CopyRecords(settings_.CustomTimings(), first, out, capacity);
+}
+
+ULONG CaptureDevice::CopyCustomResolutions(ULONG, ULONG first, CustomResolution* out,
+                                           ULONG capacity) {
+    return CopyRecords(settings_.CustomResolutions(), first, out, capacity);
+}
+
 RegisterAccess* CaptureDevice::Registers() {
     return window_ != nullptr ? this : nullptr;
 }

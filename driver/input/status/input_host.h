@@ -9,8 +9,20 @@
 #include "platform/kernel/types.h"
 
 struct TimerEntry;
+struct CustomTiming;
+struct CustomResolution;
 class I2cAccess;
 class SerialBus16;
+
+// The settings of the analog inputs, as stored (the receiver clamps them).
+struct AnalogInputSettings {
+    ULONG syncSliceLevel = 365;     // "VideoSyncSliceLevel"
+    bool hpSyncMeter = true;        // "EnableHPSyncMeter"
+    ULONG vadThreshold = 64;        // "VADThresold"
+    bool autoHAlign = true;         // "AutoHAlign"
+    ULONG samplingPhase = 32;       // "SamplingPhase"
+    bool autoSamplingPhase = true;  // "AutoSamplingPhaseAdjust"
+};
 
 // Where a line-input codec sits on the board's I2C bus.
 struct LineAudioWiring {
@@ -61,6 +73,19 @@ class InputHost {
     // to `capacity`; returns the bytes copied. And the stored "EnableHDCP".
     virtual ULONG StoredEdid(ULONG /*channel*/, UCHAR* /*bytes*/, ULONG /*capacity*/) { return 0; }
     virtual bool StoredHdcpEnable(ULONG /*channel*/) { return false; }
+
+    // The analog inputs' settings, and the stored "CustomVideoTimings" and
+    // "CustomVideoResolutions": up to `capacity` records copied from record `first` on; each
+    // returns how many records the list holds in all.
+    virtual AnalogInputSettings AnalogSettings(ULONG /*channel*/) { return AnalogInputSettings{}; }
+    virtual ULONG CopyCustomTimings(ULONG /*channel*/, ULONG /*first*/, CustomTiming* /*out*/,
+                                    ULONG /*capacity*/) {
+        return 0;
+    }
+    virtual ULONG CopyCustomResolutions(ULONG /*channel*/, ULONG /*first*/,
+                                        CustomResolution* /*out*/, ULONG /*capacity*/) {
+        return 0;
+    }
 
     // The codec at `wiring`, or null when it cannot be reached. Closed with CloseLineAudioCodec.
     // By default a port on the board's I2C bus (see line_codec_port.h).

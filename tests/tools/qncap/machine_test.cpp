@@ -118,6 +118,44 @@ TEST(QncapMachineTest, TimelinePlaysOnTheBoard) {
     EXPECT_EQ(machine->Shutdown(), "");
 }
 
+// Analog sources: the raster of their name, RGB on VGA and YPbPr on component, full range, and
+// the rate the raster runs at.
+TEST(QncapMachineTest, AnalogSourcesHaveTheirRasters) {
+    struct Case {
+        const char* text;
+        unsigned width, height, hTotal;
+        bool interlaced;
+        qn::sim::ColourFormat colour;
+        double frameRate;
+    };
+    const Case cases[] = {
+        {"vga:1280x1024p60", 1280, 1024, 1688, false, qn::sim::ColourFormat::Rgb, 60.02},
+        {"vga:1920x1080p60,cvt-rb", 1920, 1080, 2080, false, qn::sim::ColourFormat::Rgb, 59.93},
+        {"component:1920x1080i60", 1920, 1080, 2200, true, qn::sim::ColourFormat::Bt709, 30.03},
+        {"component:720x480i59.94", 720, 480, 858, true, qn::sim::ColourFormat::Bt601, 30.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const std::optional<SourceDescription> described = ParseSource(c.text, &error);
+        ASSERT_TRUE(described.has_value()) << error;
+        ASSERT_TRUE(described->analog.has_value());
+        EXPECT_EQ(described->timing.hActive, c.width);
+        EXPECT_EQ(described->timing.FrameHeight(), c.height);
+        EXPECT_EQ(described->timing.HTotal(), c.hTotal);
+        EXPECT_EQ(described->timing.interlaced, c.interlaced);
+        EXPECT_EQ(described->colour.format, c.colour);
+        EXPECT_EQ(described->colour.range, qn::sim::QuantRange::Full);
+        EXPECT_NEAR(double(described->frameRate.num) / described->frameRate.den, c.frameRate, 0.01);
+    }
+    std::string error;
+    for (const char* bad : {"vga:1280x1024p61", "component:1000x1000p60", "vga:1280x1024p60,x",
+                            "vga:1280x1024p60,hshift=60", "svideo:720x480i60"}) {
+        EXPECT_FALSE(ParseSource(bad, &error).has_value()) << bad;
+        EXPECT_NE(error.find("bad source"), std::string::npos) << bad;
+    }
+}
+
 // The setting is written to the device's channel key and read by the restarted device, for the
 // stream asked; nothing is left behind.
 TEST(QncapMachineTest, LowLatencyReachesTheDriversSettings) {
@@ -137,6 +175,29 @@ TEST(QncapMachineTest, LowLatencyReachesTheDriversSettings) {
     ASSERT_EQ(machine->EnableLowLatency(true), "");
     EXPECT_EQ(lowLatency(kCaptureStream), 1u);
     EXPECT_EQ(lowLatency(kPreviewStream), 1u);
+    EXPECT_EQ(machine->Shutdown(), "");
+}
+
+}  // namespace
+}  // namespace qncap::test
+
+namespace qncap::test {
+namespace {
+
+// An analog source selects its input on a board that has it, and is refused by one that has not.
+TEST(QncapMachineTest, AnalogSourcesNeedTheirInput) {
+    std::string error;
+    auto machine = Machine::Start(*qn::sim::FindPreset("cedar"), 0, &error);
+    ASSERT_NE(machine, nullptr) << error;
+    const std::optional<SourceDescription> vga = ParseSource("vga:1280x1024p60", &error);
+    const std::optional<SourceDescription> component = ParseSource("component:1280x720p60", &error);
+    ASSERT_TRUE(vga && component);
+    EXPECT_EQ(machine->AttachSource(0, *vga), "the board has no VGA input on that channel");
+    EXPECT_EQ(machine->AttachSource(0, *component), "");
+    // The restarted device's service thread selects the stored input as it starts.
+    plat::clock::SleepFor(200 * plat::clock::kMillisecond);
+    EXPECT_EQ(machine->system().Device()->Input(0)->GetVideoInput(), kVideoComponent);
+    EXPECT_NE(machine->system().function().AnalogFrontEnd()->Analog(), nullptr);
     EXPECT_EQ(machine->Shutdown(), "");
 }
 
