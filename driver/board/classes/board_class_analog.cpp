@@ -180,6 +180,8 @@ void AnalogInput::ProgramInput(InputSourceCode code) {
     const LONG type = InputTypeOf(code);
     if (IsAnalogSampledType(type))
         analog_.Select(type == kInputTypeComponent);
+    else if (code == kVideoHdmi)
+        analog_.SelectDigital();
     else
         analog_.Deselect();
 }

@@ -76,6 +76,11 @@ void AnalogSignalPath::Deselect() {
     clock_ = Clock{};
 }
 
+void AnalogSignalPath::SelectDigital() {
+    Deselect();
+    chip_.SelectDigitalPath();
+}
+
 void AnalogSignalPath::ForceTiming(const TimingRecord& timing) {
     {
         SpinLockGuard guard(lock_);

@@ -46,6 +46,8 @@ class AnalogSignalPath {
     void Select(bool component);
     // Another input was selected.
     void Deselect();
+    // Deselects and hands the chip back to the HDMI side.
+    void SelectDigital();
 
     // Status poll, first step, for a VGA or component input.
     void Measure(InputStatusSet& fresh, const AnalogPollContext& context);

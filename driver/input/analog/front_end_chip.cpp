@@ -141,6 +141,11 @@ void FrontEndChip::SetSliceLevel(ULONG level) {
     Write(kAnalog, kAnalogSlice, SliceLevelRegister(level));
 }
 
+void FrontEndChip::SelectDigitalPath() {
+    Write(kIo, 0x00, 0x08);
+    Write(kIo, 0x01, 0x06);
+}
+
 void FrontEndChip::SelectInput(bool component) {
     Write(kIo, 0x00, 0x07);
     Write(kIo, 0x01, 0x82);

@@ -50,6 +50,9 @@ class FrontEndChip {
     void SetSliceLevel(ULONG level);
     // Routes the RGB (VGA) or the component input to the converters.
     void SelectInput(bool component);
+    // Puts the chip back on its digital (HDMI) path, as the HDMI side's set-up leaves it: the
+    // analog selection's input and output modes would otherwise stay in force.
+    void SelectDigitalPath();
     // Nothing is written when any of the three numbers is zero.
     void ProgramSamplingClock(ULONG hTotal, ULONG vTotal, ULONG frameDuration, bool interlaced);
 
