@@ -11,6 +11,7 @@
 #include "platform/kernel/host/pool_stats.h"
 #include "sim/blocks/global_block.h"
 #include "tests/driver/core/device/device_fixture.h"
+#include "tests/driver/core/device/recording_hooks.h"
 #include "tests/support/system_thread.h"
 
 namespace qn::test {
@@ -20,6 +21,8 @@ constexpr int64_t kSettle = 2 * kMillisecond + kMillisecond / 2;
 
 class DevicePowerTest : public DeviceTest {
   protected:
+    IdleServiceWork idleWork_;  // outlives the device, which the fixture removes after the test
+
     void ExpectRunning() {
         EXPECT_EQ(device().State(), DeviceState::Running);
         EXPECT_TRUE(device().ServiceThreadRunning());
@@ -80,7 +83,10 @@ TEST_F(DevicePowerTest, PowerPairsThatDoNothing) {
     EXPECT_EQ(device().State(), DeviceState::Stopped);
     EXPECT_FALSE(device().ServiceThreadRunning());
 
-    // A running device does not wake, and other pairs do nothing.
+    // A running device does not wake, and other pairs do nothing. The service thread idles: its
+    // own work (acknowledging the receivers' start-up events) would write registers whenever it
+    // gets to run, which says nothing about the power requests.
+    device().SetServiceWork(&idleWork_);
     ASSERT_EQ(system_->Start(), STATUS_SUCCESS);
     system_->board().trace().Clear();
     device().SetPower(nullptr, PowerDeviceD0, PowerDeviceD3);
