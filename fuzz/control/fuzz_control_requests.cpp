@@ -216,8 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int n = 0; n < kMaxRequests && !in.Done(); ++n)
             (in.Byte() & 1 ? admin : user).Request(in);
     }
-    // Settings changed by the requests are saved by the service thread; the caches stay within
-    // what the warm-up filled.
+    // Settings changed by the requests are saved by the service thread, which may hold a block
+    // of its own for a moment; what stays above the caches the warm-up filled is a leak.
+    for (int settle = 0; settle < 100 && plat::pool::LiveBlocks() > g_machine->highWater; ++settle)
+        plat::clock::SleepFor(10 * plat::clock::kMillisecond);
     if (plat::pool::LiveBlocks() > g_machine->highWater) {
         std::fprintf(stderr, "pool blocks left behind: %llu above %llu\n",
                      static_cast<unsigned long long>(plat::pool::LiveBlocks()),
