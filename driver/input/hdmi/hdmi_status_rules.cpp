@@ -2,12 +2,11 @@
 
 #include <cstring>
 
+#include "driver/input/status/audio_channel_status.h"
 #include "driver/input/timing/cta861_formats.h"
 
 namespace {
 
-constexpr ULONG kTableRates[] = {8000,  16000, 22050, 24000,  32000,  44100, 48000,
-                                 64000, 88200, 96000, 128000, 176400, 192000};
 constexpr ULONG kAudioInfoRates[8] = {0, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 
 constexpr LONG kRgb = 1, kBt601 = 2, kBt709 = 3, kBt2020 = 4, kBt2020Constant = 5;
@@ -16,30 +15,6 @@ constexpr LONG kFull = 1, kLimited = 2, kExtended = 3;
 // VICs whose default colorimetry is BT.709 when the AVI InfoFrame leaves it unsaid.
 constexpr UCHAR kVicsBt709[] = {0,  1,  4,  5,  16, 19, 20, 31, 32, 33,
                                 34, 39, 40, 46, 47, 60, 61, 62, 63, 64};
-
-UCHAR BitsFromWordLength(ULONG code) {
-    switch (code) {
-        case 3:
-        case 10:
-            return 20;
-        case 4:
-            return 18;
-        case 5:
-            return 22;
-        case 8:
-            return 19;
-        case 9:
-            return 23;
-        case 11:
-            return 24;
-        case 12:
-            return 17;
-        case 13:
-            return 21;
-        default:
-            return 16;
-    }
-}
 
 // Halves one side of the aspect, or doubles the other when that side is odd.
 void HalveAspect(LONG& halved, LONG& other) {
@@ -207,14 +182,14 @@ ChannelStatusAudio AudioFromChannelStatus(const UCHAR (&cs)[5]) {
                 break;
             }
         }
-        a.bitsPerSample = BitsFromWordLength((cs[2] >> 2) & 0x0F);
+        a.bitsPerSample = BitsOfWordLength((cs[2] >> 2) & 0x0F);
         return a;
     }
     static constexpr ULONG kConsumer[16] = {44100,  44100, 48000,  32000,  22050, 44100,
                                             24000,  44100, 88200,  768000, 96000, 44100,
                                             176400, 44100, 192000, 44100};
     a.sampleRate = kConsumer[cs[3] & 0x0F];
-    a.bitsPerSample = BitsFromWordLength(cs[4] & 0x0F);
+    a.bitsPerSample = BitsOfWordLength(cs[4] & 0x0F);
     return a;
 }
 
@@ -227,7 +202,7 @@ ULONGLONG AudioRateFromClock(ULONGLONG clockHz, ULONG n, ULONG cts) {
 ULONG MatchAudioRate(ULONGLONG fs, bool boardRegister) {
     if (fs == 0)
         return 0;
-    for (ULONG r : kTableRates) {
+    for (ULONG r : kStandardAudioRates) {
         const ULONGLONG tolerance = boardRegister ? (ULONGLONG{r} * 10000 + 500000) / 1000000
                                                   : (ULONGLONG{r} + 50) * 10000 / 1000000;
         const ULONGLONG distance = fs > r ? fs - r : r - fs;

@@ -1,33 +1,8 @@
 #include "driver/input/sdi/sdi_audio.h"
 
+#include "driver/input/status/audio_channel_status.h"
+
 namespace {
-
-constexpr ULONG kStandardRates[13] = {8000,  16000, 22050, 24000,  32000,  44100, 48000,
-                                      64000, 88200, 96000, 128000, 176400, 192000};
-
-UCHAR BitsOfWordLength(ULONG code) {
-    switch (code) {
-        case 3:
-        case 10:
-            return 20;
-        case 4:
-            return 18;
-        case 5:
-            return 22;
-        case 8:
-            return 19;
-        case 9:
-            return 23;
-        case 11:
-            return 24;
-        case 12:
-            return 17;
-        case 13:
-            return 21;
-        default:
-            return 16;
-    }
-}
 
 ULONG ProfessionalRate(const UCHAR (&cs)[24]) {
     switch (cs[0] >> 6) {
@@ -86,7 +61,7 @@ ULONG ConsumerRate(const UCHAR (&cs)[24]) {
 }  // namespace
 
 ULONG SnapSdiSampleRate(ULONG64 rate) {
-    for (ULONG r : kStandardRates) {
+    for (ULONG r : kStandardAudioRates) {
         const ULONG64 distance = rate > r ? rate - r : r - rate;
         if (distance <= (ULONG64{r} + 50) * 10000 / 1000000)
             return r;
