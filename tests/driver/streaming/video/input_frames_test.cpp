@@ -1,5 +1,6 @@
 // Frames of a locked input: which input frames a paced pin gets, one frame per input frame in
-// low-latency mode, and capture following a change of the input's format while a pin runs.
+// low-latency mode, interlaced frames at full size and below, and capture following a change of
+// the input's format while a pin runs.
 #include <gtest/gtest.h>
 
 #include "driver/board/video/pixel_formats.h"
@@ -45,6 +46,51 @@ TEST_F(StreamTest, PacedPinTakesTheNewestCompleteInputFrame) {
         EXPECT_EQ(Dropped(pin).DropCount, 0);
         EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
         EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
+    }
+}
+
+// An interlaced input. Woven at full size (deinterlace mode 0) the top field's code is on line 0
+// and the bottom field's on line 1: the same frame number, the bottom field the later one. Blended
+// (mode 1, the default) the picture keeps the top field's code on line 0. At a third of the size
+// the pin reads one field and scales it.
+TEST_F(StreamTest, InterlacedFramesArriveAtFullSizeAndBelow) {
+    struct Case {
+        ULONG deinterlaceMode;
+        LONG width, height;
+        bool bottomCodeOnLine1;
+    };
+    for (const Case c : {Case{0, kWidth, kHeight, true}, Case{1, kWidth, kHeight, false},
+                         Case{0, 640, 360, false}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.deinterlaceMode << ", " << c.width);
+        Open(SignalTiming::I1080(60), {{u"VideoCapturePresetDeinterlaceMode", c.deinterlaceMode}});
+        ASSERT_TRUE(WaitForCapture());
+        const Handle pin = CreatePin(Fourcc::YUY2, c.width, c.height, k30Fps);
+        Run(pin, 3);
+        std::optional<uint32_t> previous;
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<uint8_t> bytes = Take(pin).Bytes();
+            ASSERT_EQ(bytes.size(), size_t(c.width) * size_t(c.height) * 2) << i;
+            const auto top = CodeOfYuy2(bytes, size_t(c.width));
+            ASSERT_TRUE(top.has_value()) << i;
+            if (previous.has_value()) {
+                EXPECT_GT(top->counter, *previous) << i;
+            }
+            previous = top->counter;
+            if (c.bottomCodeOnLine1) {
+                const std::vector<uint8_t> line1(bytes.begin() + 2 * c.width,
+                                                 bytes.begin() + 4 * c.width);
+                const auto bottom = CodeOfYuy2(line1, size_t(c.width));
+                ASSERT_TRUE(bottom.has_value()) << i;
+                EXPECT_EQ(bottom->counter, top->counter);
+                EXPECT_GT(bottom->time, top->time);
+            }
+        }
+        EXPECT_EQ(Dropped(pin).DropCount, 0);
+        EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+        EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
+        EXPECT_EQ(client().Close(filter_), STATUS_SUCCESS);
+        Teardown();
+        system_.reset();
     }
 }
 
