@@ -93,8 +93,7 @@ NTSTATUS HandleStreamControl(ControlHost& host, VideoFilterContext& filter,
             VideoProcessingSettings record{};
             if (!request.Payload(&record) || !ProcessingKeepsLimits(host, stream.preset, record))
                 return STATUS_INVALID_PARAMETER;
-            filter.SetStreamProcessing(stream.slot, record);
-            return STATUS_SUCCESS;
+            return filter.SetStreamProcessing(stream.slot, record);
         }
         case kOsdPreset: {
             if (request.get) {
@@ -108,8 +107,18 @@ NTSTATUS HandleStreamControl(ControlHost& host, VideoFilterContext& filter,
                 [&](SettingsValues& v) { v.presets[stream.preset].osd = record; });
             return STATUS_SUCCESS;
         }
+        case kOsd: {
+            if (request.get)
+                return request.Reply(filter.LiveOsd(stream.slot));
+            OsdSettings record{};
+            if (!request.Payload(&record) || !OsdKeepsLimits(host, stream.preset, record))
+                return STATUS_INVALID_PARAMETER;
+            // The record is kept even when its picture cannot be loaded; the load's status is
+            // the answer.
+            return filter.SetLiveOsd(stream.slot, record);
+        }
         default:
-            // The live OSD picture and the stream overlays are not drawn by this driver yet.
+            // The client overlays are not drawn by this driver yet.
             return STATUS_NOT_SUPPORTED;
     }
 }

@@ -218,6 +218,7 @@ class CaptureDevice final : public DeviceServices,
     RegisterAccess& RegisterWindow() override { return *this; }
     USHORT ReadCaption608() override;
     bool ReadCaption708(UCHAR (&packet)[kCaptionPacketMaxBytes], ULONG* length) override;
+    bool PictureUploads(UploadContext* uploads, PictureLoadContext* context) override;
     // A transfer waits for lines of the channel: sets the activity bits 0x50 of its control word
     // (written to the channel's register 4) unless bit 0x10 is set already, and notes the time.
     void NoteChannelActivity(ULONG channel);

@@ -32,17 +32,24 @@ UploadContext CaptureDevice::Uploads() {
     return context;
 }
 
-NTSTATUS CaptureDevice::LoadStatusImages() {
+bool CaptureDevice::PictureUploads(UploadContext* uploads, PictureLoadContext* context) {
     // Without transfer paths (DMA not set up) nothing can be uploaded.
-    if (transferPathCount_ == 0 || adapter_ == nullptr)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    const UploadContext uploads = Uploads();
+    if (uploads == nullptr || context == nullptr || transferPathCount_ == 0 || adapter_ == nullptr)
+        return false;
+    *uploads = Uploads();
+    context->memory = &boardMemory_;
+    context->pixelAlignment = board_.pixelAlignment;
+    context->adapter = adapter_;
+    context->dmaDevice = ks_->FunctionalDeviceObject;
+    context->upload = uploads;
+    return true;
+}
+
+NTSTATUS CaptureDevice::LoadStatusImages() {
+    UploadContext uploads;
     PictureLoadContext context;
-    context.memory = &boardMemory_;
-    context.pixelAlignment = board_.pixelAlignment;
-    context.adapter = adapter_;
-    context.dmaDevice = ks_->FunctionalDeviceObject;
-    context.upload = &uploads;
+    if (!PictureUploads(&uploads, &context))
+        return STATUS_INSUFFICIENT_RESOURCES;
     return statusImages_.Load(context);
 }
 

@@ -6,10 +6,7 @@
 #include "platform/kernel/pool.h"
 #include "shared/png/png_decoder.h"
 
-namespace {
-
-// The whole file in pool memory (freed by the caller with ExFreePoolWithTag).
-NTSTATUS ReadWholeFile(PCWSTR path, UCHAR** bytes, ULONG* length) {
+NTSTATUS ReadPictureFile(PCWSTR path, UCHAR** bytes, ULONG* length) {
     *bytes = nullptr;
     *length = 0;
     HANDLE file = nullptr;
@@ -45,34 +42,29 @@ NTSTATUS ReadWholeFile(PCWSTR path, UCHAR** bytes, ULONG* length) {
     return status;
 }
 
-// Uploads decoded pixels (width x height, `sourcePitch` bytes a row) into the picture's block.
-NTSTATUS UploadPixels(const PictureLoadContext& context, UCHAR* pixels, ULONG sourcePitch,
-                      ULONG height, const BoardPicture& picture) {
-    if (picture.Address() > 0xFFFFFFFFull)
-        return STATUS_INSUFFICIENT_RESOURCES;
+void SwapRedAndBlue(UCHAR* pixels, ULONG64 pixelCount) {
+    for (ULONG64 i = 0; i < pixelCount; ++i) {
+        UCHAR* pixel = pixels + 4 * i;
+        const UCHAR red = pixel[0];
+        pixel[0] = pixel[2];
+        pixel[2] = red;
+    }
+}
+
+NTSTATUS UploadHostPixels(const PictureLoadContext& context, UCHAR* pixels, UploadRequest request) {
+    if (context.upload == nullptr || pixels == nullptr)
+        return STATUS_INVALID_PARAMETER;
     DmaBuffer mapped;
-    const ULONG64 bytes = static_cast<ULONG64>(sourcePitch) * height;
-    if (bytes > 0xFFFFFFFFull ||
+    const ULONG64 bytes = static_cast<ULONG64>(request.sourcePitch) * request.sourceHeight;
+    if (bytes == 0 || bytes > 0xFFFFFFFFull ||
         !NT_SUCCESS(mapped.CreateFromBuffer(context.adapter, context.dmaDevice, pixels,
                                             static_cast<ULONG>(bytes)))) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    UploadRequest request;
-    request.address = static_cast<ULONG>(picture.Address());
-    request.pitch = picture.Stride();
-    request.width = picture.Width();
-    request.height = picture.Height();
     request.elements = mapped.List()->Elements;
     request.elementCount = mapped.List()->NumberOfElements;
-    request.sourcePitch = sourcePitch;
-    request.sourceWidth = picture.Width();
-    request.sourceHeight = height;
-    request.colourFormat = 1;  // RGB, full range
-    request.quantizationRange = 1;
     return UploadPicture(*context.upload, request);
 }
-
-}  // namespace
 
 NTSTATUS LoadBoardPicture(const PictureLoadContext& context, PCWSTR path, BoardPicture* picture) {
     if (path == nullptr || picture == nullptr || context.memory == nullptr ||
@@ -82,7 +74,7 @@ NTSTATUS LoadBoardPicture(const PictureLoadContext& context, PCWSTR path, BoardP
     picture->Free();
     UCHAR* file = nullptr;
     ULONG fileLength = 0;
-    NTSTATUS status = ReadWholeFile(path, &file, &fileLength);
+    NTSTATUS status = ReadPictureFile(path, &file, &fileLength);
     if (!NT_SUCCESS(status))
         return status;
 
@@ -97,19 +89,26 @@ NTSTATUS LoadBoardPicture(const PictureLoadContext& context, PCWSTR path, BoardP
     if (!NT_SUCCESS(status))
         return status;
 
-    // The decoder gives R, G, B, A; host pictures are uploaded as 32-bit RGB in memory order
-    // B, G, R, A.
-    for (ULONG64 i = 0, n = static_cast<ULONG64>(width) * height; i < n; ++i) {
-        UCHAR* pixel = pixels + 4 * i;
-        const UCHAR red = pixel[0];
-        pixel[0] = pixel[2];
-        pixel[2] = red;
-    }
+    SwapRedAndBlue(pixels, static_cast<ULONG64>(width) * height);
     const ULONG usedWidth = width - width % context.pixelAlignment;
     if (usedWidth == 0 || !picture->Allocate(*context.memory, usedWidth, height, usedWidth * 4)) {
         status = STATUS_INSUFFICIENT_RESOURCES;
     } else {
-        status = UploadPixels(context, pixels, width * 4, height, *picture);
+        if (picture->Address() > 0xFFFFFFFFull) {
+            status = STATUS_INSUFFICIENT_RESOURCES;
+        } else {
+            UploadRequest request;
+            request.address = static_cast<ULONG>(picture->Address());
+            request.pitch = picture->Stride();
+            request.width = picture->Width();
+            request.height = picture->Height();
+            request.sourcePitch = width * 4;
+            request.sourceWidth = picture->Width();
+            request.sourceHeight = height;
+            request.colourFormat = 1;  // RGB, full range
+            request.quantizationRange = 1;
+            status = UploadHostPixels(context, pixels, request);
+        }
         if (!NT_SUCCESS(status))
             picture->Free();
     }

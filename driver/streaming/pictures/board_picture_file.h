@@ -22,6 +22,20 @@ struct PictureLoadContext {
 inline constexpr LONGLONG kPictureFileBytesLimit = 64ll << 20;
 inline constexpr ULONG kPictureSideLimit = 8192;
 
+// Reads the whole file at `path` into pool memory (the caller frees it with ExFreePoolWithTag and
+// kDriverPoolTag). The file system's status for a file that cannot be opened, STATUS_END_OF_FILE
+// for an empty file or a short read, STATUS_FILE_TOO_LARGE beyond kPictureFileBytesLimit.
+NTSTATUS ReadPictureFile(PCWSTR path, UCHAR** bytes, ULONG* length);
+
+// Decoded pixels are R, G, B, A; host pictures are uploaded as 32-bit RGB in memory order
+// B, G, R, A. Swaps the two in place.
+void SwapRedAndBlue(UCHAR* pixels, ULONG64 pixelCount);
+
+// Uploads host pixels (32-bit, B G R A, `request.sourcePitch` bytes a row) into board memory as
+// `request` describes; the pixels are mapped for DMA for the upload's time.
+// STATUS_INSUFFICIENT_RESOURCES when they cannot be mapped; the upload's status otherwise.
+NTSTATUS UploadHostPixels(const PictureLoadContext& context, UCHAR* pixels, UploadRequest request);
+
 // Loads the PNG file at `path` into `picture`, which then holds a block of width W' x height H
 // pixels, 4 bytes each, rows W' x 4 bytes apart, W' being the file's width rounded down to the
 // pixel alignment. On failure the picture holds nothing. STATUS_INVALID_PARAMETER for a missing

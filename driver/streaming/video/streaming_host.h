@@ -11,6 +11,7 @@
 #include "driver/core/service/hardware_clock_queue.h"
 #include "driver/settings/channel_settings.h"
 #include "driver/streaming/engine/transfer_path_host.h"
+#include "driver/streaming/pictures/board_picture_file.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/ks/ks.h"
 
@@ -30,6 +31,13 @@ class StreamingHost {
     virtual TransferPathHost& TransferPaths() = 0;
     // The device's register accessor, mapped or not (reads while it is not mapped give all ones).
     virtual RegisterAccess& RegisterWindow() = 0;
+    // What loading and uploading a stream's pictures needs: `context` is filled and its upload
+    // member points at `uploads`. False while the device cannot upload (no DMA, not started).
+    virtual bool PictureUploads(UploadContext* uploads, PictureLoadContext* context) {
+        (void)uploads;
+        (void)context;
+        return false;
+    }
     // The first channel's caption queues: the next Line 21 byte pair (0 when none), the next
     // caption packet (false when none).
     virtual USHORT ReadCaption608() { return 0; }

@@ -21,6 +21,8 @@ NTSTATUS VideoFilterContext::Initialize(PIRP) {
     host_->Settings().Inspect([this](const SettingsValues& v) {
         slots_[kCaptureStreamSlot].processing = v.presets[kCaptureStream].processing;
         slots_[kPreviewStreamSlot].processing = v.presets[kPreviewStream].processing;
+        slots_[kCaptureStreamSlot].osd = v.presets[kCaptureStream].osd;
+        slots_[kPreviewStreamSlot].osd = v.presets[kPreviewStream].osd;
         return 0;
     });
     return STATUS_SUCCESS;
@@ -37,12 +39,15 @@ NTSTATUS VideoFilterContext::Intersect(PIRP, PKSP_PIN, PKSDATARANGE callerRange,
                                bufferSize, data, dataSize);
 }
 
-void VideoFilterContext::StoreStreamStatus(ULONG slot, const StreamFormatStatus& status) {
+NTSTATUS VideoFilterContext::StoreStreamStatus(ULONG slot, const StreamFormatStatus& status) {
     if (slot > 1)
-        return;
+        return STATUS_INVALID_PARAMETER;
     KMutexGuard guard(slots_[slot].mutex);
-    SpinLockGuard lock(lock_);
-    slots_[slot].status = status;
+    {
+        SpinLockGuard lock(lock_);
+        slots_[slot].status = status;
+    }
+    return FollowTarget(slot);
 }
 
 StreamFormatStatus VideoFilterContext::StreamStatus(ULONG slot) {
@@ -64,9 +69,85 @@ VideoProcessingSettings VideoFilterContext::StreamProcessing(ULONG slot) {
     return slots_[slot].processing;
 }
 
-void VideoFilterContext::SetStreamProcessing(ULONG slot, const VideoProcessingSettings& settings) {
+NTSTATUS VideoFilterContext::SetStreamProcessing(ULONG slot,
+                                                 const VideoProcessingSettings& settings) {
+    if (slot > 1)
+        return STATUS_INVALID_PARAMETER;
+    KMutexGuard guard(slots_[slot].mutex);
+    {
+        SpinLockGuard lock(lock_);
+        slots_[slot].processing = settings;
+    }
+    return FollowTarget(slot);
+}
+
+OsdTarget VideoFilterContext::TargetOf(ULONG slot) {
+    SpinLockGuard lock(lock_);
+    const StreamSlot& s = slots_[slot];
+    if (!s.status.active || s.status.outputWidth <= 0 || s.status.outputHeight <= 0)
+        return {};
+    auto chosen = [](LONG setting, ULONG fallback) {
+        return setting > 0 ? static_cast<ULONG>(setting) : fallback;
+    };
+    OsdTarget t;
+    t.width = static_cast<ULONG>(s.status.outputWidth);
+    t.height = static_cast<ULONG>(s.status.outputHeight);
+    t.colourFormat = chosen(s.processing.colorFormat, s.status.colorFormat);
+    t.quantizationRange = chosen(s.processing.quantizationRange, s.status.quantizationRange);
+    t.saturationRange = chosen(s.processing.saturationRange, s.status.saturationRange);
+    return t;
+}
+
+NTSTATUS VideoFilterContext::FollowTarget(ULONG slot) {
+    UploadContext uploads;
+    PictureLoadContext context;
+    if (host_ == nullptr || !host_->PictureUploads(&uploads, &context))
+        return slots_[slot].overlay.Drawn() ? STATUS_INSUFFICIENT_RESOURCES : STATUS_SUCCESS;
+    return slots_[slot].overlay.Follow(context, TargetOf(slot));
+}
+
+OsdSettings VideoFilterContext::LiveOsd(ULONG slot) {
+    if (slot > 1)
+        return {};
+    SpinLockGuard lock(lock_);
+    return slots_[slot].osd;
+}
+
+NTSTATUS VideoFilterContext::SetLiveOsd(ULONG slot, const OsdSettings& settings) {
+    if (slot > 1)
+        return STATUS_INVALID_PARAMETER;
+    KMutexGuard guard(slots_[slot].mutex);
+    {
+        SpinLockGuard lock(lock_);
+        slots_[slot].osd = settings;
+    }
+    StreamOverlay& overlay = slots_[slot].overlay;
+    overlay.Release();
+    if (settings.enabled == 0)
+        return STATUS_SUCCESS;
+    UploadContext uploads;
+    PictureLoadContext context;
+    if (host_ == nullptr || !host_->PictureUploads(&uploads, &context))
+        return STATUS_INSUFFICIENT_RESOURCES;
+    return overlay.Prepare(context, settings, TargetOf(slot));
+}
+
+void VideoFilterContext::PrepareStreamOsd(ULONG slot) {
     if (slot > 1)
         return;
-    SpinLockGuard lock(lock_);
-    slots_[slot].processing = settings;
+    KMutexGuard guard(slots_[slot].mutex);
+    const OsdSettings settings = LiveOsd(slot);
+    UploadContext uploads;
+    PictureLoadContext context;
+    if (settings.enabled == 0 || host_ == nullptr || !host_->PictureUploads(&uploads, &context))
+        return;
+    // A stream starts with or without its OSD.
+    (void)slots_[slot].overlay.Prepare(context, settings, TargetOf(slot));
+}
+
+void VideoFilterContext::ReleaseStreamOsd(ULONG slot) {
+    if (slot > 1)
+        return;
+    KMutexGuard guard(slots_[slot].mutex);
+    slots_[slot].overlay.Release();
 }

@@ -1,9 +1,11 @@
 // The video capture filter of a channel: its two stream slots (0 preview, 1 capture) with the
-// format status each running pin publishes, the picture controls, and the filter's intersection
-// handler for the capture and preview pins.
+// format status each running pin publishes, the stream's live processing and OSD settings and its
+// overlay, the picture controls, and the filter's intersection handler for the capture and
+// preview pins.
 #pragma once
 
 #include "driver/core/support/ks_context.h"
+#include "driver/streaming/pictures/stream_overlay.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/spinlock.h"
 #include "shared/stream_settings.h"
@@ -48,22 +50,44 @@ class VideoFilterContext : public FilterContext {
     StreamingHost* Host() const { return host_; }
     KSFILTER* Filter() const { return filter_; }
 
-    // Stores the stream's status under the slot's mutex and the filter's spinlock.
-    void StoreStreamStatus(ULONG slot, const StreamFormatStatus& status);
+    // Stores the stream's status under the slot's mutex and the filter's spinlock; a drawn OSD is
+    // then made again for the new output when its size or colour values changed, and the status
+    // of that is returned (STATUS_INSUFFICIENT_RESOURCES when board memory runs out).
+    NTSTATUS StoreStreamStatus(ULONG slot, const StreamFormatStatus& status);
     StreamFormatStatus StreamStatus(ULONG slot);
     PictureControls Controls();
     // The stream's live processing settings (crop, aspect, colour, deinterlacing, low latency),
     // taken from the channel's stream presets when the filter is created; read and written under
     // the filter's spinlock.
     VideoProcessingSettings StreamProcessing(ULONG slot);
-    void SetStreamProcessing(ULONG slot, const VideoProcessingSettings& settings);
+    // Also makes a drawn OSD again when the output's colour values changed.
+    NTSTATUS SetStreamProcessing(ULONG slot, const VideoProcessingSettings& settings);
+
+    // The stream's live OSD settings, taken from the presets when the filter is created.
+    OsdSettings LiveOsd(ULONG slot);
+    // Stores the settings, drops the OSD picture and, when they are enabled, loads and makes it
+    // again; the status of that load (the settings are kept either way).
+    NTSTATUS SetLiveOsd(ULONG slot, const OsdSettings& settings);
+    // A stream starting: its OSD is loaded and made when the live settings enable it (a failure
+    // leaves the stream without OSD). A stream stopping: its OSD is dropped.
+    void PrepareStreamOsd(ULONG slot);
+    void ReleaseStreamOsd(ULONG slot);
+    // The stream's overlay, for its frames (null for a slot that does not exist).
+    StreamOverlay* Overlay(ULONG slot) { return slot > 1 ? nullptr : &slots_[slot].overlay; }
 
   private:
     struct StreamSlot {
         KMUTEX mutex;
         StreamFormatStatus status;
         VideoProcessingSettings processing;
+        OsdSettings osd;
+        StreamOverlay overlay;
     };
+
+    // What the slot's OSD is made for now.
+    OsdTarget TargetOf(ULONG slot);
+    // Follows a change of the target with a drawn OSD; under the slot's mutex.
+    NTSTATUS FollowTarget(ULONG slot);
 
     KSFILTER* filter_;
     ULONG channel_;

@@ -99,8 +99,15 @@ void VideoStream::DeliverFrame(ULONG ringIndex, bool lowLatency) {
     const bool tiled =
         tilingDetection_ && request.mappingCount == 1 &&
         tiling_.IsTiled(host, request.data, request.length, request.stride, request.mappings[0]);
+    // The stream's overlay stays as chosen until the transfer has ended.
+    StreamOverlay* overlay = filter_->Overlay(pin_->StreamSlot());
+    TransferOverlay chosen;
+    const bool overlaid = overlay != nullptr && overlay->SelectForFrame(&chosen);
+    request.overlay = overlaid ? &chosen : nullptr;
     const NTSTATUS status =
         RunTransfer(host, tiled ? TransferRoute::kCopy : TransferRoute::kDirect, request);
+    if (overlaid)
+        overlay->EndFrame();
     if (!NT_SUCCESS(status)) {
         // The buffer goes back without a picture: nothing is claimed that was not written.
         CompleteEmpty(pointer);

@@ -167,7 +167,7 @@ NTSTATUS VideoPinContext::Initialize(PIRP) {
 
 void VideoPinContext::Close() {
     if (filter_ != nullptr)
-        filter_->StoreStreamStatus(slot_, StreamFormatStatus{});
+        (void)filter_->StoreStreamStatus(slot_, StreamFormatStatus{});
 }
 
 NTSTATUS VideoPinContext::SetDataFormat(const KSDATARANGE* range) {
@@ -245,8 +245,9 @@ NTSTATUS VideoPinContext::ApplyFormat(const KSDATAFORMAT* format,
         SpinLockGuard guard(lock_);
         format_ = next;
     }
-    filter_->StoreStreamStatus(slot_, status);
-    return STATUS_SUCCESS;
+    // A drawn OSD is made again for the new output; running out of board memory for it fails
+    // the format.
+    return filter_->StoreStreamStatus(slot_, status);
 }
 
 VideoPinFormat VideoPinContext::Format() {

@@ -85,6 +85,7 @@ NTSTATUS VideoStream::Start() {
     tiling_.Forget();
     InterlockedExchange(&stop_, 0);
     KeClearEvent(&stopping_);
+    filter_->PrepareStreamOsd(pin_->StreamSlot());
 
     const NTSTATUS status = StartSystemThread(&WorkerMain, this, &thread_);
     if (!NT_SUCCESS(status)) {
@@ -100,6 +101,7 @@ void VideoStream::Stop() {
     KeSetEvent(&stopping_, 0, FALSE);
     KeSetEvent(&notified_, 0, FALSE);
     JoinSystemThread(&thread_);
+    filter_->ReleaseStreamOsd(pin_->StreamSlot());
     if (timer_ != nullptr) {
         host_->ClockQueue().FreeEntry(timer_);
         timer_ = nullptr;

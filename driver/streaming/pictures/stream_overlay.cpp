@@ -1,0 +1,125 @@
+#include "driver/streaming/pictures/stream_overlay.h"
+
+namespace {
+
+// a x b / c rounded down or up, in 64 bits.
+ULONG ScaleDown(ULONG a, ULONG b, ULONG c) {
+    return static_cast<ULONG>(static_cast<ULONG64>(a) * b / c);
+}
+ULONG ScaleUp(ULONG a, ULONG b, ULONG c) {
+    return static_cast<ULONG>((static_cast<ULONG64>(a) * b + c - 1) / c);
+}
+
+}  // namespace
+
+StreamOverlay::StreamOverlay() {
+    KeInitializeMutex(&mutex_, 0);
+}
+
+NTSTATUS StreamOverlay::Prepare(const PictureLoadContext& context, const OsdSettings& settings,
+                                const OsdTarget& target) {
+    Release();
+    if (settings.enabled == 0)
+        return STATUS_SUCCESS;
+    NTSTATUS status = picture_.Load(settings);
+    if (NT_SUCCESS(status)) {
+        KMutexGuard guard(mutex_);
+        status = UploadLocked(context, target);
+    }
+    if (!NT_SUCCESS(status))
+        Release();
+    return status;
+}
+
+NTSTATUS StreamOverlay::Follow(const PictureLoadContext& context, const OsdTarget& target) {
+    KMutexGuard guard(mutex_);
+    if (!picture_.Loaded() || !board_.HasBlock() || count_ == 0 || target == preparedFor_)
+        return STATUS_SUCCESS;
+    return UploadLocked(context, target);
+}
+
+NTSTATUS StreamOverlay::UploadLocked(const PictureLoadContext& context, const OsdTarget& target) {
+    if (target.width == 0 || target.height == 0) {
+        // Nothing is drawn until the stream has a format again; its board memory goes back.
+        board_.Free();
+        count_ = 0;
+        preparedFor_ = {};
+        return STATUS_SUCCESS;
+    }
+    if (context.memory == nullptr || context.upload == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    if (!board_.HasBlock() || board_.Width() != target.width || board_.Height() != target.height) {
+        board_.Free();
+        count_ = 0;
+        if (static_cast<ULONG64>(target.width) * 4 > 0xFFFFFFFFull ||
+            !board_.Allocate(*context.memory, target.width, target.height, target.width * 4) ||
+            board_.Address() > 0xFFFFFFFFull) {
+            board_.Free();
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+    }
+    UploadRequest request;
+    request.address = static_cast<ULONG>(board_.Address());
+    request.pitch = board_.Stride();
+    request.width = target.width;
+    request.height = target.height;
+    request.sourcePitch = picture_.Pitch();
+    request.sourceWidth = picture_.WidthUsed();
+    request.sourceHeight = picture_.Height();
+    request.colourFormat = target.colourFormat;
+    request.quantizationRange = target.quantizationRange;
+    request.clampRange = target.saturationRange;
+    request.modeA = true;  // the picture keeps its alpha
+    const NTSTATUS status = UploadHostPixels(context, picture_.Pixels(), request);
+    // An upload that timed out still wrote the picture, and it is drawn; any other failure means
+    // the upload never started.
+    if (!NT_SUCCESS(status) && status != STATUS_IO_DEVICE_ERROR) {
+        count_ = 0;
+        return status;
+    }
+    const OpaqueRectangles& visible = picture_.Visible();
+    const ULONG wu = picture_.WidthUsed(), h = picture_.Height();
+    for (ULONG i = 0; i < visible.count; ++i) {
+        const OverlayRectangle& r = visible.rectangles[i];
+        rectangles_[i] = {ScaleDown(r.left, target.width, wu), ScaleDown(r.top, target.height, h),
+                          ScaleUp(r.right, target.width, wu), ScaleUp(r.bottom, target.height, h)};
+    }
+    count_ = visible.count;
+    preparedFor_ = target;
+    return STATUS_SUCCESS;
+}
+
+void StreamOverlay::Release() {
+    KMutexGuard guard(mutex_);
+    picture_.Release();
+    board_.Free();
+    count_ = 0;
+    preparedFor_ = {};
+}
+
+bool StreamOverlay::SelectForFrame(TransferOverlay* overlay) {
+    KeWaitForSingleObject(&mutex_, Executive, KernelMode, FALSE, nullptr);
+    if (overlay == nullptr || count_ == 0 || !board_.HasBlock()) {
+        KeReleaseMutex(&mutex_, FALSE);
+        return false;
+    }
+    overlay->address = static_cast<ULONG>(board_.Address());
+    overlay->pitch = static_cast<LONG>(board_.Stride());
+    overlay->rectangles = rectangles_;
+    overlay->count = count_;
+    return true;
+}
+
+void StreamOverlay::EndFrame() {
+    KeReleaseMutex(&mutex_, FALSE);
+}
+
+bool StreamOverlay::Drawn() {
+    KMutexGuard guard(mutex_);
+    return count_ != 0 && board_.HasBlock();
+}
+
+OsdTarget StreamOverlay::PreparedFor() {
+    KMutexGuard guard(mutex_);
+    return preparedFor_;
+}

@@ -1,0 +1,251 @@
+// The OSD picture of a stream: the boxes that enclose a picture's visible pixels (the cheapest of
+// the three ways of cutting it into four), and on a running pin the picture named by the live OSD
+// settings blended over the video at the output's size, opaque where its alpha is 255 and mixed
+// where it is half, with the pins' refusals of files that are missing, too small or not PNG.
+// The files are written with libpng.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "driver/board/video/pixel_formats.h"
+#include "driver/streaming/pictures/osd_picture.h"
+#include "shared/control/property_sets.h"
+#include "tests/driver/streaming/video/stream_fixture.h"
+
+namespace qn::test {
+namespace {
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+using Painter = std::function<Rgba(uint32_t x, uint32_t y)>;
+
+// A picture of 4-byte pixels whose alpha is 255 where `visible` says so.
+std::vector<uint8_t> AlphaPicture(uint32_t width, uint32_t height,
+                                  const std::function<bool(uint32_t, uint32_t)>& visible) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            pixels[(size_t(y) * width + x) * 4 + 3] = visible(x, y) ? 255 : 0;
+    return pixels;
+}
+
+bool operator==(const OverlayRectangle& a, const OverlayRectangle& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(OpaqueRectangles, TheSmallestOfTheThreeCutsWinsQuadrantsOnATie) {
+    struct Case {
+        const char* name;
+        std::function<bool(uint32_t, uint32_t)> visible;
+        std::vector<OverlayRectangle> expected;
+    };
+    const Case cases[] = {
+        {"nothing visible", [](uint32_t, uint32_t) { return false; }, {}},
+        {"two corner squares: the quadrants",
+         [](uint32_t x, uint32_t y) { return (x < 10 && y < 10) || (x >= 390 && y >= 190); },
+         {{0, 0, 10, 10}, {390, 190, 400, 200}}},
+        {"a full-width band: every cut sums 20 000, the quadrants stay",
+         [](uint32_t, uint32_t y) { return y < 50; },
+         {{0, 0, 200, 50}, {200, 0, 400, 50}}},
+        {"a diagonal: the vertical strips halve the quadrants, the horizontal strips only equal "
+         "them",
+         [](uint32_t x, uint32_t y) { return y == x / 2; },
+         {{0, 0, 100, 50}, {100, 50, 200, 100}, {200, 100, 300, 150}, {300, 150, 400, 200}}},
+        {"two dots a quadrant apart in height: the horizontal strips",
+         [](uint32_t x, uint32_t y) { return x == 0 && (y == 0 || y == 99); },
+         {{0, 0, 1, 1}, {0, 99, 1, 100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> pixels = AlphaPicture(400, 200, c.visible);
+        const OpaqueRectangles found = FindOpaqueRectangles(pixels.data(), 400, 200, 1600);
+        ASSERT_EQ(found.count, c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_TRUE(found.rectangles[i] == c.expected[i]) << i;
+    }
+}
+
+void WritePng(const std::filesystem::path& path, uint32_t width, uint32_t height,
+              const Painter& paint) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(width * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const Rgba c = paint(x, y);
+            std::memcpy(&row[4 * x], &c, 4);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+constexpr LONG kWidth = 800;
+constexpr LONG kHeight = 400;
+
+class OsdTest : public StreamTest {
+  protected:
+    void SetUp() override {
+        StreamTest::SetUp();
+        folder_ = std::filesystem::temp_directory_path() / ("qn-osd-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        StreamTest::TearDown();
+        std::filesystem::remove_all(folder_);
+    }
+
+    static OsdSettings Settings(const std::filesystem::path& path, bool enabled = true) {
+        OsdSettings s{};
+        s.enabled = enabled ? 1 : 0;
+        const std::u16string text(path.u16string());
+        std::memcpy(reinterpret_cast<uint8_t*>(&s) + offsetof(OsdSettings, path), text.data(),
+                    std::min(text.size(), size_t(kOsdPathCharacters - 1)) * 2);
+        return s;
+    }
+    NTSTATUS SetLiveOsd(const OsdSettings& settings) {
+        KSPROPERTY header{PROPSETID_CAPTURE_DEVICE, KSPROPERTY_CAPTURE_CAPTURE_OSD,
+                          KSPROPERTY_TYPE_SET};
+        OsdSettings copy = settings;
+        ULONG returned = 0;
+        return client().Property(filter_, &header, sizeof header, &copy, sizeof copy, &returned);
+    }
+    OsdSettings LiveOsd() {
+        KSPROPERTY header{PROPSETID_CAPTURE_DEVICE, KSPROPERTY_CAPTURE_CAPTURE_OSD,
+                          KSPROPERTY_TYPE_GET};
+        OsdSettings s{};
+        ULONG returned = 0;
+        EXPECT_EQ(client().Property(filter_, &header, sizeof header, &s, sizeof s, &returned),
+                  STATUS_SUCCESS);
+        return s;
+    }
+    // The next frame of the running pin.
+    std::vector<uint8_t> NextFrame(Handle pin) {
+        Queue(pin, 1);
+        CompletedBuffer stale;
+        while (client().WaitBuffer(pin, 0, &stale) == STATUS_SUCCESS) {
+        }
+        Queue(pin, 1);
+        return Take(pin).Bytes();
+    }
+    // Y, Cb, Cr of pixel (x, y) of a YUY2 frame (x even).
+    static std::array<int, 3> YuvAt(const std::vector<uint8_t>& frame, int x, int y) {
+        const uint8_t* p = frame.data() + (size_t(y) * kWidth + size_t(x & ~1)) * 2;
+        return {p[0], p[1], p[3]};
+    }
+
+    std::filesystem::path folder_;
+};
+
+// A 400 x 200 picture, transparent but for an opaque red square over its top-left 100 x 100 and
+// a half-transparent blue one at 300..350 x 110..140, on an 800 x 400 pin: doubled, the red
+// square covers the output's top-left 200 x 200 and the blue one is mixed about half and half
+// with the video; everything else is the video as it was (above the band whose block moves). The
+// OSD enabled before the pin runs appears when it starts.
+TEST_F(OsdTest, PictureIsBlendedAtTheOutputsSizeByItsAlpha) {
+    const auto file = folder_ / "osd.png";
+    WritePng(file, 400, 200, [](uint32_t x, uint32_t y) {
+        if (x < 100 && y < 100)
+            return Rgba{255, 0, 0, 255};
+        if (x >= 300 && x < 350 && y >= 110 && y < 140)
+            return Rgba{0, 0, 255, 128};
+        return Rgba{255, 255, 255, 0};
+    });
+    Open(sim::SignalTiming::P1080(60));
+    ASSERT_TRUE(WaitForCapture());
+    const Handle pin = CreatePin(Fourcc::YUY2, kWidth, kHeight, k30Fps);
+    Run(pin, 1);
+    const std::vector<uint8_t> plain = NextFrame(pin);
+    ASSERT_EQ(plain.size(), size_t(kWidth) * kHeight * 2);
+    ASSERT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+
+    ASSERT_EQ(SetLiveOsd(Settings(file)), STATUS_SUCCESS);
+    Run(pin, 1);
+    const std::vector<uint8_t> shown = NextFrame(pin);
+    ASSERT_EQ(shown.size(), plain.size());
+
+    // Red in BT.601 at limited range (the pin's colour for a picture below 720 lines).
+    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{100, 100}, std::pair{196, 198}}) {
+        const auto yuv = YuvAt(shown, x, y);
+        EXPECT_NEAR(yuv[0], 81, 2) << x << "," << y;
+        EXPECT_NEAR(yuv[1], 90, 2) << x << "," << y;
+        EXPECT_NEAR(yuv[2], 240, 2) << x << "," << y;
+    }
+    // Blue (Y 41, Cb 240, Cr 110) over the video with weight 129/256.
+    const auto under = YuvAt(plain, 650, 250), mixed = YuvAt(shown, 650, 250);
+    const int expected[3] = {41, 240, 110};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(mixed[k], (expected[k] * 129 + under[k] * 127) / 256.0, 3) << k;
+    // Outside the two boxes nothing changed (the frame code on line 0 and the moving block in the
+    // bottom sixth aside).
+    for (int y = 1; y < kHeight * 5 / 6 - 1; ++y) {
+        for (int x = 0; x < kWidth; x += 2) {
+            const bool inRed = x < 200 && y < 200;
+            const bool inBlue = x >= 600 && x < 700 && y >= 220 && y < 280;
+            if (inRed || inBlue)
+                continue;
+            ASSERT_EQ(YuvAt(shown, x, y), YuvAt(plain, x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
+}
+
+// Files the OSD refuses: the settings are kept, the stream has no OSD, and the status says why.
+// A picture 177 wide is used 176 wide and accepted.
+TEST_F(OsdTest, RefusedFilesLeaveTheSettingsAndNoPicture) {
+    const auto opaque = [](uint32_t, uint32_t) { return Rgba{0, 255, 0, 255}; };
+    WritePng(folder_ / "narrow.png", 175, 120, opaque);
+    WritePng(folder_ / "low.png", 176, 119, opaque);
+    WritePng(folder_ / "wide.png", 177, 120, opaque);
+    {
+        FILE* f = std::fopen((folder_ / "text.png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a picture at all, only text that claims to be one", f);
+        std::fclose(f);
+    }
+    struct Case {
+        const char* file;
+        NTSTATUS status;
+    };
+    const Case cases[] = {
+        {"missing.png", STATUS_INVALID_PARAMETER},
+        {"narrow.png", STATUS_INVALID_PARAMETER},
+        {"low.png", STATUS_INVALID_PARAMETER},
+        {"text.png", STATUS_INVALID_IMAGE_FORMAT},
+        {"wide.png", STATUS_SUCCESS},
+    };
+    Open(sim::SignalTiming::P1080(60));
+    const Handle pin = CreatePin(Fourcc::YUY2, kWidth, kHeight, k30Fps);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const OsdSettings settings = Settings(folder_ / c.file);
+        EXPECT_EQ(SetLiveOsd(settings), c.status);
+        const OsdSettings stored = LiveOsd();
+        EXPECT_EQ(std::memcmp(&stored, &settings, sizeof settings), 0);
+    }
+    // A path that does not end inside the record is refused before anything is opened.
+    OsdSettings unterminated{};
+    unterminated.enabled = 1;
+    std::memset(reinterpret_cast<uint8_t*>(&unterminated) + 1, 'a', sizeof unterminated - 1);
+    EXPECT_EQ(SetLiveOsd(unterminated), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
+}
+
+}  // namespace
+}  // namespace qn::test
