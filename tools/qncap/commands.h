@@ -26,6 +26,7 @@ int RunHdcp(int argc, char** argv);
 int RunInfoFrame(int argc, char** argv);
 int RunInputOverride(int argc, char** argv);
 int RunProcessing(int argc, char** argv);
+int RunOsd(int argc, char** argv);
 int RunTiming(int argc, char** argv);
 int RunExpert(int argc, char** argv);
 // Lists what can be simulated at a board's inputs, with examples.

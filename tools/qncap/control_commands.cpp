@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -595,6 +596,68 @@ int Processing(const ControlSession& s, const ControlOptions& options, ControlOu
     return 0;
 }
 
+// The OSD of a stream: enable, disable, path FILE (made absolute), show. Without --preset the
+// live record of this session's filter (it lasts while the filter is open); with it the stored
+// record that new filters start from.
+int Osd(const ControlSession& s, const ControlOptions& options, ControlOutput& out) {
+    const std::string* stream = options.line->Value("stream");
+    if (stream != nullptr && *stream != "capture" && *stream != "preview")
+        return Broken("--stream takes capture or preview");
+    const bool preview = stream != nullptr && *stream == "preview";
+    const bool preset = options.line->Has("preset");
+    const ULONG id =
+        preview ? (preset ? KSPROPERTY_CAPTURE_PREVIEW_OSD_PRESET : KSPROPERTY_CAPTURE_PREVIEW_OSD)
+                : (preset ? KSPROPERTY_CAPTURE_CAPTURE_OSD_PRESET : KSPROPERTY_CAPTURE_CAPTURE_OSD);
+    uint8_t record[sizeof(OsdSettings)] = {};
+    NTSTATUS status = s.Get(id, &record);
+    if (!NT_SUCCESS(status))
+        return Refused("the OSD record", status);
+    bool changed = false;
+    for (size_t i = 0; i < options.words.size(); ++i) {
+        const std::string& word = options.words[i];
+        if (word == "enable" || word == "disable") {
+            record[offsetof(OsdSettings, enabled)] = word == "enable" ? 1 : 0;
+            changed = true;
+        } else if (word == "path" && i + 1 < options.words.size()) {
+            std::error_code failed;
+            const std::u16string path =
+                std::filesystem::absolute(options.words[++i], failed).u16string();
+            if (failed || path.size() >= kOsdPathCharacters)
+                return Broken("the OSD path must be at most " +
+                              std::to_string(kOsdPathCharacters - 1) + " characters");
+            uint8_t* text = record + offsetof(OsdSettings, path);
+            std::memset(text, 0, kOsdPathCharacters * 2);
+            for (size_t k = 0; k < path.size(); ++k) {
+                text[2 * k] = static_cast<uint8_t>(path[k]);
+                text[2 * k + 1] = static_cast<uint8_t>(path[k] >> 8);
+            }
+            changed = true;
+        } else if (word != "show") {
+            return Broken("osd takes enable, disable, path FILE or show, not " + word);
+        }
+    }
+    if (changed) {
+        status = s.Set(id, record);
+        if (!NT_SUCCESS(status))
+            return Refused("the OSD record", status);
+        status = s.Get(id, &record);
+        if (!NT_SUCCESS(status))
+            return Refused("the OSD record", status);
+    }
+    std::u16string path;
+    for (ULONG k = 0; k < kOsdPathCharacters; ++k) {
+        const char16_t c =
+            static_cast<char16_t>(record[offsetof(OsdSettings, path) + 2 * k] |
+                                  record[offsetof(OsdSettings, path) + 2 * k + 1] << 8);
+        if (c == 0)
+            break;
+        path.push_back(c);
+    }
+    out.Text("osd", record[offsetof(OsdSettings, enabled)] != 0 ? "enabled" : "disabled");
+    out.Text("path", std::filesystem::path(path).string());
+    return 0;
+}
+
 int Timing(const ControlSession& s, ControlOutput& out) {
     control::TimingRecord timings[control::kPreferredTimings] = {};
     ULONG returned = 0;
@@ -774,6 +837,10 @@ int RunInputOverride(int argc, char** argv) {
 
 int RunProcessing(int argc, char** argv) {
     return WithOutput(argc, argv, {"stream"}, {"preset"}, Processing);
+}
+
+int RunOsd(int argc, char** argv) {
+    return WithOutput(argc, argv, {"stream"}, {"preset"}, Osd);
 }
 
 int RunTiming(int argc, char** argv) {

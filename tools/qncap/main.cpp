@@ -45,6 +45,8 @@ constexpr Command kCommands[] = {
      qncap::RunInputOverride},
     {"proc", "processing: [--stream capture|preview] [--preset] [KEY=VALUE...]",
      qncap::RunProcessing},
+    {"osd", "OSD picture: [--stream capture|preview] [--preset] enable|disable|path FILE|show",
+     qncap::RunOsd},
     {"timing", "analog timing: preferred timings, custom lists, sampling phase", qncap::RunTiming},
     {"expert", "diagnostics (administrators only): flash|reg|i2c|eeprom|clock ...",
      qncap::RunExpert},

@@ -59,6 +59,22 @@ TEST(ControlCommandsTest, RefusedValuesExitWithTwoAndTheStatus) {
     EXPECT_TRUE(Contains(r.out, "\"crop-right\": 640")) << r.out;
 }
 
+// The stored OSD record keeps a path made absolute; the live one loads the picture at once, so a
+// missing file is refused with the device's status.
+TEST(ControlCommandsTest, OsdRecords) {
+    ProgramResult r =
+        RunQncap({"osd", "--preset", "path", "pictures/logo.png", "enable", "--board", "kauri"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "osd: enabled")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "path: /")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "/pictures/logo.png")) << r.out;
+    r = RunQncap({"osd", "path", "/nonexistent/osd.png", "enable", "--board", "kauri"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, "STATUS_INVALID_PARAMETER")) << r.err;
+    r = RunQncap({"osd", "--stream", "sideways", "--board", "kauri"});
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(ControlCommandsTest, ExpertCommandsNeedAnAdministrator) {
     ProgramResult r = RunQncap({"expert", "reg", "8", "--board", "kauri"});
     EXPECT_EQ(r.status, 2);
