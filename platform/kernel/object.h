@@ -10,6 +10,9 @@ using POBJECT_TYPE = OBJECT_TYPE*;
 inline constexpr ULONG OBJ_INHERIT = 0x00000002;
 inline constexpr ULONG OBJ_CASE_INSENSITIVE = 0x00000040;
 inline constexpr ULONG OBJ_KERNEL_HANDLE = 0x00000200;
+// Check the object's access against the requestor, not the kernel
+// (platform/kernel/host/requestor.h).
+inline constexpr ULONG OBJ_FORCE_ACCESS_CHECK = 0x00000400;
 
 struct OBJECT_ATTRIBUTES {
     ULONG Length;

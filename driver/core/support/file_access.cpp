@@ -10,6 +10,8 @@ NTSTATUS FileOpen(HANDLE* file, PCWSTR path, FileMode mode) {
         return status;
     ACCESS_MASK access = FILE_GENERIC_READ;
     ULONG disposition = FILE_OPEN;
+    if (mode == FileMode::ReadAsCaller)
+        attributes.Attributes |= OBJ_FORCE_ACCESS_CHECK;
     if (mode == FileMode::Write) {
         access = FILE_GENERIC_WRITE;
         disposition = FILE_SUPERSEDE;

@@ -4,9 +4,10 @@
 #include "platform/kernel/file.h"
 
 enum class FileMode {
-    Read,       // an existing file, for reading
-    Write,      // a file replaced by new content (supersede)
-    ReadWrite,  // a file opened or created for reading and writing (overwrite-if)
+    Read,          // an existing file, for reading
+    ReadAsCaller,  // an existing file the caller named, for reading with the caller's rights
+    Write,         // a file replaced by new content (supersede)
+    ReadWrite,     // a file opened or created for reading and writing (overwrite-if)
 };
 
 // Opens the file at `path` (synchronous non-alert I/O, random access, sharing reading and

@@ -6,11 +6,11 @@
 #include "platform/kernel/pool.h"
 #include "shared/png/png_decoder.h"
 
-NTSTATUS ReadPictureFile(PCWSTR path, UCHAR** bytes, ULONG* length) {
+NTSTATUS ReadPictureFile(PCWSTR path, UCHAR** bytes, ULONG* length, bool asCaller) {
     *bytes = nullptr;
     *length = 0;
     HANDLE file = nullptr;
-    NTSTATUS status = FileOpen(&file, path, FileMode::Read);
+    NTSTATUS status = FileOpen(&file, path, asCaller ? FileMode::ReadAsCaller : FileMode::Read);
     if (!NT_SUCCESS(status))
         return status;
     const LONGLONG size = FileSize(file);

@@ -25,7 +25,8 @@ inline constexpr ULONG kPictureSideLimit = 8192;
 // Reads the whole file at `path` into pool memory (the caller frees it with ExFreePoolWithTag and
 // kDriverPoolTag). The file system's status for a file that cannot be opened, STATUS_END_OF_FILE
 // for an empty file or a short read, STATUS_FILE_TOO_LARGE beyond kPictureFileBytesLimit.
-NTSTATUS ReadPictureFile(PCWSTR path, UCHAR** bytes, ULONG* length);
+// `asCaller` opens it with the rights of the caller whose request names it.
+NTSTATUS ReadPictureFile(PCWSTR path, UCHAR** bytes, ULONG* length, bool asCaller = false);
 
 // Decoded pixels are R, G, B, A; host pictures are uploaded as 32-bit RGB in memory order
 // B, G, R, A. Swaps the two in place.

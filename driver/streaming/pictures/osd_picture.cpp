@@ -100,7 +100,8 @@ NTSTATUS OsdPicture::Load(const OsdSettings& settings) {
 
     UCHAR* file = nullptr;
     ULONG fileLength = 0;
-    NTSTATUS status = ReadPictureFile(path, &file, &fileLength);
+    // The file is the caller's choice: it is read with the caller's rights, never the driver's.
+    NTSTATUS status = ReadPictureFile(path, &file, &fileLength, true);
     if (status == STATUS_INSUFFICIENT_RESOURCES)
         return status;
     if (!NT_SUCCESS(status))

@@ -12,6 +12,7 @@
 
 #include "platform/kernel/host/faults.h"
 #include "platform/kernel/host/registry.h"
+#include "platform/kernel/host/requestor.h"
 #include "platform/kernel/host/unicode.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/src/kobject.h"
@@ -188,6 +189,45 @@ NTSTATUS OpenBelowSystemRoot(const HostPath& path, Fd& file) {
     return file.get() < 0 ? OpenError(errno, false) : STATUS_SUCCESS;
 }
 
+// Whether the requestor of the calling thread may read the opened file `st`: it must be allowed
+// to read the file and to search every directory on the way to it.
+bool RequestorMayRead(const HostPath& path, const struct stat& st) {
+    const plat::requestor::Credentials who = plat::requestor::Current();
+    if (!plat::requestor::MayAccess(who, st.st_mode, st.st_uid, st.st_gid, false))
+        return false;
+    std::string directory;
+    if (path.systemRoot) {
+        directory = plat::registry::StateDirectory() + "/" + plat::registry::kSystemRootFolder;
+    } else {
+        const size_t slash = path.absolute.find_last_of('/');
+        directory = path.absolute.substr(0, slash == 0 ? 1 : slash);
+    }
+    std::vector<std::string> below;
+    if (path.systemRoot && path.parts.size() > 1)
+        below.assign(path.parts.begin(), path.parts.end() - 1);
+    // Every directory from the root down to the file's own.
+    std::vector<std::string> chain;
+    for (std::string d = directory;;) {
+        chain.push_back(d);
+        if (d == "/" || d.empty())
+            break;
+        const size_t slash = d.find_last_of('/');
+        d = slash == 0 ? "/" : d.substr(0, slash);
+    }
+    std::string deeper = directory;
+    for (const std::string& part : below) {
+        deeper += "/" + part;
+        chain.push_back(deeper);
+    }
+    for (const std::string& d : chain) {
+        struct stat ds;
+        if (::stat(d.c_str(), &ds) != 0 ||
+            !plat::requestor::MayAccess(who, ds.st_mode, ds.st_uid, ds.st_gid, true))
+            return false;
+    }
+    return true;
+}
+
 NTSTATUS OpenFile(POBJECT_ATTRIBUTES attributes, Fd& file) {
     if (attributes == nullptr || attributes->Length != sizeof(OBJECT_ATTRIBUTES) ||
         attributes->RootDirectory != nullptr) {
@@ -213,6 +253,8 @@ NTSTATUS OpenFile(POBJECT_ATTRIBUTES attributes, Fd& file) {
     if (S_ISDIR(st.st_mode))
         return STATUS_FILE_IS_A_DIRECTORY;
     if (!S_ISREG(st.st_mode))
+        return STATUS_ACCESS_DENIED;
+    if ((attributes->Attributes & OBJ_FORCE_ACCESS_CHECK) != 0 && !RequestorMayRead(path, st))
         return STATUS_ACCESS_DENIED;
     return STATUS_SUCCESS;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/kernel/host/requestor.h"
 #include "tests/platform/registry/state_fixture.h"
 
 namespace {
@@ -24,11 +25,12 @@ class FileTest : public qn::test::StateDirectoryTest {
     }
 
     static NTSTATUS Open(Handle& file, std::u16string_view name, ACCESS_MASK access = GENERIC_READ,
-                         ULONG disposition = FILE_OPEN) {
+                         ULONG disposition = FILE_OPEN, ULONG extraAttributes = 0) {
         UStr path(name);
         OBJECT_ATTRIBUTES attributes;
         InitializeObjectAttributes(&attributes, path.get(),
-                                   OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+                                   OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE | extraAttributes,
+                                   nullptr, nullptr);
         IO_STATUS_BLOCK io{STATUS_PENDING, 99};
         HANDLE handle = nullptr;
         const NTSTATUS status = ZwCreateFile(
@@ -135,6 +137,62 @@ TEST_F(FileTest, OnlyExistingRegularFilesOpen) {
         EXPECT_EQ(Open(file, c.name), c.status) << plat::unicode::ToUtf8(c.name);
         EXPECT_EQ(file.get(), nullptr);
     }
+}
+
+// A file opened for a caller (OBJ_FORCE_ACCESS_CHECK) opens only when the calling thread's
+// requestor may read it and search every directory on the way; without the flag the driver's
+// own rights apply. The requestor here is a user who owns nothing.
+TEST_F(FileTest, FilesOpenedForACallerFollowTheCallersRights) {
+    const std::string open = dir_ + "/open.png", own = dir_ + "/private.png";
+    const std::string shut = dir_ + "/shut", inside = dir_ + "/shut/open.png";
+    std::filesystem::create_directories(shut);
+    WriteText(open, "x");
+    WriteText(own, "x");
+    WriteText(inside, "x");
+    ::chmod(open.c_str(), 0644);
+    ::chmod(own.c_str(), 0600);
+    ::chmod(inside.c_str(), 0644);
+    ::chmod(shut.c_str(), 0700);
+    ::chmod(dir_.c_str(), 0755);
+    ::chmod((dir_ + "/SystemRoot").c_str(), 0755);
+    ::chmod((dir_ + "/SystemRoot/Lumenvector").c_str(), 0755);
+    ::chmod(picture_.c_str(), 0600);
+    struct Case {
+        std::string path;
+        std::u16string name;
+        NTSTATUS stranger;
+    };
+    const Case cases[] = {
+        {open, u"\\??\\" + Host(open), STATUS_SUCCESS},
+        {own, u"\\??\\" + Host(own), STATUS_ACCESS_DENIED},
+        {inside, u"\\??\\" + Host(inside), STATUS_ACCESS_DENIED},
+        {picture_, u"\\SystemRoot\\Lumenvector\\NoSignal.png", STATUS_ACCESS_DENIED},
+    };
+    // Every directory above the state directory must be searchable for the stranger to get in.
+    struct stat st {};
+    bool reachable = true;
+    for (std::filesystem::path p = dir_; p != p.root_path(); p = p.parent_path())
+        reachable = reachable && ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) != 0;
+    const plat::requestor::Credentials stranger{54321, 54321, {}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Handle file;
+        EXPECT_EQ(Open(file, c.name), STATUS_SUCCESS);
+        EXPECT_EQ(Open(file, c.name, GENERIC_READ, FILE_OPEN, OBJ_FORCE_ACCESS_CHECK),
+                  STATUS_SUCCESS);  // the process's own user
+        plat::requestor::RequestorScope scope(stranger);
+        EXPECT_EQ(Open(file, c.name, GENERIC_READ, FILE_OPEN, OBJ_FORCE_ACCESS_CHECK),
+                  reachable ? c.stranger : STATUS_ACCESS_DENIED);
+        EXPECT_EQ(Open(file, c.name), STATUS_SUCCESS);
+    }
+    // The owner's group reads what its mode gives the group.
+    ::chmod(own.c_str(), 0640);
+    struct stat ownStat {};
+    ASSERT_EQ(::stat(own.c_str(), &ownStat), 0);
+    EXPECT_TRUE(plat::requestor::MayAccess({54321, 54321, {ownStat.st_gid}}, ownStat.st_mode,
+                                           ownStat.st_uid, ownStat.st_gid, false));
+    EXPECT_FALSE(plat::requestor::MayAccess({54321, 54321, {}}, ownStat.st_mode, ownStat.st_uid,
+                                            ownStat.st_gid, false));
 }
 
 TEST_F(FileTest, NamesThatCouldLeaveTheirFolderOrAreMalformedAreRefused) {

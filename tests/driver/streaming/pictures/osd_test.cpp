@@ -5,6 +5,7 @@
 // The files are written with libpng.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "driver/board/video/pixel_formats.h"
 #include "driver/streaming/pictures/osd_picture.h"
+#include "platform/kernel/host/requestor.h"
 #include "shared/control/property_sets.h"
 #include "tests/driver/streaming/video/stream_fixture.h"
 
@@ -207,7 +209,7 @@ TEST_F(OsdTest, PictureIsBlendedAtTheOutputsSizeByItsAlpha) {
 }
 
 // Files the OSD refuses: the settings are kept, the stream has no OSD, and the status says why.
-// A picture 177 wide is used 176 wide and accepted.
+// A picture 177 wide is used 176 wide and accepted; one the caller may not read is refused.
 TEST_F(OsdTest, RefusedFilesLeaveTheSettingsAndNoPicture) {
     const auto opaque = [](uint32_t, uint32_t) { return Rgba{0, 255, 0, 255}; };
     WritePng(folder_ / "narrow.png", 175, 120, opaque);
@@ -239,6 +241,17 @@ TEST_F(OsdTest, RefusedFilesLeaveTheSettingsAndNoPicture) {
         const OsdSettings stored = LiveOsd();
         EXPECT_EQ(std::memcmp(&stored, &settings, sizeof settings), 0);
     }
+    // A picture its caller may not read is not read for it: the driver opens the file with the
+    // caller's rights.
+    WritePng(folder_ / "private.png", 200, 150, opaque);
+    ::chmod((folder_ / "private.png").c_str(), 0600);
+    ::chmod(folder_.c_str(), 0755);
+    {
+        plat::requestor::RequestorScope stranger({54321, 54321, {}});
+        EXPECT_EQ(SetLiveOsd(Settings(folder_ / "private.png")), STATUS_INVALID_PARAMETER);
+        EXPECT_EQ(SetLiveOsd(Settings(folder_ / "wide.png")), STATUS_SUCCESS);
+    }
+    EXPECT_EQ(SetLiveOsd(Settings(folder_ / "private.png")), STATUS_SUCCESS);
     // A path that does not end inside the record is refused before anything is opened.
     OsdSettings unterminated{};
     unterminated.enabled = 1;
