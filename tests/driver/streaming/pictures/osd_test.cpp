@@ -145,10 +145,17 @@ class OsdTest : public StreamTest {
         Queue(pin, 1);
         return Take(pin).Bytes();
     }
-    // Y, Cb, Cr of pixel (x, y) of a YUY2 frame (x even).
-    static std::array<int, 3> YuvAt(const std::vector<uint8_t>& frame, int x, int y) {
-        const uint8_t* p = frame.data() + (size_t(y) * kWidth + size_t(x & ~1)) * 2;
+    // Y, Cb, Cr of pixel (x, y) of a YUY2 frame `width` pixels wide.
+    static std::array<int, 3> YuvAt(const std::vector<uint8_t>& frame, int x, int y,
+                                    int width = kWidth) {
+        const uint8_t* p = frame.data() + (size_t(y) * size_t(width) + size_t(x & ~1)) * 2;
         return {p[0], p[1], p[3]};
+    }
+    template <typename T>
+    NTSTATUS Property(ULONG id, ULONG kind, T* value) {
+        KSPROPERTY header{PROPSETID_CAPTURE_DEVICE, id, kind};
+        ULONG returned = 0;
+        return client().Property(filter_, &header, sizeof header, value, sizeof(T), &returned);
     }
 
     std::filesystem::path folder_;
@@ -203,6 +210,68 @@ TEST_F(OsdTest, PictureIsBlendedAtTheOutputsSizeByItsAlpha) {
                 continue;
             ASSERT_EQ(YuvAt(shown, x, y), YuvAt(plain, x, y)) << x << "," << y;
         }
+    }
+    EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
+}
+
+// The OSD follows its stream: made again in the new colour when the stream's colour format is
+// set, at the new size when the pin's format changes while it runs, and again after the device
+// sleeps and wakes (board memory is reset then). An opaque red square over the picture's top-left
+// quarter shows the red of the output's colour at the scaled place each time.
+TEST_F(OsdTest, PictureIsMadeAgainWhenItsTargetChanges) {
+    const auto file = folder_ / "corner.png";
+    WritePng(file, 400, 200, [](uint32_t x, uint32_t y) {
+        return x < 100 && y < 100 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 0};
+    });
+    Open(sim::SignalTiming::P1080(60));
+    ASSERT_TRUE(WaitForCapture());
+    const Handle pin = CreatePin(Fourcc::YUY2, kWidth, kHeight, k30Fps);
+    ASSERT_EQ(SetLiveOsd(Settings(file)), STATUS_SUCCESS);
+    Run(pin, 1);
+    const std::array<int, 3> red601{81, 90, 240}, red709{63, 102, 240};
+    auto expectRed = [](const std::array<int, 3>& got, const std::array<int, 3>& want) {
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], want[k], 2) << k;
+    };
+    {
+        SCOPED_TRACE("BT.601 below 720 lines");
+        expectRed(YuvAt(NextFrame(pin), 150, 150), red601);
+    }
+    {
+        SCOPED_TRACE("BT.709 set on the stream");
+        VideoProcessingSettings processing{};
+        ASSERT_EQ(Property(KSPROPERTY_CAPTURE_CAPTURE_PROCESSING, KSPROPERTY_TYPE_GET, &processing),
+                  STATUS_SUCCESS);
+        processing.colorFormat = 3;
+        ASSERT_EQ(Property(KSPROPERTY_CAPTURE_CAPTURE_PROCESSING, KSPROPERTY_TYPE_SET, &processing),
+                  STATUS_SUCCESS);
+        expectRed(YuvAt(NextFrame(pin), 150, 150), red709);
+    }
+    constexpr int kWide = 1280, kHigh = 720;
+    {
+        SCOPED_TRACE("1280x720 while running");
+        std::vector<std::vector<uint8_t>> ranges;
+        ASSERT_EQ(client().DataRanges(filter_, 0, &ranges), STATUS_SUCCESS);
+        const auto& range = *reinterpret_cast<const KS_DATARANGE_VIDEO*>(ranges[0].data());
+        ASSERT_EQ(range.VideoInfoHeader.bmiHeader.biCompression, Fourcc::YUY2);
+        const std::vector<uint8_t> format = FormatFrom(range, kWide, kHigh, k30Fps);
+        ASSERT_EQ(client().SetFormat(pin, format.data(), format.size()), STATUS_SUCCESS);
+        imageSize_ = kWide * kHigh * 2;
+        std::vector<uint8_t> frame;
+        for (int i = 0; i < 4 && frame.size() != size_t(kWide) * kHigh * 2; ++i)
+            frame = NextFrame(pin);
+        ASSERT_EQ(frame.size(), size_t(kWide) * kHigh * 2);
+        // The square now covers 0..320 x 0..360.
+        expectRed(YuvAt(frame, 310, 350, kWide), red709);
+        EXPECT_NE(YuvAt(frame, 330, 370, kWide)[2], 240);
+    }
+    {
+        SCOPED_TRACE("after sleep and wake");
+        ASSERT_EQ(system_->SetPower(PowerDeviceD3), STATUS_SUCCESS);
+        ASSERT_EQ(system_->SetPower(PowerDeviceD0), STATUS_SUCCESS);
+        ASSERT_TRUE(WaitForCapture());
+        expectRed(YuvAt(NextFrame(pin), 310, 350, kWide), red709);
     }
     EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
