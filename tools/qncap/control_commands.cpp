@@ -542,16 +542,23 @@ constexpr ProcessingKey kProcessingKeys[] = {
     {"aspect-conversion", offsetof(VideoProcessingSettings, aspectConversion), false},
 };
 
-int Processing(const ControlSession& s, const ControlOptions& options, ControlOutput& out) {
+// The id of a stream item as --stream (capture or preview) and --preset choose it: `captureLive`
+// is the capture stream's live id, whose stored preset is the id before it; the preview stream's
+// ids follow the capture stream's six. 0 for a --stream that names neither.
+ULONG StreamItemId(const ControlOptions& options, ULONG captureLive) {
     const std::string* stream = options.line->Value("stream");
     if (stream != nullptr && *stream != "capture" && *stream != "preview")
-        return Broken("--stream takes capture or preview");
+        return 0;
+    constexpr ULONG kStreamItems =
+        KSPROPERTY_CAPTURE_PREVIEW_STREAM_STATUS - KSPROPERTY_CAPTURE_CAPTURE_STREAM_STATUS;
     const bool preview = stream != nullptr && *stream == "preview";
-    const bool preset = options.line->Has("preset");
-    const ULONG id = preview ? (preset ? KSPROPERTY_CAPTURE_PREVIEW_PROCESSING_PRESET
-                                       : KSPROPERTY_CAPTURE_PREVIEW_PROCESSING)
-                             : (preset ? KSPROPERTY_CAPTURE_CAPTURE_PROCESSING_PRESET
-                                       : KSPROPERTY_CAPTURE_CAPTURE_PROCESSING);
+    return captureLive - (options.line->Has("preset") ? 1 : 0) + (preview ? kStreamItems : 0);
+}
+
+int Processing(const ControlSession& s, const ControlOptions& options, ControlOutput& out) {
+    const ULONG id = StreamItemId(options, KSPROPERTY_CAPTURE_CAPTURE_PROCESSING);
+    if (id == 0)
+        return Broken("--stream takes capture or preview");
     uint8_t record[sizeof(VideoProcessingSettings)] = {};
     NTSTATUS status = s.Get(id, &record);
     if (!NT_SUCCESS(status))
@@ -600,14 +607,9 @@ int Processing(const ControlSession& s, const ControlOptions& options, ControlOu
 // live record of this session's filter (it lasts while the filter is open); with it the stored
 // record that new filters start from.
 int Osd(const ControlSession& s, const ControlOptions& options, ControlOutput& out) {
-    const std::string* stream = options.line->Value("stream");
-    if (stream != nullptr && *stream != "capture" && *stream != "preview")
+    const ULONG id = StreamItemId(options, KSPROPERTY_CAPTURE_CAPTURE_OSD);
+    if (id == 0)
         return Broken("--stream takes capture or preview");
-    const bool preview = stream != nullptr && *stream == "preview";
-    const bool preset = options.line->Has("preset");
-    const ULONG id =
-        preview ? (preset ? KSPROPERTY_CAPTURE_PREVIEW_OSD_PRESET : KSPROPERTY_CAPTURE_PREVIEW_OSD)
-                : (preset ? KSPROPERTY_CAPTURE_CAPTURE_OSD_PRESET : KSPROPERTY_CAPTURE_CAPTURE_OSD);
     uint8_t record[sizeof(OsdSettings)] = {};
     NTSTATUS status = s.Get(id, &record);
     if (!NT_SUCCESS(status))

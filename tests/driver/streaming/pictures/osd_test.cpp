@@ -4,7 +4,6 @@
 // where it is half, with the pins' refusals of files that are missing, too small or not PNG.
 // The files are written with libpng.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "driver/streaming/pictures/osd_picture.h"
 #include "platform/kernel/host/requestor.h"
 #include "shared/control/property_sets.h"
+#include "tests/driver/streaming/pictures/png_writer.h"
 #include "tests/driver/streaming/video/stream_fixture.h"
 
 namespace qn::test {
@@ -76,25 +76,10 @@ TEST(OpaqueRectangles, TheSmallestOfTheThreeCutsWinsQuadrantsOnATie) {
 
 void WritePng(const std::filesystem::path& path, uint32_t width, uint32_t height,
               const Painter& paint) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(width * 4);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const Rgba c = paint(x, y);
-            std::memcpy(&row[4 * x], &c, 4);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    WritePngFile(path, width, height, true, [&](uint32_t x, uint32_t y) {
+        const Rgba c = paint(x, y);
+        return std::array<uint8_t, 4>{c.r, c.g, c.b, c.a};
+    });
 }
 
 constexpr LONG kWidth = 800;

@@ -4,7 +4,6 @@
 // mode, and a start that fails cleanly when a picture cannot be loaded. The pictures here are
 // written with libpng, the independent judge of what the files hold.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "driver/core/device/capture_device.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "platform/kernel/host/registry.h"
+#include "tests/driver/streaming/pictures/png_writer.h"
 #include "tests/driver/streaming/video/stream_fixture.h"
 
 namespace qn::test {
@@ -33,27 +33,10 @@ std::filesystem::path PictureFolder() {
 
 void WritePng(const std::filesystem::path& path, uint32_t width, uint32_t height,
               const Painter& paint) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(width * 3);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const Rgb c = paint(x, y);
-            row[3 * x] = c.r;
-            row[3 * x + 1] = c.g;
-            row[3 * x + 2] = c.b;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    WritePngFile(path, width, height, false, [&](uint32_t x, uint32_t y) {
+        const Rgb c = paint(x, y);
+        return std::array<uint8_t, 4>{c.r, c.g, c.b, 255};
+    });
 }
 
 Painter Solid(Rgb colour) {
