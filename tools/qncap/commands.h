@@ -28,6 +28,8 @@ int RunInputOverride(int argc, char** argv);
 int RunProcessing(int argc, char** argv);
 int RunTiming(int argc, char** argv);
 int RunExpert(int argc, char** argv);
+// The EDID of a channel's HDMI input: show, save, load, reset (edid_command.cpp).
+int RunEdid(int argc, char** argv);
 // Lists what can be simulated at a board's inputs, with examples.
 int RunSources(int argc, char** argv);
 
