@@ -137,6 +137,8 @@ bool ReduceEdidTo300Mhz(UCHAR (&edid)[kEdidBufferBytes], ULONG* length) {
     SetEdidBlockChecksum(edid);
     if (given != nullptr)
         std::memcpy(given, extension, kEdidBlockBytes);
+    // The EDID is its blocks: bytes past them are not presented.
+    *length = given != nullptr ? kEdidBufferBytes : kEdidBlockBytes;
     return true;
 }
 

@@ -17,7 +17,8 @@ bool RewriteEdidForHdmi(UCHAR (&edid)[kEdidBufferBytes], ULONG* length);
 // clock of the HDMI vendor block above 300 MHz becomes 300 MHz, a range-limits descriptor's
 // maximum pixel clock above 300 MHz becomes 300 MHz, and a detailed timing above 300 MHz is halved
 // (the same raster at half the rate) until it is no longer above. The base block is reduced also
-// when there is no extension. True when the EDID was read (whether or not anything changed).
+// when there is no extension, and the EDID's length becomes that of its blocks. True when the
+// EDID was read (whether or not anything changed).
 bool ReduceEdidTo300Mhz(UCHAR (&edid)[kEdidBufferBytes], ULONG* length);
 
 // A sink EDID that announces more extensions than the receiver holds (the base block and one
