@@ -11,10 +11,6 @@
 // ($QN_STATE_DIR): what load and reset change survives the program.
 //
 // Exit status: 0 on success, 2 when the device refuses a request, 1 for a failure on the way.
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -109,32 +105,6 @@ class EdidSession {
     Handle filter_ = 0;
 };
 
-// edid-decode's reading of the bytes, or empty when it cannot be run.
-std::optional<std::string> EdidDecode(const std::vector<uint8_t>& edid) {
-    if (std::system("command -v edid-decode >/dev/null 2>&1") != 0)
-        return std::nullopt;
-    char path[] = "/tmp/qncap-edid-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0)
-        return std::nullopt;
-    const bool written = ::write(fd, edid.data(), edid.size()) == ssize_t(edid.size());
-    ::close(fd);
-    std::optional<std::string> text;
-    // The command names only our own temporary file.
-    FILE* pipe =
-        written ? ::popen(("edid-decode " + std::string(path) + " 2>&1").c_str(), "r") : nullptr;
-    if (pipe != nullptr) {
-        text.emplace();
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text->append(buffer, n);
-        ::pclose(pipe);
-    }
-    ::unlink(path);
-    return text;
-}
-
 int Show(const EdidSession& s, bool decode, bool json) {
     std::vector<uint8_t> edid;
     const NTSTATUS status = s.Read(&edid);
@@ -159,7 +129,7 @@ int Show(const EdidSession& s, bool decode, bool json) {
         std::fputs(EdidHexDump(edid).c_str(), stdout);
         return 0;
     }
-    const std::optional<std::string> decoded = EdidDecode(edid);
+    const std::optional<std::string> decoded = RunEdidDecode(edid, false);
     std::fputs((decoded ? *decoded : ReadEdidBriefly(edid)).c_str(), stdout);
     return 0;
 }

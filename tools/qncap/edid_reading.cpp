@@ -1,6 +1,10 @@
 #include "tools/qncap/edid_reading.h"
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace qncap {
 namespace {
@@ -24,6 +28,32 @@ std::string DescriptorText(const uint8_t* d) {
 }
 
 }  // namespace
+
+std::optional<std::string> RunEdidDecode(const std::vector<uint8_t>& edid, bool check) {
+    if (std::system("command -v edid-decode >/dev/null 2>&1") != 0)
+        return std::nullopt;
+    char path[] = "/tmp/qncap-edid-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0)
+        return std::nullopt;
+    const bool written = ::write(fd, edid.data(), edid.size()) == ssize_t(edid.size());
+    ::close(fd);
+    std::optional<std::string> text;
+    // The command names only our own temporary file.
+    const std::string command =
+        std::string("edid-decode ") + (check ? "--check " : "") + path + " 2>&1";
+    FILE* pipe = written ? ::popen(command.c_str(), "r") : nullptr;
+    if (pipe != nullptr) {
+        text.emplace();
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text->append(buffer, n);
+        ::pclose(pipe);
+    }
+    ::unlink(path);
+    return text;
+}
 
 bool HasEdidHeader(const std::vector<uint8_t>& edid) {
     static const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};

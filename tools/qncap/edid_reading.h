@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace qncap {
 std::string ReadEdidBriefly(const std::vector<uint8_t>& edid);
 // The bytes as "00: XX XX ..." lines of 16, as the HDMI page shows them.
 std::string EdidHexDump(const std::vector<uint8_t>& edid);
+// edid-decode's reading of the bytes (with its conformity check when `check`), or empty when it
+// is not installed or cannot be run.
+std::optional<std::string> RunEdidDecode(const std::vector<uint8_t>& edid, bool check);
 // Whether the bytes begin with the EDID header.
 bool HasEdidHeader(const std::vector<uint8_t>& edid);
 

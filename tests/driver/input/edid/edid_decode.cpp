@@ -1,43 +1,19 @@
 #include "tests/driver/input/edid/edid_decode.h"
 
-#include <stdio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <regex>
 
 #include "driver/input/edid/default_edids.h"
+#include "tools/qncap/edid_reading.h"
 
 namespace qn::test {
 
 bool EdidDecodeInstalled() {
-    return std::system("command -v edid-decode >/dev/null 2>&1") == 0;
+    return qncap::RunEdidDecode({}, false).has_value();
 }
 
 std::optional<std::string> EdidDecode(const std::vector<uint8_t>& edid) {
-    char path[] = "/tmp/qn-edid-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0)
-        return std::nullopt;
-    const bool written = ::write(fd, edid.data(), edid.size()) == ssize_t(edid.size());
-    ::close(fd);
-    std::optional<std::string> output;
-    if (written) {
-        if (FILE* pipe =
-                ::popen(("edid-decode --check " + std::string(path) + " 2>&1").c_str(), "r")) {
-            output.emplace();
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-                output->append(buffer, n);
-            // edid-decode exits with 0 or with its conformity failure code; 127: not there.
-            if (::pclose(pipe) == 127 << 8)
-                output.reset();
-        }
-    }
-    ::unlink(path);
-    return output;
+    return qncap::RunEdidDecode(edid, true);
 }
 
 bool DecodedWhole(const std::string& decoded) {
