@@ -3,6 +3,7 @@
 // count cut to what the receiver holds, and malformed EDIDs left exactly as they came.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -87,7 +88,13 @@ TEST_F(EdidRewriteTest, ThreeHundredMegahertzRewriteLeavesNoHigherClaim) {
     FixChecksums(scdb);
     ASSERT_TRUE(Has(Decoded(scdb), "HDMI Forum Sink Capability Data Block")) << Decoded(scdb);
 
-    for (const std::vector<uint8_t>& sink : {DefaultEdidBytes(2), scdb}) {
+    // The range limits in the base block's last descriptor slot instead of its third.
+    std::vector<uint8_t> lastSlot = DefaultEdidBytes(2);
+    std::swap_ranges(lastSlot.begin() + 0x5A, lastSlot.begin() + 0x6C, lastSlot.begin() + 0x6C);
+    FixChecksums(lastSlot);
+    ASSERT_TRUE(Has(Decoded(lastSlot), "max dotclock 600 MHz"));
+
+    for (const std::vector<uint8_t>& sink : {DefaultEdidBytes(2), scdb, lastSlot}) {
         const std::string before = Decoded(sink);
         ASSERT_GT(HighestClaimedClock(before), 590.0);
         const Rewritten r = Apply(ReduceEdidTo300Mhz, sink);
