@@ -1,6 +1,6 @@
 // What the classes with I2C receiver chips share: the port's presentation timer (hot-plug, EDID
-// and HDCP setting, 50 ms apart), the presented EDID and the HDCP setting, the status steps and the
-// chip's interrupt. `Receiver` is one chip or a pair behind one connector; `Base` the receiver
+// and HDCP setting, 50 ms apart), the presented EDID and the HDCP setting, the status steps and
+// the chip's interrupt. `Receiver` is one chip or a pair behind one connector; `Base` the receiver
 // object the class builds on.
 #pragma once
 
