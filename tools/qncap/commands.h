@@ -29,6 +29,8 @@ int RunProcessing(int argc, char** argv);
 int RunOsd(int argc, char** argv);
 int RunTiming(int argc, char** argv);
 int RunExpert(int argc, char** argv);
+// The EDID of a channel's HDMI input: show, save, load, reset (edid_command.cpp).
+int RunEdid(int argc, char** argv);
 // Lists what can be simulated at a board's inputs, with examples.
 int RunSources(int argc, char** argv);
 

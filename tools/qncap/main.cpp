@@ -41,6 +41,7 @@ constexpr Command kCommands[] = {
     {"av-link", "audio input follows the video input: on|off", qncap::RunAvLink},
     {"infoframe", "InfoFrames of the input: [SLOT|all]", qncap::RunInfoFrame},
     {"hdcp", "HDCP on the input: on|off", qncap::RunHdcp},
+    {"edid", "the input's EDID: show [--decode], save FILE, load FILE, reset", qncap::RunEdid},
     {"input-override", "override what the input reports: aspect|color|quant VALUE|auto",
      qncap::RunInputOverride},
     {"proc", "processing: [--stream capture|preview] [--preset] [KEY=VALUE...]",

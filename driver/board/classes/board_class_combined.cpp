@@ -262,6 +262,9 @@ LONG CombinedInputObject::GetAudioVolume(ULONG channel) {
 void CombinedInputObject::SetEDID(const UCHAR* bytes, ULONG length) {
     parts_.main->SetEDID(bytes, length);
 }
+void CombinedInputObject::PresentSinkEdid(const UCHAR* bytes, ULONG length) {
+    parts_.main->PresentSinkEdid(bytes, length);
+}
 void CombinedInputObject::SetHDCPEnable(bool enable) {
     parts_.main->SetHDCPEnable(enable);
 }

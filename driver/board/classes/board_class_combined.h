@@ -25,6 +25,7 @@ class CombinedInputObject : public InputObject, public InputObjectListener {
     void SetAudioVolume(ULONG channel, LONG volume) override;
     LONG GetAudioVolume(ULONG channel) override;
     void SetEDID(const UCHAR* bytes, ULONG length) override;
+    void PresentSinkEdid(const UCHAR* bytes, ULONG length) override;
     void SetHDCPEnable(bool enable) override;
     ULONG GetInfoFrameMask() override;
     bool GetInfoFrame(ULONG kind, UCHAR (&packet)[kInfoFrameBytes]) override;

@@ -1,8 +1,10 @@
 // What the classes with I2C receiver chips share: the port's presentation timer (hot-plug, EDID
-// and HDCP setting, 50 ms apart), the stored EDID and HDCP setting, the status steps and the
-// chip's interrupt. `Receiver` is one chip or a pair behind one connector; `Base` the receiver
+// and HDCP setting, 50 ms apart), the presented EDID and the HDCP setting, the status steps and
+// the chip's interrupt. `Receiver` is one chip or a pair behind one connector; `Base` the receiver
 // object the class builds on.
 #pragma once
+
+#include <cstring>
 
 #include "driver/board/classes/single_source_input.h"
 #include "driver/input/hdmi/digital_receiver.h"
@@ -13,7 +15,7 @@ class I2cPort : public Base {
     bool OnInputTimer(TimerEntry* timer) override {
         if (timer == nullptr || timer != presentTimer_)
             return Base::OnInputTimer(timer);
-        if (receiver_.PresentationStep(edid_, LoadEdid(), hdcpEnabled_))
+        if (receiver_.PresentationStep(edid_, edidLength_, hdcpEnabled_))
             this->Host()->ArmTimer(presentTimer_, kHdmiPresentMilliseconds);
         return true;
     }
@@ -46,8 +48,8 @@ class I2cPort : public Base {
             return STATUS_INSUFFICIENT_RESOURCES;
         hdcpEnabled_ = host->StoredHdcpEnable(this->Channel());
         AttachReceiver(*host);
-        const ULONG length = LoadEdid();
-        receiver_.Start(edid_, length, hdcpEnabled_);
+        edidLength_ = host->StoredEdid(this->Channel(), edid_, sizeof(edid_));
+        receiver_.Start(edid_, edidLength_, hdcpEnabled_);
         return STATUS_SUCCESS;
     }
 
@@ -61,8 +63,13 @@ class I2cPort : public Base {
         receiver_.CancelPresentation();
         receiver_.Stop();
     }
-    // The settings already hold the new EDID (the stored one is what the port presents).
-    void PresentEdid(const UCHAR*, ULONG) override { BeginPresentation(); }
+    // The bytes are the stored EDID or a loop-through sink's; the port presents them as given.
+    void PresentEdid(const UCHAR* bytes, ULONG length) override {
+        edidLength_ = bytes != nullptr && length <= sizeof(edid_) ? length : 0;
+        if (edidLength_ != 0)
+            std::memcpy(edid_, bytes, edidLength_);
+        BeginPresentation();
+    }
     void ApplyHdcp(bool enable) override {
         hdcpEnabled_ = enable;
         BeginPresentation();
@@ -73,14 +80,9 @@ class I2cPort : public Base {
         receiver_.BeginPresentation();
         this->Host()->ArmTimer(presentTimer_, kHdmiPresentMilliseconds);
     }
-    // The channel's stored EDID into edid_; returns its length.
-    ULONG LoadEdid() {
-        InputHost* host = this->Host();
-        return host != nullptr ? host->StoredEdid(this->Channel(), edid_, sizeof(edid_)) : 0;
-    }
-
     bool hdcpEnabled_ = false;
     TimerEntry* presentTimer_ = nullptr;
+    ULONG edidLength_ = 0;
     UCHAR edid_[kHdmiChipEdidBytes]{};
 };
 

@@ -6,6 +6,7 @@
 #include "driver/core/device/capture_device.h"
 #include "driver/core/filters/channel_filters.h"
 #include "driver/core/support/software_timer_queue.h"
+#include "driver/input/edid/edid_policy.h"
 
 namespace {
 
@@ -25,10 +26,6 @@ constexpr ULONG kFrontEndLines = 8;
 constexpr ULONG kFrontEndSecondLineIdle = 1u << 17;
 constexpr ULONG kFrontEndSource = 0x2;
 constexpr ULONG kReceiver16Source = 0x10000;
-
-// EDID modes.
-constexpr ULONG kEdidFromSettings = 1u << 0;
-constexpr ULONG kEdidNoFallback = 1u << 1;
 
 // The thread's extra wait objects, in the order WaitObjects gives them.
 enum WaitIndex : LONG {
@@ -430,15 +427,21 @@ void DeviceServiceWork::ApplyEdid() {
         return;
     const SettingsValues v = device_.Settings().Values();
     const ULONG stored = v.edidLength <= kEdidCapacity ? v.edidLength : kEdidCapacity;
-    if ((v.edidMode & kEdidFromSettings) != 0) {
-        handler->SetEDID(v.edid, stored);
-        return;
-    }
     UCHAR sink[kEdidCapacity] = {};
     ULONG length = 0;
-    if (handler->GetLoopThroughEdid(sink, sizeof sink, &length) && length <= sizeof sink) {
-        handler->SetEDID(sink, length);
-    } else if ((v.edidMode & kEdidNoFallback) == 0) {
-        handler->SetEDID(v.edid, stored);
+    if ((v.edidMode & kEdidModeStored) != 0 ||
+        !handler->GetLoopThroughEdid(sink, sizeof sink, &length) || length > sizeof sink)
+        length = 0;
+    EdidPresentation presentation{};
+    ApplyEdidPolicy(v.edidMode, sink, length, &presentation);
+    switch (presentation.choice) {
+        case EdidChoice::kStored:
+            handler->SetEDID(v.edid, stored);
+            break;
+        case EdidChoice::kSink:
+            handler->PresentSinkEdid(presentation.bytes, presentation.length);
+            break;
+        case EdidChoice::kKeepCurrent:
+            break;
     }
 }

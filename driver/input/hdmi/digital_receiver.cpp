@@ -11,14 +11,36 @@ void DigitalReceiverObject::SetEDID(const UCHAR* bytes, ULONG length) {
     length = std::min(length, kMaxEdidBytes);
     if (length != 0 && bytes == nullptr)
         return;
-    if (keeping_ == EdidKeeping::kReceiverOnly) {
-        if (length == edidLength_ && (length == 0 || std::memcmp(edid_, bytes, length) == 0))
-            return;
-    } else if (Host() != nullptr && !StoredEdidEquals(bytes, length)) {
+    if (keeping_ == EdidKeeping::kSettings && Host() != nullptr) {
         // A length of 0 restores the model's default EDID in the settings. Storing the EDID the
-        // settings already hold would only mark them for saving.
-        Host()->StoreEdid(Channel(), bytes, length);
+        // settings already hold would only mark them for saving. What the port presents is what
+        // the settings then hold, and it is always presented again.
+        if (!StoredEdidEquals(bytes, length))
+            Host()->StoreEdid(Channel(), bytes, length);
+        edidLength_ = Host()->StoredEdid(Channel(), edid_, kMaxEdidBytes);
+        PresentEdid(edid_, edidLength_);
+        return;
     }
+    if (length == 0) {
+        // Held in the receiver only: no bytes mean the settings' EDID.
+        UCHAR stored[kMaxEdidBytes];
+        const ULONG storedLength =
+            Host() != nullptr ? Host()->StoredEdid(Channel(), stored, kMaxEdidBytes) : 0;
+        Present(stored, storedLength);
+        return;
+    }
+    Present(bytes, length);
+}
+
+void DigitalReceiverObject::PresentSinkEdid(const UCHAR* bytes, ULONG length) {
+    if (bytes == nullptr || length == 0)
+        return;
+    Present(bytes, std::min(length, kMaxEdidBytes));
+}
+
+void DigitalReceiverObject::Present(const UCHAR* bytes, ULONG length) {
+    if (length == edidLength_ && (length == 0 || std::memcmp(edid_, bytes, length) == 0))
+        return;
     if (length != 0)
         std::memcpy(edid_, bytes, length);
     edidLength_ = length;

@@ -19,6 +19,7 @@ struct LoopThroughState {
 class DigitalReceiverObject : public ReceiverObject {
   public:
     void SetEDID(const UCHAR* bytes, ULONG length) override;
+    void PresentSinkEdid(const UCHAR* bytes, ULONG length) override;
     void SetHDCPEnable(bool enable) override;
     ULONG GetInfoFrameMask() override;
     bool GetInfoFrame(ULONG kind, UCHAR (&packet)[kInfoFrameBytes]) override;
@@ -63,8 +64,11 @@ class DigitalReceiverObject : public ReceiverObject {
   private:
     // Whether the channel's settings hold exactly these bytes.
     bool StoredEdidEquals(const UCHAR* bytes, ULONG length);
+    // Presents the bytes (held here) when they differ from the ones presented.
+    void Present(const UCHAR* bytes, ULONG length);
 
     EdidKeeping keeping_;
+    // What the port was last asked to present.
     ULONG edidLength_ = 0;
     UCHAR edid_[kMaxEdidBytes]{};
     ULONG infoFrameMask_ = 0;

@@ -200,6 +200,7 @@ LONG InputObject::GetAudioVolume(ULONG) {
     return 0;
 }
 void InputObject::SetEDID(const UCHAR*, ULONG) {}
+void InputObject::PresentSinkEdid(const UCHAR*, ULONG) {}
 void InputObject::SetHDCPEnable(bool) {}
 ULONG InputObject::GetInfoFrameMask() {
     return 0;

@@ -71,6 +71,10 @@ class InputObject {
     // `capacity`).
     virtual bool GetLoopThroughEdid(UCHAR* bytes, ULONG capacity, ULONG* length);
     virtual bool IsLoopThroughConnected();
+    // Beside the slots: presents an EDID that is not the user's (the loop-through sink's, as the
+    // EDID policy made it) without storing it, so that the stored EDID comes back with the next
+    // SetEDID. Re-presents the port only when the bytes differ from the ones presented.
+    virtual void PresentSinkEdid(const UCHAR* bytes, ULONG length);
     // 19, 20: closed captions. A 708 packet is copied into `packet`; `length` receives its size.
     virtual USHORT ReadCaption608();
     virtual bool ReadCaption708(UCHAR (&packet)[kCaption708MaxBytes], ULONG* length);

@@ -3,6 +3,7 @@
 // InfoFrames from the packet FIFO, audio, and the loop-through output with its monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -184,13 +185,20 @@ TEST_F(BoardReceiverTest, UnplugAndReplugBringTheLinkBack) {
     EXPECT_EQ(+r.video.activeWidth, 1280);
 }
 
-// With a monitor on the loop-through output the port presents the monitor's EDID; without one
-// the stored EDID. Each change drops the hot-plug line and the source reads the new EDID.
+// With a monitor on the loop-through output the port presents the monitor's EDID (made an HDMI
+// EDID, as "EDIDMode" asks by default); without one the stored EDID. Each change drops the
+// hot-plug line and the source reads the new EDID.
 TEST_F(BoardReceiverTest, SourceReadsThePresentedEdid) {
     Start("nutmeg");
     auto source = Connect(SignalTiming::P1080(60), kYcc709, Link(16));
     EXPECT_TRUE(source->HotPlugHigh());
-    EXPECT_EQ(source->EdidRead(), sim::DdcSink::DefaultEdid());
+    const std::vector<uint8_t> monitorEdid = sim::DdcSink::DefaultEdid();
+    const std::vector<uint8_t>& read = source->EdidRead();
+    ASSERT_EQ(read.size(), 256u);
+    EXPECT_TRUE(std::equal(monitorEdid.begin(), monitorEdid.begin() + 126, read.begin()));
+    EXPECT_EQ(read[126], 1);  // the extension the rewrite added, with an HDMI vendor block
+    EXPECT_EQ(std::vector<uint8_t>(read.begin() + 132, read.begin() + 136),
+              (std::vector<uint8_t>{0x65, 0x03, 0x0C, 0x00}));
 
     const unsigned reads = source->EdidReads();
     {
