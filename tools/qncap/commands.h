@@ -28,6 +28,10 @@ int RunInputOverride(int argc, char** argv);
 int RunProcessing(int argc, char** argv);
 int RunTiming(int argc, char** argv);
 int RunExpert(int argc, char** argv);
+// The picture controls of a channel's video filter (procamp_command.cpp).
+int RunProcAmp(int argc, char** argv);
+// A channel's crossbar: its pins, mediums and route (crossbar_command.cpp).
+int RunCrossbar(int argc, char** argv);
 // Lists what can be simulated at a board's inputs, with examples.
 int RunSources(int argc, char** argv);
 
