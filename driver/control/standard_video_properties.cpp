@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/control/control_filters.h"
+#include "driver/core/support/device_start_wait.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/ks/media_video.h"
 
@@ -37,12 +37,8 @@ NTSTATUS StandardVideoProperties::Handle(VideoFilterContext& filter, PIRP irp,
         return STATUS_NOT_FOUND;
     if (host_ == nullptr)
         return STATUS_INVALID_DEVICE_STATE;
-    LARGE_INTEGER wait;
-    wait.QuadPart = -kStartWait100ns;
-    if (KeWaitForSingleObject(host_->DeviceStartedEvent(), Executive, KernelMode, FALSE, &wait) !=
-        STATUS_SUCCESS) {
+    if (!WaitForDeviceStart(host_->DeviceStartedEvent()))
         return STATUS_DEVICE_NOT_READY;
-    }
     irp->IoStatus.Information = 0;
     return procAmp ? ProcAmp(filter, irp, request, data) : Decoder(irp, request, data);
 }

@@ -3,12 +3,10 @@
 #include <cstring>
 
 #include "driver/core/service/service_commands.h"
+#include "driver/core/support/device_start_wait.h"
 #include "platform/ks/media_video.h"
 
 namespace {
-
-// How long a route change waits for the device to finish starting before it is refused.
-constexpr LONGLONG kRouteStartWait100ns = 5 * 10'000'000LL;
 
 ULONG PropertyBytes(PIRP irp) {
     return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength;
@@ -84,7 +82,7 @@ NTSTATUS CrossbarFilter::HandleProperty(PIRP irp, PKSIDENTIFIER request, PVOID d
         default:
             return STATUS_INVALID_PARAMETER;
     }
-    // Gets name what they ask for in the property; a route set carries the route as its data.
+    // A get names what it asks about in the property; a route set carries the route as data.
     if (data == nullptr || DataBytes(irp) < size || (get && PropertyBytes(irp) < size))
         return STATUS_INVALID_PARAMETER;
     const auto* property = reinterpret_cast<const UCHAR*>(request);
@@ -178,12 +176,8 @@ NTSTATUS CrossbarFilter::SetRoute(PVOID data) {
     if (route.IndexInputPin > sourceCount_ || route.IndexOutputPin != 0)
         return STATUS_INVALID_PARAMETER;
     // A stopped device has no service thread to run the change: refuse rather than claim it.
-    LARGE_INTEGER wait;
-    wait.QuadPart = -kRouteStartWait100ns;
-    if (KeWaitForSingleObject(host_->DeviceStartedEvent(), Executive, KernelMode, FALSE, &wait) !=
-        STATUS_SUCCESS) {
+    if (!WaitForDeviceStart(host_->DeviceStartedEvent()))
         return STATUS_DEVICE_NOT_READY;
-    }
     DeviceCommandMailbox& mailbox = host_->CommandMailbox();
     if (route.IndexInputPin == 0)
         return mailbox.PostCommand(kCommandSetInputScan, nullptr, 0, 1);

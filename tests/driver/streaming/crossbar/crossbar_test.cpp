@@ -85,6 +85,23 @@ class CrossbarTest : public DeviceTest {
         ULONG source;
         bool operator==(const Selection&) const = default;
     };
+    // Opens the channel's video filter and finds its analog-video-in pin (`*pinId` is the pin
+    // count when it has none).
+    Handle OpenVideo(ULONG* pinId, plat::ks::client::PinFactoryInfo* pin) {
+        const auto* video = FindInterface(KSCATEGORY_VIDEO, u"Video");
+        EXPECT_NE(video, nullptr);
+        Handle filter = 0;
+        if (video == nullptr || client().OpenFilter(video->link, &filter) != STATUS_SUCCESS)
+            return 0;
+        ULONG count = 0;
+        EXPECT_EQ(client().PinFactoryCount(filter, &count), STATUS_SUCCESS);
+        for (*pinId = 0; *pinId < count; ++*pinId) {
+            EXPECT_EQ(client().PinFactory(filter, *pinId, pin), STATUS_SUCCESS);
+            if (pin->category == PINNAME_VIDEO_ANALOGVIDEOIN)
+                break;
+        }
+        return filter;
+    }
     Selection Settings() {
         const SettingsValues v = device().Settings().Values();
         return {v.inputSourceScan, v.videoInputSource};
@@ -159,20 +176,11 @@ TEST_F(CrossbarTest, OutputMediumConnectsToTheVideoFilter) {
     EXPECT_EQ(entry->cachedData.pins[2].mediums[0].Set, medium.Set);
     EXPECT_EQ(entry->cachedData.pins[2].mediums[0].Id, medium.Id);
 
-    const auto* video = FindInterface(KSCATEGORY_VIDEO, u"Video");
-    ASSERT_NE(video, nullptr);
-    Handle filter = 0;
-    ASSERT_EQ(client().OpenFilter(video->link, &filter), STATUS_SUCCESS);
     ULONG pinId = 0;
-    ULONG count = 0;
-    ASSERT_EQ(client().PinFactoryCount(filter, &count), STATUS_SUCCESS);
     plat::ks::client::PinFactoryInfo in;
-    for (pinId = 0; pinId < count; ++pinId) {
-        ASSERT_EQ(client().PinFactory(filter, pinId, &in), STATUS_SUCCESS);
-        if (in.category == PINNAME_VIDEO_ANALOGVIDEOIN)
-            break;
-    }
-    ASSERT_LT(pinId, count);
+    const Handle filter = OpenVideo(&pinId, &in);
+    ASSERT_NE(filter, 0u);
+    ASSERT_EQ(in.category, PINNAME_VIDEO_ANALOGVIDEOIN);
     ASSERT_EQ(in.mediums.size(), 1u);
     EXPECT_EQ(in.mediums[0].Set, medium.Set);
     EXPECT_EQ(in.mediums[0].Id, medium.Id);
@@ -276,18 +284,11 @@ TEST_F(CrossbarTest, EnableXBarOffPublishesNoCrossbar) {
     ASSERT_NE(Make("maple"), nullptr);
     ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
     EXPECT_TRUE(Interfaces(KSCATEGORY_CROSSBAR).empty());
-    const auto* video = FindInterface(KSCATEGORY_VIDEO, u"Video");
-    ASSERT_NE(video, nullptr);
-    Handle filter = 0;
-    ASSERT_EQ(client().OpenFilter(video->link, &filter), STATUS_SUCCESS);
-    ULONG pin = 0;
-    ULONG count = 0;
-    ASSERT_EQ(client().PinFactoryCount(filter, &count), STATUS_SUCCESS);
-    for (pin = 0; pin < count; ++pin) {
-        plat::ks::client::PinFactoryInfo info;
-        ASSERT_EQ(client().PinFactory(filter, pin, &info), STATUS_SUCCESS);
-        EXPECT_NE(info.category, PINNAME_VIDEO_ANALOGVIDEOIN);
-    }
+    ULONG pinId = 0;
+    plat::ks::client::PinFactoryInfo last;
+    const Handle filter = OpenVideo(&pinId, &last);
+    ASSERT_NE(filter, 0u);
+    EXPECT_NE(last.category, PINNAME_VIDEO_ANALOGVIDEOIN);
     EXPECT_EQ(client().Close(filter), STATUS_SUCCESS);
 }
 
