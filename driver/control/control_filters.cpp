@@ -4,7 +4,9 @@
 
 NTSTATUS ControlledVideoFilter::HandleProperty(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     const ControlTarget target{control_, Channel(), &session_, this};
-    const NTSTATUS status = DispatchControlProperty(target, irp, request, data);
+    NTSTATUS status = DispatchControlProperty(target, irp, request, data);
+    if (status == STATUS_NOT_FOUND)
+        status = standard_.Handle(*this, irp, request, data);
     return status == STATUS_NOT_FOUND ? VideoFilterContext::HandleProperty(irp, request, data)
                                       : status;
 }

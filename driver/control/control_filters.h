@@ -7,6 +7,7 @@
 
 #include "driver/control/control_host.h"
 #include "driver/control/filter_control_context.h"
+#include "driver/control/standard_video_properties.h"
 #include "driver/core/support/ks_context.h"
 #include "driver/streaming/video/video_filter.h"
 
@@ -16,13 +17,15 @@ class ControlledVideoFilter final : public VideoFilterContext {
                           ControlHost* control)
         : VideoFilterContext(filter, channel, streaming),
           control_(control),
-          session_(control, channel) {}
+          session_(control, channel),
+          standard_(control, channel) {}
 
     NTSTATUS HandleProperty(PIRP irp, PKSIDENTIFIER request, PVOID data) override;
 
   private:
     ControlHost* control_;
     FilterControlContext session_;
+    StandardVideoProperties standard_;
 };
 
 class AudioControlFilter final : public FilterContext {

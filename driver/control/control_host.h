@@ -1,7 +1,8 @@
-// What the control protocol's handlers need of the device that publishes the filters: the
-// channel settings, the device's start, the command mailbox, the channel notifiers, the board
-// clock's timer queue, the board's identity, its input objects and its register window. The
-// device implements it, so control code never sees the device object itself.
+// What the control protocol's handlers need of the device that publishes the filters: what the
+// crossbar needs (the channel settings, the device's start, the command mailbox, the input
+// objects), the channel notifiers, the board clock's timer queue, the board's identity and its
+// register window. The device implements it, so control code never sees the device object
+// itself.
 #pragma once
 
 #include "driver/board/bus/i2c_bus.h"
@@ -12,19 +13,14 @@
 #include "driver/core/service/hardware_clock_queue.h"
 #include "driver/input/status/input_object.h"
 #include "driver/settings/channel_settings.h"
+#include "driver/streaming/crossbar/crossbar_host.h"
 #include "platform/kernel/dispatcher.h"
 
-class ControlHost {
+class ControlHost : public CrossbarHost {
   public:
-    virtual ChannelSettings& Settings() = 0;
-    // Signalled while the device runs.
-    virtual PKEVENT DeviceStartedEvent() = 0;
-    virtual DeviceCommandMailbox& CommandMailbox() = 0;
     virtual ChannelNotifierSet& Notifiers() = 0;
     virtual HardwareClockQueue& ClockQueue() = 0;
     virtual const BoardInfo& ControlledBoard() const = 0;
-    // The channel's input object; null outside board initialisation and shut-down.
-    virtual InputObject* ChannelInput(ULONG channel) = 0;
     // The device's register accessor, mapped or not (reads while it is not mapped give all ones),
     // and the length of the mapped window in bytes (0 while not mapped).
     virtual RegisterAccess& RegisterWindow() = 0;

@@ -1,9 +1,12 @@
 #include "driver/control/filter_automation.h"
 
 #include <array>
+#include <utility>
 
+#include "driver/control/standard_video_properties.h"
 #include "driver/core/support/ks_context.h"
 #include "platform/ks/media_video.h"
+#include "platform/ks/standard_sets.h"
 
 namespace {
 
@@ -39,16 +42,56 @@ constexpr KSPROPERTY_SET ControlSet(const GUID& set, const std::array<KSPROPERTY
     return {&set, static_cast<ULONG>(N), items.data()};
 }
 
-// The picture-control and decoder sets are declared so that clients find them; their items
-// come with the standard property handlers. Until then the runtime answers every item of them
-// as one the filter does not have.
-constexpr KSPROPERTY_SET EmptySet(const GUID& set) {
-    return {&set, 0, nullptr};
+// ---- the standard sets: answered by the filter's context ----
+
+// Each picture control's basic support: a stepped range (step 1) and its default.
+template <typename F>
+constexpr auto PerProcAmpControl(F make) {
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return std::array{make(I)...};
+    }
+    (std::make_index_sequence<std::size(kProcAmpControls)>());
 }
+constexpr auto kProcAmpRanges = PerProcAmpControl([](size_t i) {
+    return KSPROPERTY_STEPPING_LONG{
+        1, 0, {kProcAmpControls[i].minimum, kProcAmpControls[i].maximum}};
+});
+constexpr auto kProcAmpDefaults =
+    PerProcAmpControl([](size_t i) { return kProcAmpControls[i].defaultValue; });
+constexpr auto kProcAmpLists = PerProcAmpControl([](size_t i) {
+    return std::array<KSPROPERTY_MEMBERSLIST, 2>{{
+        {{KSPROPERTY_MEMBER_STEPPEDRANGES, sizeof(KSPROPERTY_STEPPING_LONG), 1, 0},
+         &kProcAmpRanges[i]},
+        {{KSPROPERTY_MEMBER_VALUES, sizeof(LONG), 1, KSPROPERTY_MEMBER_FLAG_DEFAULT},
+         &kProcAmpDefaults[i]},
+    }};
+});
+constexpr auto kProcAmpValues = PerProcAmpControl([](size_t i) {
+    return KSPROPERTY_VALUES{{KSPROPTYPESETID_General, VT_I4, 0}, 2, kProcAmpLists[i].data()};
+});
+constexpr auto kProcAmpItems = PerProcAmpControl([](size_t i) {
+    return KSPROPERTY_ITEM{kProcAmpControls[i].id, &FilterContextProperty, 0, 0,
+                           &FilterContextProperty, &kProcAmpValues[i]};
+});
+
+// The handlers check the sizes themselves: a short buffer is an invalid parameter.
+const KSPROPERTY_ITEM kDecoderItems[] = {
+    {KSPROPERTY_VIDEODECODER_CAPS, &FilterContextProperty, 0, 0, nullptr, nullptr},
+    {KSPROPERTY_VIDEODECODER_STANDARD, &FilterContextProperty, 0, 0, &FilterContextProperty,
+     nullptr},
+    {KSPROPERTY_VIDEODECODER_STATUS, &FilterContextProperty, 0, 0, nullptr, nullptr},
+};
+
+const KSPROPERTY_ITEM kCrossbarItems[] = {
+    {KSPROPERTY_CROSSBAR_CAPS, &FilterContextProperty, 0, 0, nullptr, nullptr},
+    {KSPROPERTY_CROSSBAR_PININFO, &FilterContextProperty, 0, 0, nullptr, nullptr},
+    {KSPROPERTY_CROSSBAR_CAN_ROUTE, &FilterContextProperty, 0, 0, nullptr, nullptr},
+    {KSPROPERTY_CROSSBAR_ROUTE, &FilterContextProperty, 0, 0, &FilterContextProperty, nullptr},
+};
 
 const KSPROPERTY_SET kVideoSets[] = {
-    EmptySet(PROPSETID_VIDCAP_VIDEOPROCAMP),
-    EmptySet(PROPSETID_VIDCAP_VIDEODECODER),
+    ControlSet(PROPSETID_VIDCAP_VIDEOPROCAMP, kProcAmpItems),
+    KsPropertySet(PROPSETID_VIDCAP_VIDEODECODER, kDecoderItems),
     ControlSet(PROPSETID_CAPTURE_DEVICE, kDeviceItems),
     ControlSet(PROPSETID_CAPTURE_BUS, kBusItems),
     ControlSet(PROPSETID_CAPTURE_OSD, kOsdItems),
@@ -64,7 +107,7 @@ const KSPROPERTY_SET kAudioSets[] = {
     ControlSet(PROPSETID_CAPTURE_HDMI, kHdmiItems),
 };
 
-const KSPROPERTY_SET kCrossbarSets[] = {EmptySet(PROPSETID_VIDCAP_CROSSBAR)};
+const KSPROPERTY_SET kCrossbarSets[] = {KsPropertySet(PROPSETID_VIDCAP_CROSSBAR, kCrossbarItems)};
 
 constexpr KSAUTOMATION_TABLE Table(const KSPROPERTY_SET* sets, ULONG count) {
     return {count, sizeof(KSPROPERTY_ITEM), sets, 0, 0, nullptr, 0, 0, nullptr};

@@ -31,6 +31,10 @@ int RunTiming(int argc, char** argv);
 int RunExpert(int argc, char** argv);
 // The EDID of a channel's HDMI input: show, save, load, reset (edid_command.cpp).
 int RunEdid(int argc, char** argv);
+// The picture controls of a channel's video filter (procamp_command.cpp).
+int RunProcAmp(int argc, char** argv);
+// A channel's crossbar: its pins, mediums and route (crossbar_command.cpp).
+int RunCrossbar(int argc, char** argv);
 // Lists what can be simulated at a board's inputs, with examples.
 int RunSources(int argc, char** argv);
 

@@ -1,6 +1,7 @@
 #include "tools/qncap/device_view.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/ks/media_video.h"
 #include "platform/ks/standard_sets.h"
@@ -84,6 +85,16 @@ bool FindPin(const plat::ks::client::Client& client, plat::ks::client::Handle fi
         }
     }
     return false;
+}
+
+std::string MediumText(const KSPIN_MEDIUM& medium) {
+    const GUID& g = medium.Set;
+    char text[80];
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X} id %u",
+                  static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                  g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7],
+                  static_cast<unsigned>(medium.Id));
+    return text;
 }
 
 std::string Narrow(const std::u16string& text) {

@@ -31,6 +31,9 @@ std::string PinRole(const plat::ks::client::PinFactoryInfo& pin);
 bool FindPin(const plat::ks::client::Client& client, plat::ks::client::Handle filter,
              const GUID& category, ULONG* pinId);
 
+// A pin medium as "{set} id N".
+std::string MediumText(const KSPIN_MEDIUM& medium);
+
 // UTF-16 text as UTF-8 (the characters the driver writes are all in the basic plane).
 std::string Narrow(const std::u16string& text);
 

@@ -10,6 +10,7 @@
 #include "platform/ks/media_video.h"
 #include "tools/qncap/command_line.h"
 #include "tools/qncap/commands.h"
+#include "tools/qncap/crossbar_view.h"
 #include "tools/qncap/device_view.h"
 #include "tools/qncap/machine.h"
 #include "tools/qncap/video_format.h"
@@ -139,14 +140,21 @@ int PrintDevice(Machine& machine, unsigned firstChannel, const Listing& listing)
             }
             // A pin without a name of its own reports its category.
             const bool named = !info.name.empty() && info.name[0] != u'{';
-            std::printf("    pin %lu: %s, %s%s%s, %zu format range(s)\n",
-                        static_cast<unsigned long>(p), PinRole(info).c_str(),
-                        DataFlowName(info.dataFlow), named ? ", named " : "",
-                        named ? Narrow(info.name).c_str() : "", info.dataRanges.size());
+            // A pin with a medium of its own (the crossbar's, and the video filter's analog-video
+            // input that the crossbar's output connects to) shows it.
+            const bool medium =
+                info.mediums.size() == 1 && info.mediums[0].Set != KSMEDIUMSETID_Standard;
+            std::printf(
+                "    pin %lu: %s, %s%s%s, %zu format range(s)%s%s\n", static_cast<unsigned long>(p),
+                PinRole(info).c_str(), DataFlowName(info.dataFlow), named ? ", named " : "",
+                named ? Narrow(info.name).c_str() : "", info.dataRanges.size(),
+                medium ? ", medium " : "", medium ? MediumText(info.mediums[0]).c_str() : "");
             if (listing.formats) {
                 PrintRanges(info.dataRanges);
             }
         }
+        if (filter.kind == FilterKind::Crossbar)
+            failures += PrintCrossbarPins(client, handle);
         client.Close(handle);
     }
     return failures;

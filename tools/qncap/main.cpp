@@ -48,6 +48,8 @@ constexpr Command kCommands[] = {
      qncap::RunProcessing},
     {"osd", "OSD picture: [--stream capture|preview] [--preset] enable|disable|path FILE|show",
      qncap::RunOsd},
+    {"procamp", "picture controls: get | set KEY=VALUE...", qncap::RunProcAmp},
+    {"crossbar", "the crossbar's pins, mediums and route ([route IN OUT])", qncap::RunCrossbar},
     {"timing", "analog timing: preferred timings, custom lists, sampling phase", qncap::RunTiming},
     {"expert", "diagnostics (administrators only): flash|reg|i2c|eeprom|clock ...",
      qncap::RunExpert},

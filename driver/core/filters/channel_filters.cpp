@@ -7,6 +7,7 @@
 #include "driver/core/support/ks_context.h"
 #include "driver/core/support/wide_text.h"
 #include "driver/settings/filter_names.h"
+#include "driver/streaming/crossbar/crossbar_filter.h"
 #include "platform/kernel/registry.h"
 #include "platform/ks/media_audio.h"
 #include "platform/ks/media_video.h"
@@ -170,7 +171,15 @@ void BuildAudioFilterDescriptor(AudioFilterDescriptor* d, ULONG slot, bool multi
 
 // ---- crossbar ----
 
-constexpr GUID kCrossbarInputMediumSet = GuidFromText("98F7603F-F0B0-4802-A9D2-14C65E283273");
+// One dispatch for every channel's crossbar: its factory's context names the device.
+NTSTATUS CreateCrossbarFilterOf(KSFILTER* filter, PIRP irp) {
+    const ChannelFilterHosts* hosts = HostsOf(filter);
+    if (hosts == nullptr)
+        return STATUS_INVALID_DEVICE_STATE;
+    return CreateCrossbarFilter(filter, irp, hosts->control, hosts->instance);
+}
+const KSFILTER_DISPATCH kCrossbarDispatch = {&CreateCrossbarFilterOf, nullptr};
+
 const KSPIN_MEDIUM kCrossbarInputMedium = {kCrossbarInputMediumSet, 0, 0};
 const KSPIN_MEDIUM kCrossbarOutputMedium = {kAnalogVideoMediumSet, 0, 0};
 const GUID kCrossbarCategories[] = {KSCATEGORY_CROSSBAR};
@@ -192,7 +201,7 @@ const KSPIN_DESCRIPTOR_EX kCrossbarPins[] = {
     CrossbarPin(KSPIN_DATAFLOW_OUT, &kCrossbarOutputMedium),
 };
 const KSFILTER_DESCRIPTOR kCrossbarDescriptor = {
-    nullptr,  // the crossbar's context and its property handlers come with the crossbar itself
+    &kCrossbarDispatch,
     CrossbarAutomationTable(),
     KSFILTER_DESCRIPTOR_VERSION,
     0,
@@ -281,7 +290,7 @@ NTSTATUS CreateChannelFilters(const FilterPublisher& device, InputObject* channe
     if (set == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
     *result = set;
-    set->hosts = {device.streaming, device.control};
+    set->hosts = {device.streaming, device.control, device.instance};
 
     KSDEVICE* ks = device.ks;
     const bool numbered = board.multiChannelDevice;
@@ -329,8 +338,10 @@ NTSTATUS CreateChannelFilters(const FilterPublisher& device, InputObject* channe
             status = KsCreateFilterFactory(ks->FunctionalDeviceObject, &kCrossbarDescriptor,
                                            reference, nullptr, KSCREATE_ITEM_FREEONSTOP, nullptr,
                                            nullptr, &set->crossbarFactory[c]);
-            if (NT_SUCCESS(status))
+            if (NT_SUCCESS(status)) {
+                set->crossbarFactory[c]->Context = &set->hosts;
                 status = KsFilterFactoryUpdateCacheData(set->crossbarFactory[c], nullptr);
+            }
             if (NT_SUCCESS(status)) {
                 const BOOLEAN directions[3] = {FALSE, FALSE, TRUE};
                 const KSPIN_MEDIUM mediums[3] = {

@@ -26,10 +26,12 @@ struct FilterPublisher {
     ControlHost* control;
 };
 
-// The hosts of the capture filters: the context of their factories.
+// The hosts of the channels' filters: the context of their factories. The crossbar reaches the
+// device through the control host and names it by its instance number.
 struct ChannelFilterHosts {
     StreamingHost* streaming = nullptr;
     ControlHost* control = nullptr;
+    ULONG instance = 0;
 };
 
 struct AudioFilterDescriptor {

@@ -62,6 +62,11 @@ PictureControls VideoFilterContext::Controls() {
     return controls_;
 }
 
+void VideoFilterContext::SetControl(LONG PictureControls::*control, LONG value) {
+    SpinLockGuard lock(lock_);
+    controls_.*control = value;
+}
+
 VideoProcessingSettings VideoFilterContext::StreamProcessing(ULONG slot) {
     if (slot > 1)
         return {};

@@ -56,6 +56,8 @@ class VideoFilterContext : public FilterContext {
     NTSTATUS StoreStreamStatus(ULONG slot, const StreamFormatStatus& status);
     StreamFormatStatus StreamStatus(ULONG slot);
     PictureControls Controls();
+    // Replaces one picture control under the filter's spinlock; the next frame uses it.
+    void SetControl(LONG PictureControls::*control, LONG value);
     // The stream's live processing settings (crop, aspect, colour, deinterlacing, low latency),
     // taken from the channel's stream presets when the filter is created; read and written under
     // the filter's spinlock.
