@@ -700,8 +700,10 @@ int RunControl(int argc, char** argv, std::initializer_list<std::string_view> va
                std::initializer_list<std::string_view> flags, Body body) {
     std::string error;
     std::optional<ControlOptions> options = ParseControl(argc, argv, valued, flags, &error);
-    if (!options)
-        return Broken(error);
+    if (!options) {
+        std::fprintf(stderr, "qncap: %s\n", error.c_str());
+        return kUsageError;
+    }
     ControlSession session;
     error = session.Open(*options);
     if (!error.empty())
