@@ -488,6 +488,8 @@ Failure Capture::Take(const Client& client, Handle pin, const CompletedBuffer& d
         } else {
             std::fprintf(csv_, ",,,,,\n");
         }
+        // Row by row, so that the file can be followed while the capture runs.
+        std::fflush(csv_);
     }
     return {};
 }

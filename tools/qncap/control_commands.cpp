@@ -66,7 +66,7 @@ std::optional<ControlOptions> ParseControl(int argc, char** argv,
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg.rfind("--", 0) != 0) {
+        if (arg.rfind("--", 0) != 0 && arg != "-h") {
             options.words.emplace_back(arg);
             continue;
         }

@@ -1,7 +1,5 @@
 #include "tools/qncap/control_output.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 
 namespace qncap {
@@ -51,15 +49,13 @@ void ControlOutput::Print() const {
             std::printf("%s: %s\n", f.name.c_str(), f.text.c_str());
         return;
     }
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (const Field& f : fields_) {
-        // Numbers were formatted by Number and Decimal; they parse back as the same values.
-        nlohmann::ordered_json value = f.quoted
-                                           ? nlohmann::ordered_json(f.text)
-                                           : nlohmann::ordered_json::parse(f.text, nullptr, false);
-        object[f.name] = value.is_discarded() ? nullptr : std::move(value);
+    std::string line = "{";
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const Field& f = fields_[i];
+        line += (i == 0 ? "" : ", ") + JsonString(f.name) + ": " +
+                (f.quoted ? JsonString(f.text) : f.text);
     }
-    std::printf("%s\n", object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::printf("%s}\n", line.c_str());
 }
 
 }  // namespace qncap

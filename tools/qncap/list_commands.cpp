@@ -178,13 +178,11 @@ void ReadDevice(Machine& machine, unsigned firstChannel, const Listing& listing,
             if (!info.name.empty() && info.name[0] != u'{')
                 pin.name = Narrow(info.name);
             pin.ranges = info.dataRanges.size();
-            if (listing.formats) {
-                if (!listing.pin.empty() && pin.role != listing.pin)
-                    continue;
-                ReadRanges(info.dataRanges, listing, &pin);
-                if (pin.formats.empty())
-                    continue;
-            }
+            if (listing.formats && !listing.pin.empty() && pin.role != listing.pin)
+                continue;
+            ReadRanges(info.dataRanges, listing, &pin);
+            if (listing.formats && pin.formats.empty())
+                continue;
             view.pins.push_back(std::move(pin));
         }
         client.Close(handle);
