@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include "driver/input/status/input_object.h"
 #include "platform/kernel/host/clock.h"
 #include "sim/board.h"
-#include <nlohmann/json.hpp>
 
 #include "tools/qncap/command_line.h"
 #include "tools/qncap/commands.h"
@@ -159,9 +159,11 @@ int RunBringUp(int argc, char** argv) {
     // The model is the first word, or --board.
     const bool word = argc > 0 && argv[0][0] != '-';
     std::string error;
-    const auto line = CommandLine::Parse(argc - (word ? 1 : 0), argv + (word ? 1 : 0), {"board"},
-                                         {}, &error);
-    const std::string model = word ? argv[0] : line && line->Has("board") ? *line->Value("board") : "";
+    const auto line =
+        CommandLine::Parse(argc - (word ? 1 : 0), argv + (word ? 1 : 0), {"board"}, {}, &error);
+    const std::string model = word                         ? argv[0]
+                              : line && line->Has("board") ? *line->Value("board")
+                                                           : "";
     if (line && model.empty())
         error = "up takes a model word or board id (see 'qncap boards')";
     const qn::sim::Preset* preset = model.empty() ? nullptr : qn::sim::FindPreset(model);

@@ -6,9 +6,9 @@
 // quarter frame apart, and each channel's frame codes are checked to come from its own source.
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cinttypes>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -398,8 +398,9 @@ Failure Capture::Stream(const Client& client, Handle pin) {
             p.frames = stats_.buffers;
             p.drops = stats_.lost.dropped;
             p.mediaSeconds = static_cast<double>(elapsed) / clk::kSecond;
-            p.part = r_.frames ? static_cast<double>(stats_.buffers) / static_cast<double>(*r_.frames)
-                               : static_cast<double>(elapsed) / static_cast<double>(target);
+            p.part = r_.frames
+                         ? static_cast<double>(stats_.buffers) / static_cast<double>(*r_.frames)
+                         : static_cast<double>(elapsed) / static_cast<double>(target);
             progress.Show(p);
         }
         if (finished || StopSignal() != 0)
@@ -510,7 +511,8 @@ void Capture::PrintSummary(FILE* to, double wallSeconds) const {
         r_.channels.size() > 1 ? "channel " + std::to_string(channel_) + ": " : "";
     for (const Snapshot& s : files_.snapshots) {
         if (s.frame >= stats_.buffers)
-            std::fprintf(stderr, "qncap: %swarning: no snapshot %s: frame %llu never came (the "
+            std::fprintf(stderr,
+                         "qncap: %swarning: no snapshot %s: frame %llu never came (the "
                          "capture ended after %llu frames)\n",
                          who.c_str(), s.path.c_str(), s.frame, stats_.buffers);
     }
@@ -539,8 +541,8 @@ void Capture::PrintSummary(FILE* to, double wallSeconds) const {
                  clk::IsVirtual() ? "simulated" : "real", rate, wallSeconds);
     const std::string kind =
         out_.IsY4m() ? "Y4M C" + Y4mChromaTag(*r_.format) + ", limited range" : "raw frames";
-    std::string files = (files_.out == "-" ? std::string("standard output") : files_.out) + " (" +
-                        kind + ")";
+    std::string files =
+        (files_.out == "-" ? std::string("standard output") : files_.out) + " (" + kind + ")";
     for (const std::string& path : snapshotsWritten_)
         files += ", " + path + " (snapshot)";
     if (!files_.csv.empty())

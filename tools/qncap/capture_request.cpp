@@ -58,8 +58,8 @@ long long FrameInterval(Rate rate) {
     return std::llround(1e7 * rate.den / rate.num);
 }
 
-std::optional<OutputKind> ChooseOutput(const std::string& path, const VideoFormat& format,
-                                       bool raw, std::string* error) {
+std::optional<OutputKind> ChooseOutput(const std::string& path, const VideoFormat& format, bool raw,
+                                       std::string* error) {
     const bool y4mName = path.size() > 4 && EndsWithNoCase(path, ".y4m");
     const bool carried = !Y4mChromaTag(format).empty();
     if (y4mName && raw) {

@@ -32,7 +32,7 @@ struct CaptureRequest {
     Rate rate;  // the frame rate asked of the pin
     std::optional<unsigned long long> frames;
     std::optional<double> seconds;  // of capture time on the platform clock
-    std::string out;  // "-" for standard output
+    std::string out;                // "-" for standard output
     bool raw = false;
     OutputKind outputKind = OutputKind::Raw;
     std::vector<Snapshot> snapshots;
@@ -49,8 +49,8 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
 
 // The kind of output for `path`; empty, with `error` naming the choices, when the name asks for
 // Y4M and Y4M cannot carry the format (or --raw was given).
-std::optional<OutputKind> ChooseOutput(const std::string& path, const VideoFormat& format,
-                                       bool raw, std::string* error);
+std::optional<OutputKind> ChooseOutput(const std::string& path, const VideoFormat& format, bool raw,
+                                       std::string* error);
 
 // "60", "59.94", "30000/1001": a frame rate between 1 and 250 frames a second.
 std::optional<Rate> ParseFrameRate(std::string_view text);

@@ -105,9 +105,8 @@ void ReadRanges(const std::vector<std::vector<uint8_t>>& ranges, const Listing& 
             std::memcpy(&a, bytes.data(), sizeof a);
             if (a.DataRange.MajorFormat != KSDATAFORMAT_TYPE_AUDIO)
                 continue;
-            pin->audio.push_back({a.MaximumChannels, a.MinimumBitsPerSample,
-                                  a.MaximumBitsPerSample, a.MinimumSampleFrequency,
-                                  a.MaximumSampleFrequency});
+            pin->audio.push_back({a.MaximumChannels, a.MinimumBitsPerSample, a.MaximumBitsPerSample,
+                                  a.MinimumSampleFrequency, a.MaximumSampleFrequency});
             continue;
         }
         KS_DATARANGE_VIDEO r;
@@ -136,8 +135,7 @@ void ReadRanges(const std::vector<std::vector<uint8_t>>& ranges, const Listing& 
 }
 
 // The filters of one device (for `formats`, the video filters' pins with their formats).
-void ReadDevice(Machine& machine, unsigned firstChannel, const Listing& listing,
-                BoardView* board) {
+void ReadDevice(Machine& machine, unsigned firstChannel, const Listing& listing, BoardView* board) {
     Client& client = machine.client();
     for (const FilterEntry& filter : PublishedFilters()) {
         const unsigned channel = firstChannel + filter.channel;
@@ -201,8 +199,8 @@ void PrintText(const BoardView& board, const Listing& listing) {
     std::printf("%s (board id 0x%03X): %u PCI function(s), %u channel(s)\n", p.name, p.boardId,
                 p.functions, perFunction * p.functions);
     for (const FilterView& filter : board.filters) {
-        std::printf("  channel %u: %s filter \"%s\"\n", filter.channel,
-                    FilterKindName(filter.kind), filter.name.c_str());
+        std::printf("  channel %u: %s filter \"%s\"\n", filter.channel, FilterKindName(filter.kind),
+                    filter.name.c_str());
         for (const PinView& pin : filter.pins) {
             if (!listing.formats) {
                 std::printf("    pin %lu: %s, %s%s%s, %zu format range(s)\n",
@@ -215,10 +213,11 @@ void PrintText(const BoardView& board, const Listing& listing) {
             }
             std::printf("    pin %lu: %s\n", static_cast<unsigned long>(pin.id), pin.role.c_str());
             for (const FormatView& f : pin.formats) {
-                std::printf("      %-6s %s to %s, steps %s, %.2f to %.2f fps, %zu sizes (%s first)\n",
-                            f.name.c_str(), SizeText(f.min).c_str(), SizeText(f.max).c_str(),
-                            SizeText(f.step).c_str(), f.minFps, f.maxFps, f.sizes.size(),
-                            SizeText(f.sizes.front()).c_str());
+                std::printf(
+                    "      %-6s %s to %s, steps %s, %.2f to %.2f fps, %zu sizes (%s first)\n",
+                    f.name.c_str(), SizeText(f.min).c_str(), SizeText(f.max).c_str(),
+                    SizeText(f.step).c_str(), f.minFps, f.maxFps, f.sizes.size(),
+                    SizeText(f.sizes.front()).c_str());
                 if (!listing.sizes)
                     continue;
                 // Eight sizes a line.
@@ -283,9 +282,12 @@ Json ToJson(const BoardView& board, const Listing& listing) {
                            {"name", filter.name},
                            {"pins", pins}});
     }
-    return {{"model", p.word},          {"name", p.name},
-            {"boardId", p.boardId},     {"functions", p.functions},
-            {"channels", perFunction * p.functions}, {"filters", filters},
+    return {{"model", p.word},
+            {"name", p.name},
+            {"boardId", p.boardId},
+            {"functions", p.functions},
+            {"channels", perFunction * p.functions},
+            {"filters", filters},
             {"errors", board.errors}};
 }
 
@@ -296,10 +298,9 @@ int Usage(const std::string& message) {
 
 int RunListing(int argc, char** argv, bool formats) {
     std::string error;
-    auto line =
-        formats ? CommandLine::Parse(argc, argv, {"board", "channel", "format", "pin"},
-                                     {"json", "sizes"}, &error)
-                : CommandLine::Parse(argc, argv, {"board", "channel"}, {"json"}, &error);
+    auto line = formats ? CommandLine::Parse(argc, argv, {"board", "channel", "format", "pin"},
+                                             {"json", "sizes"}, &error)
+                        : CommandLine::Parse(argc, argv, {"board", "channel"}, {"json"}, &error);
     if (!line)
         return Usage(error);
     Listing listing;
@@ -371,9 +372,9 @@ int RunListing(int argc, char** argv, bool formats) {
             PrintText(view, listing);
     }
     if (listing.json)
-        std::printf("%s\n", Json{{"boards", json}}.dump(-1, ' ', false,
-                                                        Json::error_handler_t::replace)
-                                .c_str());
+        std::printf(
+            "%s\n",
+            Json{{"boards", json}}.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
     if (failures != 0)
         return 1;
     // Asked for one format or pin that none of the boards offers.

@@ -115,7 +115,8 @@ std::string Machine::PlaySources(const ChannelPlace& place,
     if (!timeline.empty() && timeline.front().source.analog) {
         if (timeline.size() != 1 || timeline.front().at != 0)
             return "an analog source plays from the start, alone";
-        qn::sim::AnalogSignal& analog = analogSignals_.emplace_back(*timeline.front().source.analog);
+        qn::sim::AnalogSignal& analog =
+            analogSignals_.emplace_back(*timeline.front().source.analog);
         analog.caption = PictureCaption(preset_, boardChannel, timeline.front().source);
         const bool vga = analog.connector == qn::sim::AnalogConnector::Vga;
         const InputSourceCode code = vga ? kVideoVga : kVideoComponent;

@@ -113,7 +113,9 @@ class Machine {
   private:
     Machine(const qn::sim::Preset& preset, std::unique_ptr<qn::system::System> system,
             std::span<const size_t> functions)
-        : preset_(preset), system_(std::move(system)), functions_(functions.begin(), functions.end()) {}
+        : preset_(preset),
+          system_(std::move(system)),
+          functions_(functions.begin(), functions.end()) {}
 
     const qn::sim::Preset& preset_;
     // The analog signals connected, with their captions; the front end keeps pointers to them,

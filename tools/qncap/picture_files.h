@@ -30,7 +30,8 @@ class FrameFile {
     FrameFile& operator=(const FrameFile&) = delete;
 
     // Opens `path` ("-": standard output) for pictures of the format and size: Y4M when the
-    // format allows it and `raw` is false, else raw bytes. An error message on failure, empty on success.
+    // format allows it and `raw` is false, else raw bytes. An error message on failure, empty on
+    // success.
     std::string Open(const std::string& path, const VideoFormat& format, unsigned width,
                      unsigned height, Rate rate, bool raw, const ColourForm& form);
     bool IsY4m() const { return y4m_; }

@@ -30,9 +30,9 @@ std::string ProgressBar::Line(const Progress& p, double wallSeconds) {
     const double rate = wallSeconds > 0 ? static_cast<double>(p.frames) / wallSeconds : 0.0;
     const double speed = wallSeconds > 0 ? p.mediaSeconds / wallSeconds : 0.0;
     char text[160];
-    std::snprintf(text, sizeof text, "frame=%6llu fps=%5.1f drop=%llu time=%s elapsed=%s speed=%.3gx",
-                  p.frames, rate, p.drops, Clock(p.mediaSeconds).c_str(),
-                  Clock(wallSeconds).c_str(), speed);
+    std::snprintf(text, sizeof text,
+                  "frame=%6llu fps=%5.1f drop=%llu time=%s elapsed=%s speed=%.3gx", p.frames, rate,
+                  p.drops, Clock(p.mediaSeconds).c_str(), Clock(wallSeconds).c_str(), speed);
     std::string line = text;
     if (p.part >= 0) {
         const double part = std::clamp(p.part, 0.0, 1.0);

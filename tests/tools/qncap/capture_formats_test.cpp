@@ -1,7 +1,7 @@
 // Every catalogue format captured end to end and compared with an independent conversion of the
 // pattern: the expected picture is drawn in 4:4:4 by the pattern source itself (for the frame its
-// frame code names, with the caption qncap gives it), converted by ffmpeg to the format's planar form, and compared with qncap's
-// Y4M output (or, for RGB, its raw frames).
+// frame code names, with the caption qncap gives it), converted by ffmpeg to the format's planar
+// form, and compared with qncap's Y4M output (or, for RGB, its raw frames).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

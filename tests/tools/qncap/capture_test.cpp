@@ -34,11 +34,11 @@ class QncapCaptureTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir_ = new ScratchDir;
-        run_ = new ProgramResult(RunQncap(
-            {"capture", "--board", "kauri", "--source", "hdmi:1920x1080p60", "--format", "YUY2",
-             "--size", "1920x1080", "--frames", std::to_string(kFrames), "--out", Y4m(),
-             "--snapshot", std::to_string(kFrames - 1) + ":" + Png(), "--snapshot",
-             "1000:" + Late(), "--csv", Csv()}));
+        run_ = new ProgramResult(
+            RunQncap({"capture", "--board", "kauri", "--source", "hdmi:1920x1080p60", "--format",
+                      "YUY2", "--size", "1920x1080", "--frames", std::to_string(kFrames), "--out",
+                      Y4m(), "--snapshot", std::to_string(kFrames - 1) + ":" + Png(), "--snapshot",
+                      "1000:" + Late(), "--csv", Csv()}));
     }
     static void TearDownTestSuite() {
         delete run_;

@@ -160,8 +160,8 @@ TEST(QncapCommandTest, FormatsShowEveryOfferedFormatWithItsLimits) {
     EXPECT_EQ(kauri.out.find("640x360"), std::string::npos);
 
     // One format of one pin of one channel of a multi-function board, with every size.
-    const ProgramResult ilex = RunQncap({"formats", "--board", "ilex", "--channel", "2",
-                                         "--format", "yuy2", "--pin", "preview", "--sizes"});
+    const ProgramResult ilex = RunQncap({"formats", "--board", "ilex", "--channel", "2", "--format",
+                                         "yuy2", "--pin", "preview", "--sizes"});
     ASSERT_EQ(ilex.status, 0) << ilex.err;
     EXPECT_NE(ilex.out.find("channel 2: video filter \"Video (00-2 Lumenvector Ilex)\""),
               std::string::npos);

@@ -33,8 +33,9 @@ size_t CsvRows(const std::string& path) {
 }
 
 Args LongCapture(const std::string& y4m, const std::string& csv) {
-    return {"capture", "--board", "kauri",  "--source", "hdmi:1280x720p60", "--format", "YUY2",
-            "--size",  "1280x720", "--seconds", "3600", "--out", y4m, "--csv", csv};
+    return {"capture",  "--board", "kauri",  "--source", "hdmi:1280x720p60",
+            "--format", "YUY2",    "--size", "1280x720", "--seconds",
+            "3600",     "--out",   y4m,      "--csv",    csv};
 }
 
 TEST(QncapLiveCaptureTest, AStopSignalLeavesWholeFilesAndASummary) {
@@ -86,16 +87,15 @@ TEST(QncapLiveCaptureTest, AStopSignalLeavesWholeFilesAndASummary) {
 
 TEST(QncapLiveCaptureTest, ProgressShowsOnATerminalOnly) {
     ScratchDir dir;
-    const Args args = {"capture", "--board",  "kauri", "--source", "hdmi:1280x720p60",
-                       "--format", "NV12",    "--size", "1280x720", "--frames",
-                       "30",      "--out",    dir.Path("p.y4m")};
+    const Args args = {"capture",  "--board", "kauri",          "--source", "hdmi:1280x720p60",
+                       "--format", "NV12",    "--size",         "1280x720", "--frames",
+                       "30",       "--out",   dir.Path("p.y4m")};
     const ProgramResult shown = RunQncapInTerminal(args);
     ASSERT_EQ(shown.status, 0) << shown.out;
     // The last state, redrawn over the line before it: 30 frames, nothing dropped, half a second
     // of capture time, the whole bar.
-    for (const char* part :
-         {"\rframe=    30 fps=", " drop=0 time=00:00:00.50 elapsed=", " speed=",
-          "[####################] 100%"}) {
+    for (const char* part : {"\rframe=    30 fps=", " drop=0 time=00:00:00.50 elapsed=", " speed=",
+                             "[####################] 100%"}) {
         EXPECT_NE(shown.out.find(part), std::string::npos) << part << "\n" << shown.out;
     }
 

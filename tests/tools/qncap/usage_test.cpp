@@ -16,7 +16,7 @@ using Args = std::vector<std::string>;
 using Json = nlohmann::json;
 
 TEST(QncapUsageTest, MistakesAreAllNamedWithStatus2) {
-    const Args capture = {"capture", "--board", "kauri", "--source", "hdmi:1280x720p60",
+    const Args capture = {"capture", "--board",  "kauri",    "--source", "hdmi:1280x720p60",
                           "--size",  "1280x720", "--frames", "2"};
     auto with = [&](Args more) {
         Args args = capture;
@@ -58,10 +58,12 @@ TEST(QncapUsageTest, MistakesAreAllNamedWithStatus2) {
          {"capture", "--board", "ilex", "--source", "hdmi:1280x720p60", "--format", "NV12",
           "--size", "1280x720", "--frames", "2", "--out", "-", "--channel", "0,1"},
          {"several channels cannot share standard output"}},
-        {"a control command's unknown board", {"status", "--board", "sequoia"},
+        {"a control command's unknown board",
+         {"status", "--board", "sequoia"},
          {"no board model 'sequoia'"}},
         {"a control command without a board", {"info"}, {"--board is required"}},
-        {"a control command's unknown option", {"inputs", "--board", "kauri", "--bogus"},
+        {"a control command's unknown option",
+         {"inputs", "--board", "kauri", "--bogus"},
          {"unknown option --bogus"}},
         {"up without a model", {"up"}, {"up takes a model word or board id"}},
         {"up with an unknown model", {"up", "sequoia"}, {"no board model 'sequoia'"}},
