@@ -632,6 +632,9 @@ Failure RunAll(const Session& session) {
     // start for all (the sources differ only in when they started).
     const Capture& first = *session.captures[0];
     for (const auto& c : session.captures) {
+        // A capture stopped before its first coded picture has nothing to judge.
+        if ((c->CodesRead() == 0 || first.CodesRead() == 0) && StopSignal() != 0)
+            continue;
         const double tolerance = clk::IsVirtual() ? 4.0 : 1e7 / 6000;
         if (c->CodesRead() == 0 || !c->CodesAgree() ||
             std::abs(c->CodePhase() - first.CodePhase()) > tolerance) {

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,16 @@ std::optional<CommandLine> CommandLine::ParseLists(int argc, char** argv,
     app.set_help_flag("-h,--help", "print this help and exit");
     std::vector<std::vector<std::string>> values(valued.size());
     std::vector<int> counts(flags.size(), 0);
+    // A name given twice (a command repeating a shared option) is one option.
+    auto seen = [&](std::string_view name, size_t before, bool inFlags) {
+        const auto& list = inFlags ? flags : valued;
+        return std::find(list.begin(), list.begin() + static_cast<long>(before), name) !=
+                   list.begin() + static_cast<long>(before) ||
+               (inFlags && std::find(valued.begin(), valued.end(), name) != valued.end());
+    };
     for (size_t i = 0; i < valued.size(); ++i) {
+        if (seen(valued[i], i, false))
+            continue;
         const OptionHelp* help = HelpOf(valued[i]);
         app.add_option("--" + std::string(valued[i]), values[i], help ? help->text : "")
             ->type_size(1)
@@ -93,6 +103,8 @@ std::optional<CommandLine> CommandLine::ParseLists(int argc, char** argv,
             ->type_name(help ? help->placeholder : "VALUE");
     }
     for (size_t i = 0; i < flags.size(); ++i) {
+        if (seen(flags[i], i, true))
+            continue;
         const OptionHelp* help = HelpOf(flags[i]);
         app.add_flag("--" + std::string(flags[i]), counts[i], help ? help->text : "");
     }
