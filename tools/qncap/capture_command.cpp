@@ -253,6 +253,7 @@ class Capture {
     SourceClock source_;
     bool showProgress_;
     std::vector<std::string> snapshotsWritten_;
+    std::vector<std::string> snapshotsEmpty_;  // their buffers came back empty
     unsigned long long codes_ = 0;
     double phase_ = 0;
     bool codesAgree_ = true;
@@ -440,6 +441,11 @@ Failure Capture::Take(const Client& client, Handle pin, const CompletedBuffer& d
     for (const Snapshot& s : files_.snapshots) {
         if (s.frame != index)
             continue;
+        // A buffer that came back without a picture has nothing to show.
+        if (bytes.empty()) {
+            snapshotsEmpty_.push_back(s.path);
+            continue;
+        }
         const std::vector<uint8_t> rgb =
             ToRgb(*r_.format, r_.width, r_.height, bytes, bottomUp_, DriverColourForm(r_.height));
         const std::string error = WritePng(s.path, r_.width, r_.height, rgb);
@@ -515,6 +521,12 @@ void Capture::PrintSummary(FILE* to, double wallSeconds) const {
                          "qncap: %swarning: no snapshot %s: frame %llu never came (the "
                          "capture ended after %llu frames)\n",
                          who.c_str(), s.path.c_str(), s.frame, stats_.buffers);
+        else if (std::find(snapshotsEmpty_.begin(), snapshotsEmpty_.end(), s.path) !=
+                 snapshotsEmpty_.end())
+            std::fprintf(stderr,
+                         "qncap: %swarning: no snapshot %s: buffer %llu came back without a "
+                         "picture\n",
+                         who.c_str(), s.path.c_str(), s.frame);
     }
     const double simulated =
         static_cast<double>(stats_.lastCompletion - stats_.runStart) / clk::kSecond;

@@ -48,6 +48,12 @@ class QncapCaptureTest : public ::testing::Test {
     static std::string Png() { return dir_->Path("capture.png"); }
     static std::string Csv() { return dir_->Path("capture.csv"); }
     static std::string Late() { return dir_->Path("late.png"); }
+    // The snapshot's pixels, empty unless it has the size asked for.
+    static std::vector<uint8_t> SnapshotRgb() {
+        unsigned width = 0, height = 0;
+        std::vector<uint8_t> rgb = ReadPng(Png(), &width, &height);
+        return width == kWidth && height == kHeight ? rgb : std::vector<uint8_t>{};
+    }
 
     // The CSV's rows after its three header lines, split into cells.
     static std::vector<std::vector<std::string>> CsvRows() {
@@ -183,10 +189,8 @@ TEST_F(QncapCaptureTest, PicturesAreConsecutiveFramesOfTheSource) {
 // limited range (191 is 75% of 255), within 3 codes for the 8-bit roundings on the way.
 TEST_F(QncapCaptureTest, SnapshotShowsTheColourBars) {
     ASSERT_EQ(run_->status, 0) << run_->err;
-    unsigned width = 0, height = 0;
-    const std::vector<uint8_t> rgb = ReadPng(Png(), &width, &height);
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kHeight);
+    const std::vector<uint8_t> rgb = SnapshotRgb();
+    ASSERT_EQ(rgb.size(), size_t{kWidth} * kHeight * 3);
     const int bars[8][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                             {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {0, 0, 0}};
     const unsigned line = kHeight / 3;
@@ -203,11 +207,10 @@ TEST_F(QncapCaptureTest, SnapshotShowsTheColourBars) {
 // carries; the code still decodes.
 TEST_F(QncapCaptureTest, SnapshotShowsReadableTextBesideTheFrameCode) {
     ASSERT_EQ(run_->status, 0) << run_->err;
-    unsigned width = 0, height = 0;
-    const std::vector<uint8_t> rgb = ReadPng(Png(), &width, &height);
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kHeight);
-    std::vector<uint8_t> green(size_t{width} * height);
+    const std::vector<uint8_t> rgb = SnapshotRgb();
+    ASSERT_EQ(rgb.size(), size_t{kWidth} * kHeight * 3);
+    const unsigned width = kWidth;
+    std::vector<uint8_t> green(size_t{kWidth} * kHeight);
     for (size_t i = 0; i < green.size(); ++i)
         green[i] = rgb[3 * i + 1];
     const auto code = qn::sim::DecodeFrameCode(green.data(), width, 1, 128u);

@@ -26,39 +26,6 @@ std::string Slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace
-
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    ScratchDir dir;
-    const std::string out = dir.Path("out"), err = dir.Path("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ProgramResult result;
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            result.status = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = Slurp(out);
-    result.err = Slurp(err);
-    return result;
-}
-
-ProgramResult RunQncap(const std::vector<std::string>& args) {
-    return RunProgram(QNCAP_PROGRAM, args);
-}
-
-namespace {
-
 std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -76,6 +43,28 @@ int ExitStatus(int pid) {
 }
 
 }  // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    ScratchDir dir;
+    const std::string out = dir.Path("out"), err = dir.Path("err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv = Argv(program, args);
+    ProgramResult result;
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+        result.status = ExitStatus(pid);
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = Slurp(out);
+    result.err = Slurp(err);
+    return result;
+}
+
+ProgramResult RunQncap(const std::vector<std::string>& args) {
+    return RunProgram(QNCAP_PROGRAM, args);
+}
 
 RunningQncap::RunningQncap(const std::vector<std::string>& args) {
     char pattern[] = "/tmp/qncap-run-XXXXXX";
