@@ -399,7 +399,9 @@ bool Function::ConnectHdmiLocked(unsigned channel, std::shared_ptr<HdmiSource> s
         active.vFrontPorch = static_cast<uint16_t>(active.vFrontPorch + active.VStart());
         active.hSync = active.hBackPorch = 0;
         active.vSync = active.vBackPorch = 0;
-        picture = std::make_shared<TestPatternSource>(active, picture->Colour());
+        auto activePicture = std::make_shared<TestPatternSource>(active, picture->Colour());
+        activePicture->SetCaption(picture->Caption());
+        picture = std::move(activePicture);
     }
     video_->AttachSource(channel, std::move(picture));
     return true;

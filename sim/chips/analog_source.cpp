@@ -192,7 +192,9 @@ SampledSource::SampledSource(const AnalogSignal& signal, const std::atomic<uint3
       signal_(signal),
       pattern_(signal.timing, signal.Colour()),
       hTotal_(hTotal),
-      line_(signal.timing.HTotal()) {}
+      line_(signal.timing.HTotal()) {
+    pattern_.SetCaption(signal.caption);
+}
 
 void SampledSource::DrawLine(const FieldStamp& stamp, uint32_t line, uint32_t column,
                              uint32_t count, uint32_t* out) {

@@ -36,6 +36,8 @@ struct AnalogSignal {
     AnalogConnector connector = AnalogConnector::Vga;
     // The sampling phase (0..63) at which the picture is sharpest.
     unsigned bestPhase = 37;
+    // Text the picture shows (SignalSource::SetCaption).
+    std::vector<std::string> caption;
 
     bool Embedded() const { return sync == AnalogSync::OnGreen || sync == AnalogSync::TriLevel; }
     // Lines of a frame: an interlaced analog frame carries a half line in each field.

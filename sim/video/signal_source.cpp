@@ -1,7 +1,9 @@
 #include "sim/video/signal_source.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "sim/signal/picture_text.h"
 #include "sim/video/frame_code.h"
 
 namespace qn::sim {
@@ -21,7 +23,11 @@ TestPatternSource::TestPatternSource(const SignalTiming& timing, const SignalCol
       rampTop_(height_ * 2 / 3),
       bandTop_(height_ * 5 / 6),
       blockWidth_(std::max<uint32_t>(1, width_ / 16)),
-      blockStep_(std::max<uint32_t>(1, width_ / 128)) {
+      blockStep_(std::max<uint32_t>(1, width_ / 128)),
+      // Four font pixels a pixel at 1080 lines, two at 480; the box clear of the code lines.
+      textScale_(std::max<unsigned>(1, height_ / 240)),
+      textLeft_(2 * textScale_),
+      textTop_(std::max<uint32_t>(2, 2 * textScale_)) {
     black_ = Word(SamplesOf(0, 0, 0, colour));
     white_ = Word(SamplesOf(1, 1, 1, colour));
     static constexpr double kBars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
@@ -56,6 +62,20 @@ int64_t TestPatternSource::PictureLine(const FieldStamp& stamp, uint32_t line) c
     return t.interlaced ? 2 * l + (stamp.bottom ? 1 : 0) : l;
 }
 
+std::vector<std::string> TestPatternSource::TextLines(const FieldStamp& stamp) const {
+    std::vector<std::string> lines = Caption();
+    const uint64_t ms = stamp.time / 10000;
+    char text[64];
+    std::snprintf(text, sizeof text, "FRAME %llu  %02llu:%02llu:%02llu.%03llu",
+                  static_cast<unsigned long long>(stamp.frame),
+                  static_cast<unsigned long long>(ms / 3600000),
+                  static_cast<unsigned long long>(ms / 60000 % 60),
+                  static_cast<unsigned long long>(ms / 1000 % 60),
+                  static_cast<unsigned long long>(ms % 1000));
+    lines.push_back(text);
+    return lines;
+}
+
 const uint32_t* TestPatternSource::PictureRow(const FieldStamp& stamp, uint32_t pictureLine) {
     // The first line of each field carries the code.
     if (pictureLine == (stamp.bottom ? 1u : 0u)) {
@@ -70,6 +90,25 @@ const uint32_t* TestPatternSource::PictureRow(const FieldStamp& stamp, uint32_t 
             codeStamp_ = stamp;
         }
         return code_.data();
+    }
+    if (!Caption().empty() && pictureLine >= textTop_ && pictureLine < rampTop_) {
+        // Both fields of a frame show the text of its first.
+        if (textFrame_ != stamp.frame) {
+            const TextBox box = RenderText(TextLines(stamp), textScale_);
+            textInk_ = box.ink;
+            textWidth_ = box.width;
+            textHeight_ = box.height;
+            textFrame_ = stamp.frame;
+        }
+        const uint32_t y = pictureLine - textTop_;
+        if (y < textHeight_ && textLeft_ < width_) {
+            textRow_ = bars_;
+            const uint8_t* ink = textInk_.data() + size_t{y} * textWidth_;
+            const uint32_t n = std::min(textWidth_, width_ - textLeft_);
+            for (uint32_t x = 0; x < n; ++x)
+                textRow_[textLeft_ + x] = ink[x] ? white_ : black_;
+            return textRow_.data();
+        }
     }
     if (pictureLine < rampTop_)
         return bars_.data();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sim/video/signal_format.h"
@@ -24,6 +25,10 @@ class SignalSource {
 
     const SignalTiming& Timing() const { return timing_; }
     const SignalColour& Colour() const { return colour_; }
+    // Lines of text the picture shows a person (board, channel, input, timing), set before the
+    // source is attached; a source that draws text adds the frame number and time below them.
+    void SetCaption(std::vector<std::string> lines) { caption_ = std::move(lines); }
+    const std::vector<std::string>& Caption() const { return caption_; }
 
     // Stores `count` pixels of raster line `line` (counted from the field's vertical sync, or the
     // frame's when progressive) starting at raster column `column` (counted from horizontal
@@ -34,13 +39,16 @@ class SignalSource {
   private:
     SignalTiming timing_;
     SignalColour colour_;
+    std::vector<std::string> caption_;
 };
 
 // The test pattern. From the top: eight 75% colour bars (white, yellow, cyan, green, magenta,
 // red, blue, black) over two thirds of the height, a grey ramp from black to white over the next
 // sixth, and a black band in which a white block, a sixteenth of the width wide, moves by
 // width / 128 pixels (at least one) a frame and bounces at the edges. The first line of each field
-// carries the frame code (frame_code.h).
+// carries the frame code (frame_code.h). With a caption, a black box at the top left of the bars,
+// below the code, shows its lines and "FRAME <n> <hh:mm:ss.mmm>" (the frame's start on the
+// board's time base) in white, in the font of sim/signal/picture_text.h at `TextScale()`.
 class TestPatternSource : public SignalSource {
   public:
     TestPatternSource(const SignalTiming& timing, const SignalColour& colour);
@@ -54,6 +62,12 @@ class TestPatternSource : public SignalSource {
     // The picture's regions (first picture line of each).
     uint32_t RampTop() const { return rampTop_; }
     uint32_t BandTop() const { return bandTop_; }
+    // Where the caption's box starts and how large its font pixels are.
+    uint32_t TextLeft() const { return textLeft_; }
+    uint32_t TextTop() const { return textTop_; }
+    unsigned TextScale() const { return textScale_; }
+    // The text lines drawn for a frame.
+    std::vector<std::string> TextLines(const FieldStamp& stamp) const;
 
   private:
     // The picture line of a raster line, or -1 in blanking.
@@ -66,6 +80,12 @@ class TestPatternSource : public SignalSource {
     uint32_t black_, white_;
     std::vector<uint32_t> bars_, ramp_, band_, code_;
     uint64_t bandFrame_ = ~0ull;
+    unsigned textScale_;
+    uint32_t textLeft_, textTop_;
+    std::vector<uint8_t> textInk_;  // the box of the frame below, TextBox::ink
+    uint32_t textWidth_ = 0, textHeight_ = 0;
+    uint64_t textFrame_ = ~0ull;
+    std::vector<uint32_t> textRow_;
     FieldStamp codeStamp_{~0ull, false, 0};
 };
 

@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include "driver/input/status/input_object.h"
 #include "platform/kernel/host/clock.h"
 #include "sim/board.h"
+
+#include "tools/qncap/command_line.h"
 #include "tools/qncap/commands.h"
 #include "tools/qncap/machine.h"
 #include "tools/system/system.h"
@@ -14,15 +17,36 @@
 namespace qncap {
 
 int RunSources(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    std::string error;
+    if (!CommandLine::Parse(argc, argv, {}, {}, &error)) {
+        std::fprintf(stderr, "qncap: %s\n", error.c_str());
+        return kUsageError;
+    }
     std::fputs(SourcesHelp().c_str(), stdout);
     return 0;
 }
 
 int RunListBoards(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    std::string error;
+    const auto line = CommandLine::Parse(argc, argv, {}, {"json"}, &error);
+    if (!line) {
+        std::fprintf(stderr, "qncap: %s\n", error.c_str());
+        return kUsageError;
+    }
+    if (line->Has("json")) {
+        nlohmann::ordered_json boards = nlohmann::ordered_json::array();
+        for (const qn::sim::Preset& p : qn::sim::AllPresets()) {
+            boards.push_back({{"model", p.word},
+                              {"name", p.name},
+                              {"boardId", p.boardId},
+                              {"revision", p.defaultRevision},
+                              {"functions", p.functions},
+                              {"channels", p.channels},
+                              {"summary", p.summary}});
+        }
+        std::printf("%s\n", nlohmann::ordered_json{{"boards", boards}}.dump().c_str());
+        return 0;
+    }
     std::printf("%-9s %-6s %-9s %-4s %-4s %s\n", "model", "id", "revision", "fns", "chs",
                 "summary");
     for (const qn::sim::Preset& p : qn::sim::AllPresets()) {
@@ -132,17 +156,25 @@ void PrintChannelInputs(const CaptureDevice& device) {
 // Starts the driver on every function of the board, through Plug and Play as the system would,
 // and reports what each device found; then stops and removes them again.
 int RunBringUp(int argc, char** argv) {
-    if (argc < 1) {
-        std::fprintf(stderr, "usage: qncap up <model word or board id>\n");
-        return 2;
+    // The model is the first word, or --board.
+    const bool word = argc > 0 && argv[0][0] != '-';
+    std::string error;
+    const auto line =
+        CommandLine::Parse(argc - (word ? 1 : 0), argv + (word ? 1 : 0), {"board"}, {}, &error);
+    const std::string model = word                         ? argv[0]
+                              : line && line->Has("board") ? *line->Value("board")
+                                                           : "";
+    if (line && model.empty())
+        error = "up takes a model word or board id (see 'qncap boards')";
+    const qn::sim::Preset* preset = model.empty() ? nullptr : qn::sim::FindPreset(model);
+    if (error.empty() && preset == nullptr)
+        error = "no board model '" + model + "' (see 'qncap boards')";
+    if (!error.empty()) {
+        std::fprintf(stderr, "qncap: %s\n", error.c_str());
+        return kUsageError;
     }
     plat::clock::UseRealClock();
     plat::clock::RegisterThread("qncap");
-    const qn::sim::Preset* preset = qn::sim::FindPreset(argv[0]);
-    if (preset == nullptr) {
-        std::fprintf(stderr, "qncap: no board model '%s' (see 'qncap boards')\n", argv[0]);
-        return 2;
-    }
     std::printf("Lumenvector %s (board id 0x%03X): %u PCI function(s)%s\n", preset->name,
                 preset->boardId, preset->functions,
                 preset->switchDeviceId != 0 ? " behind a PCI Express switch" : "");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "tools/qncap/commands.h"
 #include "tools/qncap/device_view.h"
 #include "tools/qncap/progress_bar.h"
+#include "tools/qncap/stop_signal.h"
 
 namespace qncap {
 namespace {
@@ -214,21 +216,23 @@ struct SourceClock {
 class Capture {
   public:
     Capture(const CaptureRequest& r, unsigned channel, size_t occurrence, Machine& machine,
-            SourceClock source)
+            SourceClock source, bool showProgress)
         : r_(r),
           channel_(channel),
           occurrence_(occurrence),
           machine_(machine),
           files_(FilesOf(r, channel)),
-          source_(source) {}
+          source_(source),
+          showProgress_(showProgress) {}
     ~Capture() {
         if (csv_ != nullptr)
             std::fclose(csv_);
     }
 
     Failure Run();
-    // Frames, drops and rates of the capture, on simulated and wall time.
-    void PrintSummary(double wallSeconds) const;
+    // Frames, drops and rates of the capture, on simulated and wall time, and every file written;
+    // first a warning for each snapshot the capture ended before.
+    void PrintSummary(FILE* to, double wallSeconds) const;
     unsigned Channel() const { return channel_; }
     // The frame codes read: how many, and the offset from the source's start they all share.
     unsigned long long CodesRead() const { return codes_; }
@@ -247,6 +251,9 @@ class Capture {
     Machine& machine_;
     ChannelFiles files_;
     SourceClock source_;
+    bool showProgress_;
+    std::vector<std::string> snapshotsWritten_;
+    std::vector<std::string> snapshotsEmpty_;  // their buffers came back empty
     unsigned long long codes_ = 0;
     double phase_ = 0;
     bool codesAgree_ = true;
@@ -260,8 +267,9 @@ class Capture {
 };
 
 Failure Capture::OpenOutputs() {
-    const std::string error = out_.Open(files_.out, *r_.format, r_.width, r_.height, r_.rate,
-                                        r_.raw, DriverColourForm(r_.height));
+    const std::string error =
+        out_.Open(files_.out, *r_.format, r_.width, r_.height, r_.rate,
+                  r_.outputKind == OutputKind::Raw, DriverColourForm(r_.height));
     if (!error.empty())
         return Broken(error);
     if (!files_.csv.empty()) {
@@ -364,6 +372,7 @@ Failure Capture::Stream(const Client& client, Handle pin) {
     const int64_t wait = std::max<int64_t>(2 * clk::kSecond, 4 * FrameInterval(r_.rate));
     ProgressBar progress;
     Failure failure;
+    // A stop signal ends the capture after the frame in hand: every file stays whole.
     for (;;) {
         CompletedBuffer done;
         const NTSTATUS status = client.WaitBuffer(pin, wait, &done);
@@ -385,13 +394,17 @@ Failure Capture::Stream(const Client& client, Handle pin) {
         // A timed capture ends with the frame that completes nearest its end.
         const bool finished = r_.frames ? stats_.buffers >= *r_.frames
                                         : elapsed >= target - FrameInterval(r_.rate) / 2;
-        if (r_.frames)
-            progress.Show(static_cast<double>(stats_.buffers), static_cast<double>(*r_.frames),
-                          std::to_string(stats_.buffers) + " frames");
-        else
-            progress.Show(static_cast<double>(elapsed), static_cast<double>(target),
-                          std::to_string(stats_.buffers) + " frames");
-        if (finished)
+        if (showProgress_) {
+            Progress p;
+            p.frames = stats_.buffers;
+            p.drops = stats_.lost.dropped;
+            p.mediaSeconds = static_cast<double>(elapsed) / clk::kSecond;
+            p.part = r_.frames
+                         ? static_cast<double>(stats_.buffers) / static_cast<double>(*r_.frames)
+                         : static_cast<double>(elapsed) / static_cast<double>(target);
+            progress.Show(p);
+        }
+        if (finished || StopSignal() != 0)
             break;
         const NTSTATUS requeued = client.Requeue(pin, done, nullptr);
         if (!NT_SUCCESS(requeued)) {
@@ -428,11 +441,17 @@ Failure Capture::Take(const Client& client, Handle pin, const CompletedBuffer& d
     for (const Snapshot& s : files_.snapshots) {
         if (s.frame != index)
             continue;
+        // A buffer that came back without a picture has nothing to show.
+        if (bytes.empty()) {
+            snapshotsEmpty_.push_back(s.path);
+            continue;
+        }
         const std::vector<uint8_t> rgb =
             ToRgb(*r_.format, r_.width, r_.height, bytes, bottomUp_, DriverColourForm(r_.height));
         const std::string error = WritePng(s.path, r_.width, r_.height, rgb);
         if (!error.empty())
             return Broken(error);
+        snapshotsWritten_.push_back(s.path);
     }
     const bool checkCodes = r_.channels.size() > 1 && !bytes.empty();
     if (csv_ != nullptr || !bytes.empty()) {
@@ -476,6 +495,8 @@ Failure Capture::Take(const Client& client, Handle pin, const CompletedBuffer& d
         } else {
             std::fprintf(csv_, ",,,,,\n");
         }
+        // Row by row, so that the file can be followed while the capture runs.
+        std::fflush(csv_);
     }
     return {};
 }
@@ -491,34 +512,56 @@ void Capture::CheckCode(uint32_t counter, uint64_t time) {
         codesAgree_ = false;
 }
 
-void Capture::PrintSummary(double wallSeconds) const {
+void Capture::PrintSummary(FILE* to, double wallSeconds) const {
+    const std::string who =
+        r_.channels.size() > 1 ? "channel " + std::to_string(channel_) + ": " : "";
+    for (const Snapshot& s : files_.snapshots) {
+        if (s.frame >= stats_.buffers)
+            std::fprintf(stderr,
+                         "qncap: %swarning: no snapshot %s: frame %llu never came (the "
+                         "capture ended after %llu frames)\n",
+                         who.c_str(), s.path.c_str(), s.frame, stats_.buffers);
+        else if (std::find(snapshotsEmpty_.begin(), snapshotsEmpty_.end(), s.path) !=
+                 snapshotsEmpty_.end())
+            std::fprintf(stderr,
+                         "qncap: %swarning: no snapshot %s: buffer %llu came back without a "
+                         "picture\n",
+                         who.c_str(), s.path.c_str(), s.frame);
+    }
     const double simulated =
         static_cast<double>(stats_.lastCompletion - stats_.runStart) / clk::kSecond;
     const double rate = simulated > 0 ? static_cast<double>(stats_.buffers) / simulated : 0.0;
     const DroppedFramesDetail& l = stats_.lost;
-    if (r_.channels.size() > 1)
-        std::printf("channel %u: ", channel_);
-    std::printf(
-        "captured %llu frame(s) of %s %ux%u, %llu dropped by the driver, %llu empty, %llu source "
-        "frame(s) skipped (by frame code)\n",
-        stats_.buffers, r_.format->name, r_.width, r_.height,
+    std::fprintf(
+        to,
+        "%scaptured %llu frame(s) of %s %ux%u, %llu dropped by the driver, %llu empty, %llu "
+        "source frame(s) skipped (by frame code)\n",
+        who.c_str(), stats_.buffers, r_.format->name, r_.width, r_.height,
         static_cast<unsigned long long>(l.dropped), stats_.empty, stats_.skipped);
     if (stats_.haveLost) {
-        std::printf(
-            "lost: %llu late, %llu buffer(s) returned empty, %llu skipped for want of a "
-            "buffer, %llu input frame(s) overwritten in the board's ring, %llu "
-            "repeated\n",
-            static_cast<unsigned long long>(l.late),
-            static_cast<unsigned long long>(l.emptyBuffers),
-            static_cast<unsigned long long>(l.skippedNoBuffer),
-            static_cast<unsigned long long>(l.ringOverwritten),
-            static_cast<unsigned long long>(l.repeated));
+        std::fprintf(to,
+                     "lost: %llu late, %llu buffer(s) returned empty, %llu skipped for want of a "
+                     "buffer, %llu input frame(s) overwritten in the board's ring, %llu "
+                     "repeated\n",
+                     static_cast<unsigned long long>(l.late),
+                     static_cast<unsigned long long>(l.emptyBuffers),
+                     static_cast<unsigned long long>(l.skippedNoBuffer),
+                     static_cast<unsigned long long>(l.ringOverwritten),
+                     static_cast<unsigned long long>(l.repeated));
     }
-    std::printf("%.3f s of %s time (%.2f frames a second), %.3f s wall time\n", simulated,
-                clk::IsVirtual() ? "simulated" : "real", rate, wallSeconds);
-    std::printf("wrote %s (%s)%s%s\n", files_.out.c_str(),
-                out_.IsY4m() ? ("Y4M C" + Y4mChromaTag(*r_.format)).c_str() : "raw frames",
-                files_.csv.empty() ? "" : ", ", files_.csv.c_str());
+    std::fprintf(to, "%.3f s of %s time (%.2f frames a second), %.3f s wall time\n", simulated,
+                 clk::IsVirtual() ? "simulated" : "real", rate, wallSeconds);
+    const std::string kind =
+        out_.IsY4m() ? "Y4M C" + Y4mChromaTag(*r_.format) + ", limited range" : "raw frames";
+    std::string files =
+        (files_.out == "-" ? std::string("standard output") : files_.out) + " (" + kind + ")";
+    for (const std::string& path : snapshotsWritten_)
+        files += ", " + path + " (snapshot)";
+    if (!files_.csv.empty())
+        files += ", " + files_.csv + " (CSV)";
+    if (!files_.captions.empty())
+        files += ", " + files_.captions + " (captions)";
+    std::fprintf(to, "%swrote %s\n", who.c_str(), files.c_str());
 }
 
 // The board with the driver on every function a requested channel lives on, the sources attached
@@ -562,8 +605,9 @@ Failure Prepare(const CaptureRequest& r, Session* session) {
         const SourceClock source{clk::Now() + machine.BoardTimeOffset(place.function), period};
         const size_t occurrence = static_cast<size_t>(
             std::find(functions.begin(), functions.end(), place.function) - functions.begin());
+        // One progress line: the first channel's.
         session->captures.push_back(
-            std::make_unique<Capture>(r, r.channels[i], occurrence, machine, source));
+            std::make_unique<Capture>(r, r.channels[i], occurrence, machine, source, i == 0));
     }
     return {};
 }
@@ -600,6 +644,9 @@ Failure RunAll(const Session& session) {
     // start for all (the sources differ only in when they started).
     const Capture& first = *session.captures[0];
     for (const auto& c : session.captures) {
+        // A capture stopped before its first coded picture has nothing to judge.
+        if ((c->CodesRead() == 0 || first.CodesRead() == 0) && StopSignal() != 0)
+            continue;
         const double tolerance = clk::IsVirtual() ? 4.0 : 1e7 / 6000;
         if (c->CodesRead() == 0 || !c->CodesAgree() ||
             std::abs(c->CodePhase() - first.CodePhase()) > tolerance) {
@@ -621,6 +668,7 @@ int RunCapture(int argc, char** argv) {
     }
     if (request->realtime)
         clk::UseRealClock();
+    CatchStopSignals();
     clk::RegisterThread("qncap");
     const auto wallStart = std::chrono::steady_clock::now();
     Session session;
@@ -634,13 +682,18 @@ int RunCapture(int argc, char** argv) {
         std::fprintf(stderr, "qncap: %s\n", failure.message.c_str());
         return failure.status;
     }
+    // Pictures on standard output: the report goes to standard error.
+    FILE* report = request->out == "-" ? stderr : stdout;
+    const int stopped = StopSignal();
+    if (stopped != 0)
+        std::fprintf(report, "stopped by %s\n", stopped == SIGINT ? "SIGINT" : "SIGTERM");
     for (const auto& c : session.captures)
-        c->PrintSummary(wall);
+        c->PrintSummary(report, wall);
     if (!left.empty()) {
         std::fprintf(stderr, "qncap: the driver left behind:\n%s", left.c_str());
         return 1;
     }
-    return 0;
+    return stopped != 0 ? StoppedStatus(stopped) : 0;
 }
 
 }  // namespace qncap

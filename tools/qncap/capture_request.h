@@ -18,6 +18,10 @@ struct Snapshot {
     std::string path;
 };
 
+// How the pictures are written. The name decides: ".y4m" is Y4M, any other name raw frames, and
+// "-" (standard output) Y4M where Y4M carries the format. Containers will add their kinds here.
+enum class OutputKind { Y4m, Raw };
+
 struct CaptureRequest {
     const qn::sim::Preset* board = nullptr;
     // The sources in the order they play; `source` is the first one plugged in.
@@ -28,8 +32,9 @@ struct CaptureRequest {
     Rate rate;  // the frame rate asked of the pin
     std::optional<unsigned long long> frames;
     std::optional<double> seconds;  // of capture time on the platform clock
-    std::string out;
+    std::string out;                // "-" for standard output
     bool raw = false;
+    OutputKind outputKind = OutputKind::Raw;
     std::vector<Snapshot> snapshots;
     std::string csv;
     std::string captions;  // the caption pin's Line 21 pairs as a Scenarist SCC file
@@ -41,6 +46,11 @@ struct CaptureRequest {
 
 // Empty, with `error` set, for anything that cannot be captured as asked.
 std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::string* error);
+
+// The kind of output for `path`; empty, with `error` naming the choices, when the name asks for
+// Y4M and Y4M cannot carry the format (or --raw was given).
+std::optional<OutputKind> ChooseOutput(const std::string& path, const VideoFormat& format, bool raw,
+                                       std::string* error);
 
 // "60", "59.94", "30000/1001": a frame rate between 1 and 250 frames a second.
 std::optional<Rate> ParseFrameRate(std::string_view text);

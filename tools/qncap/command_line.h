@@ -1,5 +1,7 @@
-// The options of a qncap command: "--name value" pairs and "--flag" switches, checked against
-// what the command accepts.
+// The options of a qncap command: "--name value" (or "--name=value") pairs and "--flag"
+// switches, checked against what the command accepts. Parsed with CLI11: every command answers
+// -h and --help with its options (printed to standard output, exit status 0), and every unknown
+// option or stray word is reported at once.
 #pragma once
 
 #include <optional>
@@ -15,7 +17,8 @@ namespace qncap {
 class CommandLine {
   public:
     // Fails (empty, `error` set) on an option the command does not know, a value missing, or a
-    // stray word.
+    // stray word; several mistakes are reported together, separated by "; ". With -h or --help
+    // prints the command's help and ends the program with status 0.
     static std::optional<CommandLine> Parse(int argc, char** argv,
                                             std::initializer_list<std::string_view> valued,
                                             std::initializer_list<std::string_view> flags,
@@ -34,6 +37,12 @@ class CommandLine {
   private:
     std::vector<std::pair<std::string, std::string>> options_;
 };
+
+// The command being run and its summary, for the help of its options (main() sets them).
+void SetCommandName(std::string_view name, std::string_view summary);
+
+// Exit status of a command line qncap cannot use.
+inline constexpr int kUsageError = 2;
 
 // The boards an option names: the one given (model word or board id), or every model when the
 // option is absent. Empty, with `error` set, when the name is unknown.

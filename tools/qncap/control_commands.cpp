@@ -67,7 +67,7 @@ std::optional<ControlOptions> ParseControl(int argc, char** argv,
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg.rfind("--", 0) != 0) {
+        if (arg.rfind("--", 0) != 0 && arg != "-h") {
             options.words.emplace_back(arg);
             continue;
         }
@@ -81,36 +81,41 @@ std::optional<ControlOptions> ParseControl(int argc, char** argv,
                                            allFlags, error);
     if (!options.line)
         return std::nullopt;
+    // Every mistake is collected, so that one run names them all.
+    std::vector<std::string> problems;
     const std::string* board = options.line->Value("board");
     if (board == nullptr) {
-        *error = "--board is required";
-        return std::nullopt;
+        problems.push_back("--board is required");
+    } else {
+        const auto boards = SelectBoards(board, error);
+        if (boards.empty())
+            problems.push_back(*error);
+        else
+            options.board = boards[0];
     }
-    const auto boards = SelectBoards(board, error);
-    if (boards.empty())
-        return std::nullopt;
-    options.board = boards[0];
     if (const std::string* channel = options.line->Value("channel")) {
         unsigned long long value = 0;
         if (!ParseNumber(*channel, 0, 63, &value) ||
-            !PlaceChannel(*options.board, unsigned(value))) {
-            *error = "the board has no channel " + *channel;
-            return std::nullopt;
-        }
+            (options.board != nullptr && !PlaceChannel(*options.board, unsigned(value))))
+            problems.push_back("the board has no channel " + *channel);
         options.channel = static_cast<unsigned>(value);
     }
     if (const std::string* source = options.line->Value("source")) {
         options.source = ParseSource(*source, error);
         if (!options.source)
-            return std::nullopt;
+            problems.push_back(*error);
     }
     if (const std::string* as = options.line->Value("as")) {
-        if (*as == "admin" || *as == "administrator") {
+        if (*as == "admin" || *as == "administrator")
             options.caller = Caller::Administrator;
-        } else if (*as != "user") {
-            *error = "--as takes user or admin";
-            return std::nullopt;
-        }
+        else if (*as != "user")
+            problems.push_back("--as takes user or admin");
+    }
+    if (!problems.empty()) {
+        *error = problems[0];
+        for (size_t i = 1; i < problems.size(); ++i)
+            *error += "; " + problems[i];
+        return std::nullopt;
     }
     options.json = options.line->Has("json");
     return options;
@@ -765,8 +770,10 @@ int RunControl(int argc, char** argv, std::initializer_list<std::string_view> va
                std::initializer_list<std::string_view> flags, Body body) {
     std::string error;
     std::optional<ControlOptions> options = ParseControl(argc, argv, valued, flags, &error);
-    if (!options)
-        return Broken(error);
+    if (!options) {
+        std::fprintf(stderr, "qncap: %s\n", error.c_str());
+        return kUsageError;
+    }
     ControlSession session;
     error = session.Open(*options);
     if (!error.empty())

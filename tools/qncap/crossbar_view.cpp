@@ -74,22 +74,13 @@ std::vector<CrossbarPin> ReadCrossbar(const plat::ks::client::Client& client,
     return pins;
 }
 
-int PrintCrossbarPins(const plat::ks::client::Client& client, plat::ks::client::Handle crossbar) {
-    NTSTATUS status = STATUS_SUCCESS;
-    std::string what;
-    for (const CrossbarPin& pin : ReadCrossbar(client, crossbar, &status, &what)) {
-        std::printf("    crossbar %s %lu: %s (type %lu), medium %s",
-                    pin.output ? "output" : "input", static_cast<unsigned long>(pin.index),
-                    pin.name.c_str(), static_cast<unsigned long>(pin.type),
-                    MediumText(pin.medium).c_str());
-        if (pin.output)
-            std::printf(", routed from input %lu", static_cast<unsigned long>(pin.routedFrom));
-        std::printf("\n");
-    }
-    if (NT_SUCCESS(status))
-        return 0;
-    std::printf("    %s: cannot be read (0x%08X)\n", what.c_str(), static_cast<unsigned>(status));
-    return 1;
+std::string CrossbarPinText(const CrossbarPin& pin) {
+    std::string text = std::string("crossbar ") + (pin.output ? "output " : "input ") +
+                       std::to_string(pin.index) + ": " + pin.name + " (type " +
+                       std::to_string(pin.type) + "), medium " + MediumText(pin.medium);
+    if (pin.output)
+        text += ", routed from input " + std::to_string(pin.routedFrom);
+    return text;
 }
 
 }  // namespace qncap

@@ -24,9 +24,8 @@ std::vector<CrossbarPin> ReadCrossbar(const plat::ks::client::Client& client,
                                       plat::ks::client::Handle crossbar, NTSTATUS* status,
                                       std::string* what);
 
-// Prints the pins as `qncap list` shows them below the crossbar's pin factories (the medium ids
-// are the device's instance number: the video filter's analog-video-in pin has the output's).
-// 0, or 1 when a request was refused.
-int PrintCrossbarPins(const plat::ks::client::Client& client, plat::ks::client::Handle crossbar);
+// One pin as `qncap list` shows it below the crossbar's pin factories (the medium ids are the
+// device's instance number: the video filter's analog-video-in pin has the output's).
+std::string CrossbarPinText(const CrossbarPin& pin);
 
 }  // namespace qncap

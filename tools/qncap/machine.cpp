@@ -20,6 +20,31 @@ std::optional<ChannelPlace> PlaceChannel(const qn::sim::Preset& preset, unsigned
     return ChannelPlace{channel / perFunction, channel % perFunction};
 }
 
+std::vector<std::string> PictureCaption(const qn::sim::Preset& preset, unsigned channel,
+                                        const SourceDescription& source) {
+    const char* input = "HDMI";
+    if (source.sdi)
+        input = "SDI";
+    else if (source.analog)
+        input = source.analog->connector == qn::sim::AnalogConnector::Vga ? "VGA" : "COMPONENT";
+    else if (source.link.kind == qn::sim::LinkKind::Dvi)
+        input = "DVI";
+    else if (source.link.kind == qn::sim::LinkKind::DisplayPort)
+        input = "DP";
+    const qn::sim::SignalTiming& t = source.timing;
+    // The rate as written: fields a second when interlaced, two decimals where not whole.
+    const double rate = static_cast<double>(source.frameRate.num) * (t.interlaced ? 2 : 1) /
+                        std::max<uint32_t>(1, source.frameRate.den);
+    char text[64];
+    if (std::fabs(rate - std::round(rate)) < 1e-6)
+        std::snprintf(text, sizeof text, "%ux%u%c%.0f", unsigned{t.hActive}, t.FrameHeight(),
+                      t.interlaced ? 'i' : 'p', rate);
+    else
+        std::snprintf(text, sizeof text, "%ux%u%c%.2f", unsigned{t.hActive}, t.FrameHeight(),
+                      t.interlaced ? 'i' : 'p', rate);
+    return {std::string(preset.name) + "  CH " + std::to_string(channel) + "  " + input, text};
+}
+
 std::unique_ptr<Machine> Machine::Start(const qn::sim::Preset& preset, size_t function,
                                         std::string* error) {
     const size_t functions[] = {function};
@@ -47,7 +72,7 @@ std::unique_ptr<Machine> Machine::Start(const qn::sim::Preset& preset,
         *error = text;
         return nullptr;
     }
-    return std::unique_ptr<Machine>(new Machine(std::move(system), functions));
+    return std::unique_ptr<Machine>(new Machine(preset, std::move(system), functions));
 }
 
 Machine::~Machine() {
@@ -70,11 +95,14 @@ std::string Machine::PlaySources(const ChannelPlace& place,
                                  const std::vector<TimedSource>& timeline) {
     const unsigned channel = place.channel;
     qn::sim::Function& function = system_->board().function(place.function);
+    const unsigned perFunction = preset_.channels == 0 ? 1u : preset_.channels;
+    const unsigned boardChannel = static_cast<unsigned>(place.function) * perFunction + channel;
     if (!timeline.empty() && timeline.front().source.sdi) {
         if (timeline.size() != 1 || timeline.front().at != 0)
             return "an SDI source plays from the start, alone";
         const SourceDescription& source = timeline.front().source;
         auto pattern = std::make_shared<qn::sim::TestPatternSource>(source.timing, source.colour);
+        pattern->SetCaption(PictureCaption(preset_, boardChannel, source));
         if (!function.ConnectSdiSource(channel, pattern, *source.sdi))
             return "the board has no simulated SDI receiver on that channel";
         const int64_t period = std::llround(source.sdi->FramePeriodUnits());
@@ -87,7 +115,9 @@ std::string Machine::PlaySources(const ChannelPlace& place,
     if (!timeline.empty() && timeline.front().source.analog) {
         if (timeline.size() != 1 || timeline.front().at != 0)
             return "an analog source plays from the start, alone";
-        const qn::sim::AnalogSignal& analog = *timeline.front().source.analog;
+        qn::sim::AnalogSignal& analog =
+            analogSignals_.emplace_back(*timeline.front().source.analog);
+        analog.caption = PictureCaption(preset_, boardChannel, timeline.front().source);
         const bool vga = analog.connector == qn::sim::AnalogConnector::Vga;
         const InputSourceCode code = vga ? kVideoVga : kVideoComponent;
         InputObject* input = system_->DeviceOf(place.function)->Input(channel);
@@ -109,9 +139,12 @@ std::string Machine::PlaySources(const ChannelPlace& place,
         const SourceDescription& s = entry.source;
         if (s.sdi || s.analog)
             return "an SDI or analog source plays from the start, alone";
-        sources.push_back(
-            {entry.at, s.present ? std::make_shared<qn::sim::HdmiSource>(s.timing, s.colour, s.link)
-                                 : nullptr});
+        std::shared_ptr<qn::sim::HdmiSource> hdmi;
+        if (s.present) {
+            hdmi = std::make_shared<qn::sim::HdmiSource>(s.timing, s.colour, s.link);
+            hdmi->Picture()->SetCaption(PictureCaption(preset_, boardChannel, s));
+        }
+        sources.push_back({entry.at, std::move(hdmi)});
     }
     if (!function.PlaySources(channel, std::move(sources)))
         return "the board has no such channel";

@@ -4,6 +4,7 @@
 // channel's registry key. Nothing here is what an application could do through the client API.
 #pragma once
 
+#include <list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,6 +54,11 @@ std::optional<std::vector<TimedSource>> ParseSourceTimeline(std::string_view tex
 // What `qncap sources` prints: the inputs, rasters and options that can be simulated, with
 // examples.
 std::string SourcesHelp();
+
+// The text a source's picture shows a person: the board, the board-wide channel and the input,
+// then the timing as a user writes it ("1920x1080p60", "1920x1080i59.94": fields for interlaced).
+std::vector<std::string> PictureCaption(const qn::sim::Preset& preset, unsigned channel,
+                                        const SourceDescription& source);
 
 // Where a board-wide channel number lives.
 struct ChannelPlace {
@@ -105,9 +111,16 @@ class Machine {
     std::string Shutdown();
 
   private:
-    Machine(std::unique_ptr<qn::system::System> system, std::span<const size_t> functions)
-        : system_(std::move(system)), functions_(functions.begin(), functions.end()) {}
+    Machine(const qn::sim::Preset& preset, std::unique_ptr<qn::system::System> system,
+            std::span<const size_t> functions)
+        : preset_(preset),
+          system_(std::move(system)),
+          functions_(functions.begin(), functions.end()) {}
 
+    const qn::sim::Preset& preset_;
+    // The analog signals connected, with their captions; the front end keeps pointers to them,
+    // so they outlive the board.
+    std::list<qn::sim::AnalogSignal> analogSignals_;
     std::unique_ptr<qn::system::System> system_;
     std::vector<size_t> functions_;  // with devices; the first is the primary one
 };

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shared/control/device_records.h"
+#include "tools/qncap/command_line.h"
 #include "tools/qncap/commands.h"
 
 namespace {
@@ -56,10 +58,30 @@ constexpr Command kCommands[] = {
 };
 
 int Usage(FILE* out) {
-    std::fprintf(out, "usage: qncap <command> [options]\n\ncommands:\n");
+    std::fprintf(out,
+                 "usage: qncap <command> [options]\n"
+                 "       qncap <command> --help    the command's options\n"
+                 "       qncap --version\n\ncommands:\n");
     for (const Command& c : kCommands)
-        std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-    return out == stderr ? 2 : 0;
+        std::fprintf(out, "  %-14s %s\n", c.name, c.summary);
+    return out == stderr ? qncap::kUsageError : 0;
+}
+
+bool Is(const char* word, const char* a, const char* b) {
+    return std::strcmp(word, a) == 0 || std::strcmp(word, b) == 0;
+}
+
+const Command* Find(const char* name) {
+    for (const Command& c : kCommands) {
+        if (std::strcmp(name, c.name) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
+int Run(const Command& c, int argc, char** argv) {
+    qncap::SetCommandName(c.name, c.summary);
+    return c.run(argc, argv);
 }
 
 }  // namespace
@@ -67,12 +89,27 @@ int Usage(FILE* out) {
 int main(int argc, char** argv) {
     if (argc < 2)
         return Usage(stderr);
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0)
+    if (Is(argv[1], "--help", "-h"))
         return Usage(stdout);
-    for (const Command& c : kCommands) {
-        if (std::strcmp(argv[1], c.name) == 0)
-            return c.run(argc - 2, argv + 2);
+    if (Is(argv[1], "--version", "-V")) {
+        const unsigned v = control::kDriverVersion;
+        std::printf("qncap %u.%u.%u\n", v >> 24, (v >> 16) & 0xFF, v & 0xFFFF);
+        return 0;
     }
+    // "qncap help" lists the commands; "qncap help capture" is "qncap capture --help".
+    if (std::strcmp(argv[1], "help") == 0) {
+        if (argc < 3)
+            return Usage(stdout);
+        if (const Command* c = Find(argv[2])) {
+            char help[] = "--help";
+            char* args[] = {help, nullptr};
+            return Run(*c, 1, args);
+        }
+        std::fprintf(stderr, "qncap: unknown command '%s'\n", argv[2]);
+        return Usage(stderr);
+    }
+    if (const Command* c = Find(argv[1]))
+        return Run(*c, argc - 2, argv + 2);
     std::fprintf(stderr, "qncap: unknown command '%s'\n", argv[1]);
     return Usage(stderr);
 }

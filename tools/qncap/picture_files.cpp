@@ -33,7 +33,8 @@ FrameFile::~FrameFile() {
 std::string FrameFile::Open(const std::string& path, const VideoFormat& format, unsigned width,
                             unsigned height, Rate rate, bool raw, const ColourForm& form) {
     Close();
-    file_ = std::fopen(path.c_str(), "wb");
+    toStdout_ = path == "-";
+    file_ = toStdout_ ? stdout : std::fopen(path.c_str(), "wb");
     if (file_ == nullptr)
         return "cannot create " + path + ": " + std::strerror(errno);
     format_ = &format;
@@ -143,7 +144,7 @@ bool FrameFile::Write(std::span<const uint8_t> bytes) {
 bool FrameFile::Close() {
     if (file_ == nullptr)
         return !failed_;
-    if (std::fclose(file_) != 0)
+    if ((toStdout_ ? std::fflush(file_) : std::fclose(file_)) != 0)
         failed_ = true;
     file_ = nullptr;
     return !failed_;

@@ -29,8 +29,9 @@ class FrameFile {
     FrameFile(const FrameFile&) = delete;
     FrameFile& operator=(const FrameFile&) = delete;
 
-    // Opens `path` for pictures of the format and size: Y4M when the format allows it and `raw`
-    // is false, else raw bytes. An error message on failure, empty on success.
+    // Opens `path` ("-": standard output) for pictures of the format and size: Y4M when the
+    // format allows it and `raw` is false, else raw bytes. An error message on failure, empty on
+    // success.
     std::string Open(const std::string& path, const VideoFormat& format, unsigned width,
                      unsigned height, Rate rate, bool raw, const ColourForm& form);
     bool IsY4m() const { return y4m_; }
@@ -50,6 +51,7 @@ class FrameFile {
     const VideoFormat* format_ = nullptr;
     unsigned width_ = 0, height_ = 0;
     bool y4m_ = false;
+    bool toStdout_ = false;
     bool failed_ = false;
     std::vector<uint8_t> scratch_;
 };

@@ -15,6 +15,7 @@
 #include "platform/kernel/host/registry.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/registry.h"
+#include "tools/qncap/command_line.h"
 #include "tools/qncap/commands.h"
 
 namespace qncap {
@@ -216,8 +217,11 @@ void DemoRegistry() {
 }  // namespace
 
 int RunPlatformDemo(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    std::string error;
+    if (!CommandLine::Parse(argc, argv, {}, {}, &error)) {
+        std::fprintf(stderr, "qncap: %s\n", error.c_str());
+        return kUsageError;
+    }
     plat::clock::UseRealClock();
     plat::clock::RegisterThread("qncap");
     if (std::getenv("QN_STATE_DIR") == nullptr)

@@ -1,7 +1,7 @@
 // Every catalogue format captured end to end and compared with an independent conversion of the
 // pattern: the expected picture is drawn in 4:4:4 by the pattern source itself (for the frame its
-// frame code names), converted by ffmpeg to the format's planar form, and compared with qncap's
-// Y4M output (or, for RGB, its raw frames).
+// frame code names, with the caption qncap gives it), converted by ffmpeg to the format's planar
+// form, and compared with qncap's Y4M output (or, for RGB, its raw frames).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,6 +25,8 @@ std::vector<uint8_t> ExpectedPicture(const qn::sim::FrameCode& code, bool tenBit
     const qn::sim::SignalColour colour{qn::sim::ColourFormat::Bt601, qn::sim::QuantRange::Limited,
                                        8};
     qn::sim::TestPatternSource pattern(timing, colour);
+    // The text qncap has the source show: board, channel and input, then the timing.
+    pattern.SetCaption({"Kauri  CH 0  HDMI", "720x480p59.94"});
     const qn::sim::FieldStamp stamp{code.counter, false, code.time};
     const size_t plane = size_t{kWidth} * kHeight;
     std::vector<uint16_t> samples(plane * 3);

@@ -9,7 +9,9 @@
 #include <optional>
 #include <sstream>
 
+#include "sim/signal/picture_text.h"
 #include "sim/video/frame_code.h"
+#include "sim/video/signal_source.h"
 #include "tests/tools/qncap/run_program.h"
 
 namespace qncap::test {
@@ -32,10 +34,11 @@ class QncapCaptureTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir_ = new ScratchDir;
-        run_ = new ProgramResult(RunQncap(
-            {"capture", "--board", "kauri", "--source", "hdmi:1920x1080p60", "--format", "YUY2",
-             "--size", "1920x1080", "--frames", std::to_string(kFrames), "--out", Y4m(),
-             "--snapshot", std::to_string(kFrames - 1) + ":" + Png(), "--csv", Csv()}));
+        run_ = new ProgramResult(
+            RunQncap({"capture", "--board", "kauri", "--source", "hdmi:1920x1080p60", "--format",
+                      "YUY2", "--size", "1920x1080", "--frames", std::to_string(kFrames), "--out",
+                      Y4m(), "--snapshot", std::to_string(kFrames - 1) + ":" + Png(), "--snapshot",
+                      "1000:" + Late(), "--csv", Csv()}));
     }
     static void TearDownTestSuite() {
         delete run_;
@@ -44,6 +47,13 @@ class QncapCaptureTest : public ::testing::Test {
     static std::string Y4m() { return dir_->Path("capture.y4m"); }
     static std::string Png() { return dir_->Path("capture.png"); }
     static std::string Csv() { return dir_->Path("capture.csv"); }
+    static std::string Late() { return dir_->Path("late.png"); }
+    // The snapshot's pixels, empty unless it has the size asked for.
+    static std::vector<uint8_t> SnapshotRgb() {
+        unsigned width = 0, height = 0;
+        std::vector<uint8_t> rgb = ReadPng(Png(), &width, &height);
+        return width == kWidth && height == kHeight ? rgb : std::vector<uint8_t>{};
+    }
 
     // The CSV's rows after its three header lines, split into cells.
     static std::vector<std::vector<std::string>> CsvRows() {
@@ -73,13 +83,30 @@ TEST_F(QncapCaptureTest, Y4mStreamIsWhatWasAsked) {
     EXPECT_NE(run_->out.find("captured 24 frame(s) of YUY2 1920x1080, 0 dropped"),
               std::string::npos)
         << run_->out;
-    const ProgramResult probe =
-        RunProgram("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
-                               "stream=width,height,pix_fmt,nb_read_frames,r_frame_rate", "-of",
-                               "default=noprint_wrappers=1", Y4m()});
+    const ProgramResult probe = RunProgram(
+        "ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                    "stream=width,height,pix_fmt,color_range,nb_read_frames,r_frame_rate", "-of",
+                    "default=noprint_wrappers=1", Y4m()});
     ASSERT_EQ(probe.status, 0) << probe.err;
     EXPECT_EQ(probe.out,
-              "width=1920\nheight=1080\npix_fmt=yuv422p\nr_frame_rate=60/1\nnb_read_frames=24\n");
+              "width=1920\nheight=1080\npix_fmt=yuv422p\ncolor_range=tv\nr_frame_rate=60/1\n"
+              "nb_read_frames=24\n");
+}
+
+// A snapshot of a frame that never came is not written, and says so; the summary names every
+// file that was; no progress line when standard error is not a terminal.
+TEST_F(QncapCaptureTest, SummaryListsTheFilesWritten) {
+    ASSERT_EQ(run_->status, 0) << run_->err;
+    EXPECT_NE(run_->err.find("warning: no snapshot " + Late() +
+                             ": frame 1000 never came (the capture ended after 24 frames)"),
+              std::string::npos)
+        << run_->err;
+    EXPECT_TRUE(ReadFile(Late()).empty());
+    EXPECT_NE(run_->out.find("wrote " + Y4m() + " (Y4M C422, limited range), " + Png() +
+                             " (snapshot), " + Csv() + " (CSV)\n"),
+              std::string::npos)
+        << run_->out;
+    EXPECT_EQ(run_->err.find("frame="), std::string::npos);
 }
 
 // A row per buffer: the buffer's number, the driver's picture numbers counting up without drops,
@@ -162,10 +189,8 @@ TEST_F(QncapCaptureTest, PicturesAreConsecutiveFramesOfTheSource) {
 // limited range (191 is 75% of 255), within 3 codes for the 8-bit roundings on the way.
 TEST_F(QncapCaptureTest, SnapshotShowsTheColourBars) {
     ASSERT_EQ(run_->status, 0) << run_->err;
-    unsigned width = 0, height = 0;
-    const std::vector<uint8_t> rgb = ReadPng(Png(), &width, &height);
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kHeight);
+    const std::vector<uint8_t> rgb = SnapshotRgb();
+    ASSERT_EQ(rgb.size(), size_t{kWidth} * kHeight * 3);
     const int bars[8][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                             {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {0, 0, 0}};
     const unsigned line = kHeight / 3;
@@ -175,6 +200,35 @@ TEST_F(QncapCaptureTest, SnapshotShowsTheColourBars) {
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(pixel[k], bars[b][k], 3) << "bar " << b << " component " << k;
     }
+}
+
+// The text a person reads in the picture, read back with the font from the snapshot: the board,
+// channel and input, the timing, and the frame number and time that the frame code beside it
+// carries; the code still decodes.
+TEST_F(QncapCaptureTest, SnapshotShowsReadableTextBesideTheFrameCode) {
+    ASSERT_EQ(run_->status, 0) << run_->err;
+    const std::vector<uint8_t> rgb = SnapshotRgb();
+    ASSERT_EQ(rgb.size(), size_t{kWidth} * kHeight * 3);
+    const unsigned width = kWidth;
+    std::vector<uint8_t> green(size_t{kWidth} * kHeight);
+    for (size_t i = 0; i < green.size(); ++i)
+        green[i] = rgb[3 * i + 1];
+    const auto code = qn::sim::DecodeFrameCode(green.data(), width, 1, 128u);
+    ASSERT_TRUE(code.has_value());
+
+    // Where the pattern puts its text at this size.
+    const qn::sim::TestPatternSource pattern(qn::sim::SignalTiming::P1080(60), {});
+    auto line = [&](unsigned n, unsigned columns) {
+        return qn::sim::ReadText(green.data(), width, pattern.TextLeft(), pattern.TextTop(),
+                                 pattern.TextScale(), n, columns, 128u);
+    };
+    EXPECT_EQ(line(0, 17), "KAURI  CH 0  HDMI");
+    EXPECT_EQ(line(1, 12), "1920X1080P60");
+    const unsigned long long ms = code->time / 10000;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "FRAME %u  %02llu:%02llu:%02llu.%03llu", code->counter,
+                  ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    EXPECT_EQ(line(2, static_cast<unsigned>(std::strlen(expected))), expected);
 }
 
 }  // namespace

@@ -132,29 +132,46 @@ TEST(QncapCommandTest, ListShowsFiltersAndPinsOfEveryChannel) {
     EXPECT_NE(unknown.err.find("no board model 'sequoia'"), std::string::npos);
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// By default one short line per format and pin, with its size range, rates and how many sizes;
+// --format, --pin and --channel narrow it, --sizes adds every size.
 TEST(QncapCommandTest, FormatsShowEveryOfferedFormatWithItsLimits) {
     const ProgramResult kauri = RunQncap({"formats", "--board", "kauri"});
     ASSERT_EQ(kauri.status, 0) << kauri.err;
     for (const char* name :
          {"YUY2", "YUYV", "UYVY", "NV12", "I420", "YV12", "v308", "IYU2", "v408", "v410", "Y410",
           "RGB24", "RGB32", "I422", "YV16", "NV16", "NV61", "P010", "P210"}) {
-        const std::string line = std::string(name) + " ";
-        EXPECT_NE(kauri.out.find("        " + line), std::string::npos) << name;
+        EXPECT_EQ(Count(kauri.out, "      " + std::string(name) + " "), 2u) << name;
     }
-    EXPECT_NE(kauri.out.find("YUY2   sizes 64x64 to 4096x2880 in steps of 2x1, 1.00 to 250.00 "
-                             "fps; offered: 1920x1080 at 30.00 fps, 640x360"),
+    EXPECT_NE(kauri.out.find("    pin 0: capture\n      YUY2   64x64 to 4096x2880, steps 2x1, "
+                             "1.00 to 250.00 fps, 27 sizes (1920x1080 first)\n"),
               std::string::npos)
         << kauri.out;
-    EXPECT_NE(kauri.out.find("NV12   sizes 64x64 to 4096x2880 in steps of 2x2"), std::string::npos);
+    EXPECT_NE(kauri.out.find("NV12   64x64 to 4096x2880, steps 2x2"), std::string::npos);
+    EXPECT_NE(kauri.out.find("    pin 1: preview\n"), std::string::npos);
+    for (size_t at = 0, end; (end = kauri.out.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 100u) << kauri.out.substr(at, end - at);
+    EXPECT_EQ(kauri.out.find("640x360"), std::string::npos);
 
-    // One channel of a multi-function board: only its filter, with that board's limits.
-    const ProgramResult ilex = RunQncap({"formats", "--board", "ilex", "--channel", "2"});
+    // One format of one pin of one channel of a multi-function board, with every size.
+    const ProgramResult ilex = RunQncap({"formats", "--board", "ilex", "--channel", "2", "--format",
+                                         "yuy2", "--pin", "preview", "--sizes"});
     ASSERT_EQ(ilex.status, 0) << ilex.err;
     EXPECT_NE(ilex.out.find("channel 2: video filter \"Video (00-2 Lumenvector Ilex)\""),
               std::string::npos);
     EXPECT_EQ(ilex.out.find("channel 1:"), std::string::npos);
     EXPECT_EQ(ilex.out.find("audio filter"), std::string::npos);
-    EXPECT_NE(ilex.out.find("YUY2   sizes 64x64 to 2048x2880"), std::string::npos);
+    EXPECT_EQ(ilex.out.find("capture"), std::string::npos);
+    EXPECT_EQ(Count(ilex.out, "      YUY2   64x64 to 2048x2880"), 1u) << ilex.out;
+    EXPECT_EQ(Count(ilex.out, "\n             "), 4u) << ilex.out;  // 27 sizes, eight a line
+    EXPECT_NE(ilex.out.find("             1920x1080, 640x360, 640x480,"), std::string::npos)
+        << ilex.out;
 
     const ProgramResult missing = RunQncap({"formats", "--board", "ilex", "--channel", "4"});
     EXPECT_EQ(missing.status, 2);

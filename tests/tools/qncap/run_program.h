@@ -18,6 +18,27 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 // qncap itself.
 ProgramResult RunQncap(const std::vector<std::string>& args);
 
+// qncap started in the background, its output going to files, for a test to signal it while it
+// runs.
+class RunningQncap {
+  public:
+    explicit RunningQncap(const std::vector<std::string>& args);
+    ~RunningQncap();  // kills it if it still runs
+    bool Started() const { return pid_ > 0; }
+    // Sends it a signal.
+    void Signal(int signal) const;
+    // Waits for it to end.
+    ProgramResult Wait();
+
+  private:
+    int pid_ = -1;
+    std::string out_, err_;
+    std::string dir_;
+};
+
+// Runs qncap on a pseudo-terminal (standard input, output and error): what the terminal showed.
+ProgramResult RunQncapInTerminal(const std::vector<std::string>& args);
+
 // A fresh directory for a test's files, removed with the object.
 class ScratchDir {
   public:
