@@ -59,6 +59,10 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
             return TakeStatus(request);
         case KSPROPERTY_CAPTURE_NOTIFY_MASK:
             return ChangeMask(request);
+        case KSPROPERTY_CAPTURE_USER_BUFFER_PIN:
+            return PinBuffer(request);
+        case KSPROPERTY_CAPTURE_USER_BUFFER_UNPIN:
+            return UnpinBuffer(request);
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_OPEN:
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_REQUEST:
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_RESULT:
@@ -70,9 +74,7 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_ADDREF:
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_RELEASE:
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_UPLOAD:
-        case KSPROPERTY_CAPTURE_USER_BUFFER_PIN:
-        case KSPROPERTY_CAPTURE_USER_BUFFER_UNPIN:
-            // Direct capture, overlay images and pinned buffers are not offered yet.
+            // Direct capture and overlay images are not offered yet.
             return STATUS_NOT_SUPPORTED;
         default:
             return STATUS_NOT_IMPLEMENTED;
@@ -199,6 +201,26 @@ void FilterControlContext::FreeSubscription(
     });
 }
 
+// ---- pinned buffers ----
+
+NTSTATUS FilterControlContext::PinBuffer(ControlRequest& request) {
+    control::UserBufferPin pin{};
+    if (!request.Payload(&pin))
+        return STATUS_INVALID_PARAMETER;
+    if (host_ == nullptr)
+        return STATUS_INVALID_DEVICE_STATE;
+    KMutexGuard guard(mutex_);
+    return pinned_.Pin(*host_, pin.address, pin.bytes);
+}
+
+NTSTATUS FilterControlContext::UnpinBuffer(ControlRequest& request) {
+    ULONG64 address = 0;
+    if (!request.Payload(&address))
+        return STATUS_INVALID_PARAMETER;
+    KMutexGuard guard(mutex_);
+    return pinned_.Unpin(address);
+}
+
 // ---- close ----
 
 void FilterControlContext::ReleaseAll() {
@@ -207,4 +229,5 @@ void FilterControlContext::ReleaseAll() {
     subscriptions_.RemoveAll([this](NotificationSubscriber* subscriber) {
         host_->Notifiers().Unsubscribe(channel_, subscriber);
     });
+    pinned_.UnpinAll();
 }

@@ -20,3 +20,9 @@ ULONG64 CaptureDevice::FreeBoardMemoryBytes() {
     KeReleaseSpinLock(&boardMemoryLock_, irql);
     return free;
 }
+
+NTSTATUS CaptureDevice::MapClientBuffer(PMDL mdl, ULONG length, DmaBuffer* buffer) {
+    if (buffer == nullptr || adapter_ == nullptr || ks_ == nullptr)
+        return STATUS_DEVICE_NOT_READY;
+    return buffer->CreateFromMdl(adapter_, ks_->FunctionalDeviceObject, mdl, length);
+}

@@ -230,7 +230,6 @@ TEST_F(ControlSessionTest, ItemsNotOfferedAreRefused) {
         Get(KSPROPERTY_CAPTURE_OVERLAY_IMAGE_CREATE, 8, BytesOf(control::OverlayImageSize{64, 64}))
             .status,
         STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(Set(KSPROPERTY_CAPTURE_USER_BUFFER_PIN, Bytes(12)).status, STATUS_NOT_SUPPORTED);
 }
 
 }  // namespace
