@@ -16,6 +16,7 @@
 #include "driver/core/support/dma_buffer.h"
 #include "driver/input/status/input_object.h"
 #include "driver/settings/channel_settings.h"
+#include "driver/streaming/engine/transfer_path_host.h"
 #include "platform/kernel/dispatcher.h"
 
 class ControlHost {
@@ -61,6 +62,8 @@ class ControlHost {
     virtual LONG ReadTemperature() = 0;
     // A channel's capture engine; null outside board initialisation and shut-down.
     virtual CaptureChannel* CaptureEngine(ULONG channel) = 0;
+    // What a transfer of a frame into a client's buffer runs through.
+    virtual TransferPathHost& TransferPaths() = 0;
     // Maps the first `length` bytes of a client's locked MDL for the board's DMA into `buffer`.
     virtual NTSTATUS MapClientBuffer(PMDL mdl, ULONG length, DmaBuffer* buffer) = 0;
 

@@ -35,7 +35,7 @@ NTSTATUS ReferenceClientEvent(ULONG64 value, PKEVENT* event) {
 }  // namespace
 
 FilterControlContext::FilterControlContext(ControlHost* host, ULONG channel)
-    : host_(host), channel_(channel) {
+    : host_(host), channel_(channel), capture_(host, channel) {
     KeInitializeMutex(&mutex_, 0);
 }
 
@@ -64,9 +64,13 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
         case KSPROPERTY_CAPTURE_USER_BUFFER_UNPIN:
             return UnpinBuffer(request);
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_OPEN:
+            return OpenCapture(request);
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_REQUEST:
+            return QueueCapture(request);
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_RESULT:
+            return CaptureResult(request);
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_CLOSE:
+            return CloseCapture();
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_OPEN:
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_FRAME:
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_CLOSE:
@@ -74,7 +78,7 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_ADDREF:
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_RELEASE:
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_UPLOAD:
-            // Direct capture and overlay images are not offered yet.
+            // Direct audio capture and overlay images are not offered yet.
             return STATUS_NOT_SUPPORTED;
         default:
             return STATUS_NOT_IMPLEMENTED;
@@ -201,6 +205,47 @@ void FilterControlContext::FreeSubscription(
     });
 }
 
+// ---- direct video capture ----
+
+NTSTATUS FilterControlContext::OpenCapture(ControlRequest& request) {
+    ULONG64 handle = 0;
+    if (!request.Payload(&handle))
+        return STATUS_INVALID_PARAMETER;
+    if (host_ == nullptr)
+        return STATUS_INVALID_DEVICE_STATE;
+    KMutexGuard guard(mutex_);
+    if (capture_.IsOpen())
+        return STATUS_DEVICE_BUSY;
+    PKEVENT event = nullptr;
+    const NTSTATUS status = ReferenceClientEvent(handle, &event);
+    return NT_SUCCESS(status) ? capture_.Open(event) : status;
+}
+
+NTSTATUS FilterControlContext::QueueCapture(ControlRequest& request) {
+    control::CaptureRequest capture{};
+    if (!request.Payload(&capture))
+        return STATUS_INVALID_PARAMETER;
+    KMutexGuard guard(mutex_);
+    return capture_.Request(capture, pinned_);
+}
+
+NTSTATUS FilterControlContext::CaptureResult(ControlRequest& request) {
+    if (request.dataBytes < sizeof(control::CaptureResult))
+        return STATUS_BUFFER_TOO_SMALL;
+    control::CaptureResult result{};
+    KMutexGuard guard(mutex_);
+    const NTSTATUS status = capture_.Result(&result, pinned_);
+    return NT_SUCCESS(status) ? request.Reply(result) : status;
+}
+
+NTSTATUS FilterControlContext::CloseCapture() {
+    KMutexGuard guard(mutex_);
+    if (!capture_.IsOpen())
+        return STATUS_INVALID_DEVICE_STATE;
+    capture_.Close(pinned_);
+    return STATUS_SUCCESS;
+}
+
 // ---- pinned buffers ----
 
 NTSTATUS FilterControlContext::PinBuffer(ControlRequest& request) {
@@ -225,6 +270,7 @@ NTSTATUS FilterControlContext::UnpinBuffer(ControlRequest& request) {
 
 void FilterControlContext::ReleaseAll() {
     KMutexGuard guard(mutex_);
+    capture_.Close(pinned_);
     timers_.RemoveAll([this](TimerEntry* entry) { host_->ClockQueue().FreeEntry(entry); });
     subscriptions_.RemoveAll([this](NotificationSubscriber* subscriber) {
         host_->Notifiers().Unsubscribe(channel_, subscriber);

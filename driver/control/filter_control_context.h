@@ -2,13 +2,15 @@
 // beyond a single request: timers on the board clock and notification subscriptions. Each is
 // known to the client only by an opaque id, unique in the driver and never reused, that is
 // looked up in this filter's own lists; everything still open is released when the filter
-// closes. Pinned user buffers are kept here too. The direct capture and overlay image items are
-// answered here as well: this driver does not offer them yet and refuses them.
+// closes. Pinned user buffers and the direct video capture are kept here too. The direct audio
+// capture and overlay image items are answered here as well: this driver does not offer them yet
+// and refuses them.
 #pragma once
 
 #include "driver/control/client_list.h"
 #include "driver/control/control_host.h"
 #include "driver/control/control_request.h"
+#include "driver/control/direct_video_capture.h"
 #include "driver/control/pinned_buffers.h"
 #include "platform/kernel/dispatcher.h"
 
@@ -28,7 +30,8 @@ class FilterControlContext {
 
     // Answers the session items; STATUS_NOT_IMPLEMENTED for every other id.
     NTSTATUS Handle(ControlRequest& request);
-    // Returns every timer, subscription and pinned buffer this filter still holds.
+    // Closes the direct video capture and returns every timer, subscription and pinned buffer
+    // this filter still holds.
     void ReleaseAll();
 
   private:
@@ -45,6 +48,10 @@ class FilterControlContext {
     NTSTATUS Unregister(ControlRequest& request);
     NTSTATUS TakeStatus(ControlRequest& request);
     NTSTATUS ChangeMask(ControlRequest& request);
+    NTSTATUS OpenCapture(ControlRequest& request);
+    NTSTATUS QueueCapture(ControlRequest& request);
+    NTSTATUS CaptureResult(ControlRequest& request);
+    NTSTATUS CloseCapture();
     NTSTATUS PinBuffer(ControlRequest& request);
     NTSTATUS UnpinBuffer(ControlRequest& request);
 
@@ -57,4 +64,5 @@ class FilterControlContext {
     ClientList<TimerEntry> timers_{kMaxTimers};
     ClientList<NotificationSubscriber> subscriptions_{kMaxSubscriptions};
     PinnedBuffers pinned_;
+    DirectVideoCapture capture_;
 };

@@ -41,6 +41,8 @@ NTSTATUS PinnedBuffers::Unpin(ULONG64 address) {
     Buffer* buffer = FindBuffer(address);
     if (buffer == nullptr)
         return STATUS_INVALID_PARAMETER;
+    if (buffer->users != 0)
+        return STATUS_DEVICE_BUSY;
     RemoveEntryList(&buffer->link);
     --count_;
     Free(buffer);
@@ -56,9 +58,18 @@ void PinnedBuffers::UnpinAll() {
     }
 }
 
-const DmaBuffer* PinnedBuffers::Find(ULONG64 address) {
-    const Buffer* buffer = FindBuffer(address);
-    return buffer != nullptr ? &buffer->mapping : nullptr;
+const DmaBuffer* PinnedBuffers::Acquire(ULONG64 address, ULONG bytes) {
+    Buffer* buffer = FindBuffer(address);
+    if (buffer == nullptr || buffer->mapping.Length() < bytes)
+        return nullptr;
+    ++buffer->users;
+    return &buffer->mapping;
+}
+
+void PinnedBuffers::Release(ULONG64 address) {
+    Buffer* buffer = FindBuffer(address);
+    if (buffer != nullptr && buffer->users != 0)
+        --buffer->users;
 }
 
 PinnedBuffers::Buffer* PinnedBuffers::FindBuffer(ULONG64 address) {

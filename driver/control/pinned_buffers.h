@@ -24,12 +24,15 @@ class PinnedBuffers {
     // address already pinned; STATUS_INSUFFICIENT_RESOURCES when the filter holds its limit or
     // memory is short; the probe's or the mapping's status otherwise. A failure leaves nothing.
     NTSTATUS Pin(ControlHost& host, ULONG64 address, ULONG bytes);
-    // STATUS_INVALID_PARAMETER when no buffer is pinned at `address`.
+    // STATUS_INVALID_PARAMETER when no buffer is pinned at `address`; STATUS_DEVICE_BUSY while a
+    // capture request uses it.
     NTSTATUS Unpin(ULONG64 address);
     void UnpinAll();
 
-    // The mapping of the buffer pinned at `address`, or null.
-    const DmaBuffer* Find(ULONG64 address);
+    // The mapping of the buffer pinned at `address` when it holds at least `bytes`, counted as
+    // in use until Release; null when there is none.
+    const DmaBuffer* Acquire(ULONG64 address, ULONG bytes);
+    void Release(ULONG64 address);
     ULONG Count() const { return count_; }
 
   private:
@@ -37,6 +40,7 @@ class PinnedBuffers {
         LIST_ENTRY link;
         ULONG64 address;
         PMDL mdl;
+        ULONG users;  // capture requests that write into it
         DmaBuffer mapping;
     };
     Buffer* FindBuffer(ULONG64 address);

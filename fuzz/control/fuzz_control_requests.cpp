@@ -2,9 +2,9 @@
 // the driver on a simulated board with HDMI, analog and timing sets, from an ordinary user and
 // from an administrator, on the video and the audio filter. Property and data sizes are near
 // the item's minimums; handles the driver gave out are fed back among forged ones, and addresses
-// inside the session's own memory among forged ones where a buffer is pinned. The driver must
-// survive, never report more bytes than the buffer holds nor write past it, and closing the
-// filters must give back everything the requests took (pool blocks, MDLs, DMA mappings).
+// inside the session's own memory among forged ones where a buffer is pinned or captured into. The
+// driver must survive, never report more bytes than the buffer holds nor write past it, and closing
+// the filters must give back everything the requests took (pool blocks, MDLs, DMA mappings).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -134,6 +134,16 @@ struct Session {
                 const uint64_t at =
                     reinterpret_cast<uint64_t>(memory.data()) + in.U16() % memory.size();
                 std::memcpy(data.data(), &at, 8);
+            }
+            // A capture into the session's memory, of a size that may or may not fit it.
+            constexpr size_t kCaptureAddress = 154, kCaptureBytes = 162;
+            if (item.id == KSPROPERTY_CAPTURE_DIRECT_VIDEO_REQUEST &&
+                dataBytes >= kCaptureBytes + 4 && (size & 0x80) != 0) {
+                const uint32_t offset = in.U16() % memory.size();
+                const uint64_t at = reinterpret_cast<uint64_t>(memory.data()) + offset;
+                const uint32_t bytes = static_cast<uint32_t>(memory.size() - offset);
+                std::memcpy(data.data() + kCaptureAddress, &at, 8);
+                std::memcpy(data.data() + kCaptureBytes, &bytes, 4);
             }
         }
 
