@@ -1,7 +1,6 @@
 // The board items end to end through the client API: the flash (information, read, program,
 // erase) and the firmware name it gives, the temperature, a channel's frame ring, the auxiliary
 // message block and pinned user buffers, with the administrator rule and the bounds of each.
-#include <memory>
 
 #include "driver/control/pinned_buffers.h"
 #include "platform/kernel/host/dma.h"
@@ -10,13 +9,10 @@
 #include "shared/control/property_parameters.h"
 #include "shared/control/session_records.h"
 #include "sim/chips/firmware_image.h"
-#include "sim/signal/hdmi_source.h"
 #include "tests/driver/control/control_fixture.h"
 
 namespace qn::test {
 namespace {
-
-using plat::clock::kMillisecond;
 
 class ControlBoardItemsTest : public ControlTest {
   protected:
@@ -118,13 +114,8 @@ TEST_F(ControlBoardItemsTest, FrameRingFollowsTheCapture) {
     EXPECT_EQ(r.ringSlots, static_cast<int32_t>(slots));
     EXPECT_EQ(+r.completeFrames, 0u);
 
-    auto source = std::make_shared<qn::sim::HdmiSource>(
-        qn::sim::SignalTiming::P1080(60),
-        qn::sim::SignalColour{qn::sim::ColourFormat::Bt709, qn::sim::QuantRange::Limited, 8},
-        qn::sim::HdmiLink{});
-    ASSERT_TRUE(fn().ConnectHdmi(0, source));
-    for (int i = 0; i < 300 && device().CaptureEngine(0)->CompleteFrames() < 3; ++i)
-        Advance(10 * kMillisecond);
+    const auto source = PlugCapturingSource();
+    ASSERT_NE(source, nullptr);
 
     ring = Get(KSPROPERTY_CAPTURE_FRAME_RING_STATUS, 13);
     ASSERT_EQ(ring.status, STATUS_SUCCESS);

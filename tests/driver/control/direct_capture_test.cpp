@@ -9,7 +9,6 @@
 #include "platform/kernel/host/io_stats.h"
 #include "shared/control/device_records.h"
 #include "shared/control/session_records.h"
-#include "sim/signal/hdmi_source.h"
 #include "sim/video/frame_code.h"
 #include "tests/driver/control/control_fixture.h"
 
@@ -29,14 +28,8 @@ class DirectCaptureTest : public ControlTest {
   protected:
     void OpenWithSignal() {
         Open("kauri");
-        source_ = std::make_shared<qn::sim::HdmiSource>(
-            qn::sim::SignalTiming::P1080(60),
-            qn::sim::SignalColour{qn::sim::ColourFormat::Bt709, qn::sim::QuantRange::Limited, 8},
-            qn::sim::HdmiLink{});
-        ASSERT_TRUE(fn().ConnectHdmi(0, source_));
-        for (int i = 0; i < 300 && device().CaptureEngine(0)->CompleteFrames() < 3; ++i)
-            Advance(10 * kMillisecond);
-        ASSERT_GE(device().CaptureEngine(0)->CompleteFrames(), 3u);
+        source_ = PlugCapturingSource();
+        ASSERT_NE(source_, nullptr);
         ASSERT_EQ(user_.CreateEvent(true, &event_), STATUS_SUCCESS);
     }
     void TearDown() override {
