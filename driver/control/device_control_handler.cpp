@@ -8,6 +8,7 @@
 #include "driver/control/setting_limits.h"
 #include "driver/control/wire_agreement.h"
 #include "driver/core/service/service_commands.h"
+#include "platform/kernel/interlocked.h"
 #include "shared/control/device_records.h"
 #include "shared/control/property_parameters.h"
 
@@ -297,6 +298,22 @@ NTSTATUS AuxCommand(ControlHost& host, ControlRequest& request) {
                                                        command.flagB != 0, command.flagA != 0));
 }
 
+// One reader of an auxiliary FIFO at a time: a message is read through one data window, word by
+// word, and two readers would each take half of it. Rare administrator work, so one mutex serves
+// every device.
+KMUTEX g_auxMutex;
+volatile LONG g_auxMutexState = 0;  // 0 untouched, 1 being initialised, 2 ready
+
+PKMUTEX AuxMutex() {
+    if (InterlockedCompareExchange(&g_auxMutexState, 1, 0) == 0) {
+        KeInitializeMutex(&g_auxMutex, 0);
+        InterlockedExchange(&g_auxMutexState, 2);
+    }
+    while (QnAtomicLoad(&g_auxMutexState) != 2) {
+    }
+    return &g_auxMutex;
+}
+
 NTSTATUS AuxMessage(ControlHost& host, ControlRequest& request) {
     if (request.dataBytes < sizeof(AncillaryEntry) || request.data == nullptr)
         return STATUS_BUFFER_TOO_SMALL;
@@ -306,7 +323,10 @@ NTSTATUS AuxMessage(ControlHost& host, ControlRequest& request) {
     // header's first three bytes.
     AncillaryEntry entry;
     std::memcpy(&entry, request.data, sizeof entry);
-    AuxFifo(host).ReadRecord(entry);
+    {
+        KMutexGuard lock(*AuxMutex());
+        AuxFifo(host).ReadRecord(entry);
+    }
     std::memcpy(request.data, &entry, sizeof entry);
     request.returned = sizeof(control::AuxMessage);
     return STATUS_SUCCESS;

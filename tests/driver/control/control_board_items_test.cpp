@@ -111,7 +111,7 @@ TEST_F(ControlBoardItemsTest, FrameRingFollowsTheCapture) {
     auto r = ValueOf<control::FrameRingStatus>(ring.data);
     const ULONG slots = device().CaptureEngine(0)->RingFrames();
     ASSERT_GT(slots, 0u);
-    EXPECT_EQ(r.ringSlots, static_cast<int32_t>(slots));
+    EXPECT_EQ(+r.ringSlots, static_cast<int32_t>(slots));
     EXPECT_EQ(+r.completeFrames, 0u);
 
     const auto source = PlugCapturingSource();

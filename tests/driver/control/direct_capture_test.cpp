@@ -100,7 +100,7 @@ TEST_F(DirectCaptureTest, FramesArriveInTheClientsBufferByEachSelector) {
 
     // Nothing queued.
     control::CaptureResult none = Result();
-    EXPECT_EQ(none.frameSlot, control::kNoFrameSlot);
+    EXPECT_EQ(+none.frameSlot, control::kNoFrameSlot);
     EXPECT_EQ(+none.context, 0u);
     EXPECT_EQ(+none.finished, 0);
 
@@ -127,25 +127,25 @@ TEST_F(DirectCaptureTest, FramesArriveInTheClientsBufferByEachSelector) {
         EXPECT_EQ(+r.finished, 1);
         EXPECT_EQ(+r.lines, kHeight);
         EXPECT_EQ(+r.bufferAddress, reinterpret_cast<uint64_t>(buffer.data()));
-        ASSERT_GE(r.frameSlot, 0);
+        ASSERT_GE(+r.frameSlot, 0);
         EXPECT_LT(static_cast<ULONG>(r.frameSlot), slots);
         if (c.selector == 0) {
-            EXPECT_EQ(r.frameSlot, 0);
+            EXPECT_EQ(+r.frameSlot, 0);
         } else if (c.selector == -2) {
-            EXPECT_EQ(r.frameSlot, before.selectorMinus2Slot);
+            EXPECT_EQ(+r.frameSlot, +before.selectorMinus2Slot);
         } else if (c.selector == -1) {
-            EXPECT_EQ(r.frameSlot, before.selectorMinus1Slot);
+            EXPECT_EQ(+r.frameSlot, +before.selectorMinus1Slot);
         } else {
             // Waiting selectors take a slot other than the one the last request of their kind
             // took.
-            EXPECT_NE(r.frameSlot, taken[c.selector == -4 ? 0 : 1]);
+            EXPECT_NE(+r.frameSlot, taken[c.selector == -4 ? 0 : 1]);
         }
         if (c.selector < 0)
             taken[(-c.selector) % 2 == 0 ? 0 : 1] = r.frameSlot;
         EXPECT_TRUE(Code(buffer).has_value()) << "no captured frame in the buffer";
         EXPECT_TRUE(GuardIntact(buffer)) << "written past the picture";
         // A finished result is read once.
-        EXPECT_EQ(Result().frameSlot, control::kNoFrameSlot);
+        EXPECT_EQ(+Result().frameSlot, control::kNoFrameSlot);
     }
 
     // Two requests waiting for the next complete frame each take a new one, in order.
@@ -216,7 +216,7 @@ TEST_F(DirectCaptureTest, RequestsAreCheckedBeforeAnythingIsWritten) {
         EXPECT_EQ(Queue(c.request).status, c.status);
         EXPECT_EQ(plat::io::LiveMdls(), mdls);
     }
-    EXPECT_EQ(Result().frameSlot, control::kNoFrameSlot);
+    EXPECT_EQ(+Result().frameSlot, control::kNoFrameSlot);
     EXPECT_EQ(buffer, std::vector<uint8_t>(kPicture + kGuard, kFill));
 
     // At most kMaxRequests are out at once; closing the filter with them gives everything back.
