@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/board/bus/i2c_bus.h"
+#include "driver/board/bus/serial_bus16.h"
 #include "driver/board/flash/firmware_info.h"
 #include "driver/board/flash/spi_flash.h"
 #include "driver/board/models/board_info.h"
@@ -42,6 +43,9 @@ class ControlHost {
     virtual NTSTATUS ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG count) = 0;
     // The board's I2C master; null on a board without one or while the window is not mapped.
     virtual I2cAccess* BoardI2c() = 0;
+    // The board's 16-bit serial bus; null on a board without one or while the window is not
+    // mapped.
+    virtual SerialBus16* BoardSerialBus() = 0;
     // A value to write to the board's stop-control register when the device stops (0xFFFFFFFF:
     // none).
     virtual void StoreStopControlValue(ULONG value) = 0;

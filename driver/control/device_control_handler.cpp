@@ -332,6 +332,24 @@ NTSTATUS AuxMessage(ControlHost& host, ControlRequest& request) {
     return STATUS_SUCCESS;
 }
 
+// The 16-bit serial bus: the address is the chip mask, the sub-address the register's address
+// word (bit 15 is the bus's read flag, so an address word has 15 bits).
+NTSTATUS AuxRegister(ControlHost& host, ControlRequest& request) {
+    control::AuxRegisterParameters at{};
+    if (!request.Parameter(&at) || at.address == 0 || at.subAddress >= 0x8000)
+        return STATUS_INVALID_PARAMETER;
+    SerialBus16* bus = host.BoardSerialBus();
+    if (bus == nullptr)
+        return STATUS_NOT_SUPPORTED;
+    if (request.get)
+        return request.Reply(bus->Read16(at.address, at.subAddress));
+    USHORT value = 0;
+    if (!request.Payload(&value))
+        return STATUS_INVALID_PARAMETER;
+    bus->Write16(at.address, at.subAddress, value);
+    return STATUS_SUCCESS;
+}
+
 // ---- inputs and status ----
 
 NTSTATUS InputList(InputObject* input, bool video, ControlRequest& request) {
@@ -643,8 +661,7 @@ NTSTATUS HandleDeviceControl(ControlHost& host, ULONG channel, ControlRequest& r
         case KSPROPERTY_CAPTURE_AUX_MESSAGE:
             return AuxMessage(host, request);
         case KSPROPERTY_CAPTURE_AUX_REGISTER:
-            // Not offered by this driver yet.
-            return STATUS_NOT_SUPPORTED;
+            return AuxRegister(host, request);
         default:
             return STATUS_INVALID_PARAMETER;
     }

@@ -126,6 +126,7 @@ class CaptureDevice final : public DeviceServices,
     ULONG64 FreeBoardMemoryBytes() override;
     NTSTATUS ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG count) override;
     I2cAccess* BoardI2c() override { return I2c(); }
+    SerialBus16* BoardSerialBus() override;
     void StoreStopControlValue(ULONG value) override;
     NTSTATUS MapClientBuffer(PMDL mdl, ULONG length, DmaBuffer* buffer) override;
 

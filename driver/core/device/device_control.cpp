@@ -26,3 +26,7 @@ NTSTATUS CaptureDevice::MapClientBuffer(PMDL mdl, ULONG length, DmaBuffer* buffe
         return STATUS_DEVICE_NOT_READY;
     return buffer->CreateFromMdl(adapter_, ks_->FunctionalDeviceObject, mdl, length);
 }
+
+SerialBus16* CaptureDevice::BoardSerialBus() {
+    return window_ != nullptr && board_.hasSdiSerialBus ? &serial_ : nullptr;
+}

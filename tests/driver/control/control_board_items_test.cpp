@@ -9,6 +9,7 @@
 #include "shared/control/property_parameters.h"
 #include "shared/control/session_records.h"
 #include "sim/chips/firmware_image.h"
+#include "sim/chips/serial_chips.h"
 #include "tests/driver/control/control_fixture.h"
 
 namespace qn::test {
@@ -187,6 +188,41 @@ TEST_F(ControlBoardItemsTest, AuxiliaryFiltersAndMessages) {
     Bytes expected(260, 0xEE);
     expected[0] = expected[1] = expected[2] = 0;
     EXPECT_EQ(none.data, expected);
+}
+
+// The 16-bit serial bus of the older SDI boards: the address is the chip mask, the sub-address
+// the chip's register.
+TEST_F(ControlBoardItemsTest, SerialBusRegistersForAnAdministrator) {
+    qn::system::SystemOptions options;
+    options.board.revision = 0x10000;  // the first revision reaches its deserializer this way
+    ASSERT_NE(Make("dogwood", options), nullptr);
+    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+    OpenFilters();
+    ASSERT_NE(fn().Deserializer(), nullptr);
+    const auto at = [](uint32_t mask, uint16_t reg) {
+        return BytesOf(control::AuxRegisterParameters{mask, reg});
+    };
+    Reply identity = AdminGet(KSPROPERTY_CAPTURE_AUX_REGISTER, 2, at(1, 0));
+    ASSERT_EQ(identity.status, STATUS_SUCCESS);
+    EXPECT_EQ(identity.returned, 2u);
+    EXPECT_EQ(ValueOf<USHORT>(identity.data), qn::sim::SdiDeserializer::kIdentityValue);
+
+    ASSERT_EQ(
+        AdminSet(KSPROPERTY_CAPTURE_AUX_REGISTER, BytesOf(USHORT{0x1234}), at(1, 0x40)).status,
+        STATUS_SUCCESS);
+    EXPECT_EQ(fn().Deserializer()->Get(0x40), 0x1234);
+    // No chip, or an address word with the bus's read flag, is refused and nothing is written.
+    EXPECT_EQ(AdminSet(KSPROPERTY_CAPTURE_AUX_REGISTER, BytesOf(USHORT{7}), at(0, 0x40)).status,
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(AdminSet(KSPROPERTY_CAPTURE_AUX_REGISTER, BytesOf(USHORT{7}), at(1, 0x8040)).status,
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(fn().Deserializer()->Get(0x40), 0x1234);
+    CloseFilters();
+    Teardown();
+
+    // A board without the bus.
+    Open("kauri");
+    EXPECT_EQ(AdminGet(KSPROPERTY_CAPTURE_AUX_REGISTER, 2, at(1, 0)).status, STATUS_NOT_SUPPORTED);
 }
 
 TEST_F(ControlBoardItemsTest, PinnedBuffersAreBoundedAndReleasedWithTheFilter) {
