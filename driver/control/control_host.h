@@ -6,14 +6,20 @@
 #pragma once
 
 #include "driver/board/bus/i2c_bus.h"
+#include "driver/board/bus/serial_bus16.h"
+#include "driver/board/flash/firmware_info.h"
+#include "driver/board/flash/spi_flash.h"
 #include "driver/board/models/board_info.h"
 #include "driver/board/registers/register_access.h"
+#include "driver/board/video/capture_engine.h"
 #include "driver/core/service/channel_notifier.h"
 #include "driver/core/service/device_command_mailbox.h"
 #include "driver/core/service/hardware_clock_queue.h"
+#include "driver/core/support/dma_buffer.h"
 #include "driver/input/status/input_object.h"
 #include "driver/settings/channel_settings.h"
 #include "driver/streaming/crossbar/crossbar_host.h"
+#include "driver/streaming/engine/transfer_path_host.h"
 #include "platform/kernel/dispatcher.h"
 
 class ControlHost : public CrossbarHost {
@@ -33,9 +39,33 @@ class ControlHost : public CrossbarHost {
     virtual NTSTATUS ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG count) = 0;
     // The board's I2C master; null on a board without one or while the window is not mapped.
     virtual I2cAccess* BoardI2c() = 0;
+    // The board's 16-bit serial bus; null on a board without one or while the window is not
+    // mapped.
+    virtual SerialBus16* BoardSerialBus() = 0;
     // A value to write to the board's stop-control register when the device stops (0xFFFFFFFF:
     // none).
     virtual void StoreStopControlValue(ULONG value) = 0;
+
+    // The flash, under the device's flash mutex for each whole access (PASSIVE_LEVEL):
+    // STATUS_DEVICE_NOT_READY while the board is not initialised, STATUS_INTERNAL_ERROR when the
+    // flash's identification is not recognised, STATUS_INVALID_ADDRESS (nothing touched) for an
+    // offset at or beyond the flash size; a range is clipped to the end of the flash and `done`
+    // receives the bytes moved.
+    virtual NTSTATUS GetFlashInfo(FlashGeometry* geometry) = 0;
+    virtual NTSTATUS ReadFlash(ULONG offset, UCHAR* buffer, ULONG count, ULONG* done) = 0;
+    virtual NTSTATUS ProgramFlash(ULONG offset, const UCHAR* data, ULONG count, ULONG* done) = 0;
+    virtual NTSTATUS EraseFlash(ULONG offset, ULONG length) = 0;
+    // The name of a firmware header valid for this board, else "Factory Default".
+    virtual bool ReadFirmwareName(char (&name)[kFirmwareNameCapacity]) = 0;
+    virtual NTSTATUS ReadSerialNumber(char (&serial)[kSerialNumberBytes]) = 0;
+    // Tenths of a degree Celsius.
+    virtual LONG ReadTemperature() = 0;
+    // A channel's capture engine; null outside board initialisation and shut-down.
+    virtual CaptureChannel* CaptureEngine(ULONG channel) = 0;
+    // What a transfer of a frame into a client's buffer runs through.
+    virtual TransferPathHost& TransferPaths() = 0;
+    // Maps the first `length` bytes of a client's locked MDL for the board's DMA into `buffer`.
+    virtual NTSTATUS MapClientBuffer(PMDL mdl, ULONG length, DmaBuffer* buffer) = 0;
 
   protected:
     ~ControlHost() = default;

@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "driver/board/blocks/ancillary_fifo.h"
+#include "driver/board/housekeeping/pcie_link.h"
 #include "driver/board/registers/register_blocks.h"
 #include "driver/control/setting_limits.h"
 #include "driver/control/wire_agreement.h"
 #include "driver/core/service/service_commands.h"
+#include "platform/kernel/interlocked.h"
 #include "shared/control/device_records.h"
 #include "shared/control/property_parameters.h"
 
@@ -73,17 +76,10 @@ NTSTATUS DeviceInfo(ControlHost& host, ULONG channel, ControlRequest& request) {
     info.driverVersion = control::kDriverVersion;
     CopyName(info.familyName, "Lumenvector");
     CopyName(info.productName, board.modelName);
-    // The flash layer is not part of this driver yet, so no firmware header can be read.
-    CopyName(info.firmwareName, "Factory Default");
-    // The serial number: bytes that are not digits or capitals read as spaces, the last is 0.
-    UCHAR serial[control::kSerialNumberBytes] = {};
-    if (NT_SUCCESS(host.ReadIdentityEeprom(0, serial, sizeof serial))) {
-        for (size_t i = 0; i + 1 < sizeof serial; ++i) {
-            const UCHAR c = serial[i];
-            const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
-            info.serialNumber[i] = kept ? static_cast<char>(c) : ' ';
-        }
-    }
+    // The name of a firmware header valid for this board, else "Factory Default".
+    host.ReadFirmwareName(info.firmwareName);
+    // A serial number that cannot be read stays empty.
+    host.ReadSerialNumber(info.serialNumber);
     info.boardIndex = board.boardIndex;
     // The channel on the board: the function's first channel plus the filter's slot on it.
     info.channelIndex = static_cast<uint8_t>(board.channelIndex + channel);
@@ -93,19 +89,16 @@ NTSTATUS DeviceInfo(ControlHost& host, ULONG channel, ControlRequest& request) {
 NTSTATUS PcieInfo(ControlHost& host, ControlRequest& request) {
     if (request.dataBytes < sizeof(control::PcieInfo))
         return STATUS_BUFFER_TOO_SMALL;
-    const RegisterBlock global = GlobalBlock(host);
-    const ULONG location = global.Read(GlobalRegister::kPciLocation);
-    const ULONG link = global.Read(GlobalRegister::kPcieLink);
-    const ULONG sizes = global.Read(GlobalRegister::kPcieSizes);
+    const PcieLinkInfo link = ReadPcieLink(host.RegisterWindow());
     control::PcieInfo info{};
-    info.busNumber = static_cast<uint8_t>((location >> 8) & 0xFF);
-    info.deviceNumber = static_cast<uint8_t>(location & 0x1F);
-    info.linkGeneration = static_cast<uint8_t>((link >> 8) & 0xF);
-    info.linkWidth = static_cast<uint8_t>(link & 0x3F);
+    info.busNumber = link.bus;
+    info.deviceNumber = link.device;
+    info.linkGeneration = link.linkGeneration;
+    info.linkWidth = link.linkWidth;
     info.boardIndex = host.ControlledBoard().boardIndex;
-    info.maxPayloadBytes = static_cast<uint16_t>((sizes >> 16) * 4);
-    info.maxReadRequestBytes = static_cast<uint16_t>((sizes & 0x7FF) * 4);
-    info.totalMemoryBytes = global.Read(GlobalRegister::kMemorySize);
+    info.maxPayloadBytes = static_cast<uint16_t>(link.maxPayloadBytes);
+    info.maxReadRequestBytes = static_cast<uint16_t>(link.maxReadRequestBytes);
+    info.totalMemoryBytes = GlobalBlock(host).Read(GlobalRegister::kMemorySize);
     const ULONG64 free = host.FreeBoardMemoryBytes();
     info.freeMemoryBytes = free > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(free);
     return request.Reply(info);
@@ -127,14 +120,6 @@ NTSTATUS InstanceId(ControlHost& host, ControlRequest& request) {
     while (characters < 0x7FFF && path[characters] != 0)
         ++characters;
     return request.ReplyBytes(path, (characters + 1) * sizeof(WCHAR));
-}
-
-LONG Temperature(ControlHost& host) {
-    const LONG raw = static_cast<LONG>(GlobalBlock(host).Read(GlobalRegister::kTemperature));
-    // Tenths of a degree; 32-bit arithmetic with an arithmetic shift, as the sensor is read.
-    const LONG scaled = raw < 0 ? static_cast<LONG>(static_cast<ULONG>(raw) * 6930u) >> 10
-                                : static_cast<LONG>(static_cast<ULONG>(raw) * 5040u) >> 12;
-    return raw < 0 ? scaled - 2650 : scaled - 2730;
 }
 
 NTSTATUS DeviceClock(ControlHost& host, ControlRequest& request) {
@@ -199,6 +184,169 @@ NTSTATUS I2cAccessItem(ControlHost& host, ControlRequest& request) {
     if (!done)
         return STATUS_IO_DEVICE_ERROR;
     request.returned = request.get ? n : 0;
+    return STATUS_SUCCESS;
+}
+
+// ---- flash ----
+
+NTSTATUS FlashInfo(ControlHost& host, ControlRequest& request) {
+    FlashGeometry geometry;
+    const NTSTATUS status = host.GetFlashInfo(&geometry);
+    if (!NT_SUCCESS(status))
+        return status;
+    // A flash of no more than its information region holds no firmware image.
+    if (geometry.flashSize <= kFlashInformationBytes ||
+        geometry.usableSize <= kFlashInformationBytes) {
+        return STATUS_INTERNAL_ERROR;
+    }
+    const control::FlashInfo info{geometry.usableSize, geometry.sectorSize, geometry.pageSize,
+                                  geometry.usableSize - kFlashInformationBytes};
+    return request.Reply(info);
+}
+
+NTSTATUS FlashErase(ControlHost& host, ControlRequest& request) {
+    control::FlashRange range{};
+    if (!request.Payload(&range))
+        return STATUS_INVALID_PARAMETER;
+    return host.EraseFlash(range.offset, range.length);
+}
+
+NTSTATUS FlashData(ControlHost& host, ControlRequest& request) {
+    control::U32Parameter offset{};
+    if (!request.Parameter(&offset) || request.data == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    ULONG done = 0;
+    auto* bytes = static_cast<UCHAR*>(request.data);
+    const NTSTATUS status = request.get
+                                ? host.ReadFlash(offset.value, bytes, request.dataBytes, &done)
+                                : host.ProgramFlash(offset.value, bytes, request.dataBytes, &done);
+    if (NT_SUCCESS(status) && request.get)
+        request.returned = done;
+    return status;
+}
+
+// ---- frame ring ----
+
+NTSTATUS FrameRingStatus(ControlHost& host, ULONG channel, ControlRequest& request) {
+    CaptureChannel* engine = host.CaptureEngine(channel);
+    if (engine == nullptr)
+        return STATUS_DEVICE_NOT_READY;
+    const RingStatus ring = engine->ReadRingStatus();
+    control::FrameRingStatus status{};
+    status.completeFrames = ring.completeFrames;
+    status.selectorMinus2Slot = static_cast<uint16_t>(ring.newestComplete);
+    status.selectorMinus1Slot = static_cast<uint16_t>(ring.writingIndex);
+    status.ringSlots = static_cast<int32_t>(ring.ringFrames);
+    status.writingState = ring.writingState;
+    return request.Reply(status);
+}
+
+uint16_t Clip16(ULONG64 value) {
+    return static_cast<uint16_t>(value > 0xFFFF ? 0xFFFF : value);
+}
+
+NTSTATUS FrameSlotInfo(ControlHost& host, ULONG channel, ControlRequest& request) {
+    control::U32Parameter slot{};
+    if (!request.Parameter(&slot))
+        return STATUS_INVALID_PARAMETER;
+    CaptureChannel* engine = host.CaptureEngine(channel);
+    if (engine == nullptr)
+        return STATUS_DEVICE_NOT_READY;
+    RingFrame frame;
+    // A slot outside the ring is refused (and nothing written).
+    const NTSTATUS status = engine->ReadRingFrame(slot.value, &frame);
+    if (!NT_SUCCESS(status))
+        return status;
+    control::FrameSlotInfo info{};
+    info.state = frame.state;
+    info.flags = static_cast<uint8_t>((frame.geometry.interlaced ? control::kSlotInterlaced : 0) |
+                                      (frame.geometry.segmented ? control::kSlotSegmented : 0) |
+                                      (frame.timeCodePresent ? control::kSlotTimeCode : 0) |
+                                      (frame.metadataPresent ? control::kSlotMetadata : 0));
+    info.width = Clip16(frame.geometry.width);
+    info.height = Clip16(frame.geometry.height);
+    info.totalLines = Clip16(frame.totalLines);
+    info.aspectX = Clip16(frame.geometry.aspectX < 0 ? 0 : frame.geometry.aspectX);
+    info.aspectY = Clip16(frame.geometry.aspectY < 0 ? 0 : frame.geometry.aspectY);
+    for (ULONG f = 0; f < 2; ++f) {
+        info.fieldLines[f] = Clip16(frame.fieldLines[f]);
+        info.startTime[f] = frame.startTime[f];
+        info.endTime[f] = frame.endTime[f];
+    }
+    info.sequence = frame.sequence;
+    std::memcpy(info.timeCode, frame.timeCode, sizeof info.timeCode);
+    std::memcpy(info.metadata, frame.metadata, sizeof info.metadata);
+    return request.Reply(info);
+}
+
+// ---- auxiliary message block (the auxiliary ancillary-data FIFO) ----
+
+AncillaryFifo AuxFifo(ControlHost& host) {
+    return host.RegisterWindowBytes() != 0
+               ? AncillaryFifo(&host.RegisterWindow(), BlockBase::kAuxiliaryAncillaryFifo)
+               : AncillaryFifo();
+}
+
+NTSTATUS AuxCommand(ControlHost& host, ControlRequest& request) {
+    control::AuxCommand command{};
+    if (!request.Payload(&command) || command.registerIndex >= kAncillaryFilterCount)
+        return STATUS_INVALID_PARAMETER;
+    if (host.RegisterWindowBytes() == 0)
+        return STATUS_DEVICE_NOT_READY;
+    return AuxFifo(host).SetFilter(command.registerIndex,
+                                   AncillaryFilterWord(command.lowByte, command.highByte,
+                                                       command.flagB != 0, command.flagA != 0));
+}
+
+// One reader of an auxiliary FIFO at a time: a message is read through one data window, word by
+// word, and two readers would each take half of it. Rare administrator work, so one mutex serves
+// every device.
+KMUTEX g_auxMutex;
+volatile LONG g_auxMutexState = 0;  // 0 untouched, 1 being initialised, 2 ready
+
+PKMUTEX AuxMutex() {
+    if (InterlockedCompareExchange(&g_auxMutexState, 1, 0) == 0) {
+        KeInitializeMutex(&g_auxMutex, 0);
+        InterlockedExchange(&g_auxMutexState, 2);
+    }
+    while (QnAtomicLoad(&g_auxMutexState) != 2) {
+    }
+    return &g_auxMutex;
+}
+
+NTSTATUS AuxMessage(ControlHost& host, ControlRequest& request) {
+    if (request.dataBytes < sizeof(AncillaryEntry) || request.data == nullptr)
+        return STATUS_BUFFER_TOO_SMALL;
+    if (host.RegisterWindowBytes() == 0)
+        return STATUS_DEVICE_NOT_READY;
+    // The caller's bytes beyond the entry read stay as they were: an empty FIFO clears only the
+    // header's first three bytes.
+    AncillaryEntry entry;
+    std::memcpy(&entry, request.data, sizeof entry);
+    {
+        KMutexGuard lock(*AuxMutex());
+        AuxFifo(host).ReadRecord(entry);
+    }
+    std::memcpy(request.data, &entry, sizeof entry);
+    request.returned = sizeof(control::AuxMessage);
+    return STATUS_SUCCESS;
+}
+
+// The 16-bit serial bus: the address is the chip mask, the sub-address the register's address
+// word (bit 15 is the bus's read flag, so an address word has 15 bits).
+NTSTATUS AuxRegister(ControlHost& host, ControlRequest& request) {
+    control::AuxRegisterParameters at{};
+    if (!request.Parameter(&at) || at.address == 0 || at.subAddress >= 0x8000)
+        return STATUS_INVALID_PARAMETER;
+    SerialBus16* bus = host.BoardSerialBus();
+    if (bus == nullptr)
+        return STATUS_NOT_SUPPORTED;
+    if (request.get)
+        return request.Reply(bus->Read16(at.address, at.subAddress));
+    USHORT value = 0;
+    if (!request.Payload(&value))
+        return STATUS_INVALID_PARAMETER;
+    bus->Write16(at.address, at.subAddress, value);
     return STATUS_SUCCESS;
 }
 
@@ -372,10 +520,11 @@ NTSTATUS HandleDeviceControl(ControlHost& host, ULONG channel, ControlRequest& r
         case KSPROPERTY_CAPTURE_DEVICE_INSTANCE_ID:
             return InstanceId(host, request);
         case KSPROPERTY_CAPTURE_FLASH_INFO:
+            return FlashInfo(host, request);
         case KSPROPERTY_CAPTURE_FLASH_ERASE:
+            return FlashErase(host, request);
         case KSPROPERTY_CAPTURE_FLASH_DATA:
-            // No flash geometry is known to this driver.
-            return STATUS_INTERNAL_ERROR;
+            return FlashData(host, request);
         case KSPROPERTY_CAPTURE_BOARD_CONTROL:
             if (host.RegisterWindowBytes() == 0)
                 return STATUS_DEVICE_NOT_READY;
@@ -447,7 +596,7 @@ NTSTATUS HandleDeviceControl(ControlHost& host, ULONG channel, ControlRequest& r
             return QN_STORE(host, videoInputQuantizationRange,
                             static_cast<ULONG>(ValueOf<ULONG>(request)));
         case KSPROPERTY_CAPTURE_CORE_TEMPERATURE:
-            return request.Reply(Temperature(host));
+            return request.Reply(host.ReadTemperature());
         case KSPROPERTY_CAPTURE_AUTO_H_ALIGN:
             if (get) {
                 return request.Reply(static_cast<UCHAR>(
@@ -504,12 +653,15 @@ NTSTATUS HandleDeviceControl(ControlHost& host, ULONG channel, ControlRequest& r
             host.StoreStopControlValue(static_cast<ULONG>(ValueOf<ULONG>(request)));
             return STATUS_SUCCESS;
         case KSPROPERTY_CAPTURE_FRAME_RING_STATUS:
+            return FrameRingStatus(host, channel, request);
         case KSPROPERTY_CAPTURE_FRAME_SLOT_INFO:
+            return FrameSlotInfo(host, channel, request);
         case KSPROPERTY_CAPTURE_AUX_COMMAND:
+            return AuxCommand(host, request);
         case KSPROPERTY_CAPTURE_AUX_MESSAGE:
+            return AuxMessage(host, request);
         case KSPROPERTY_CAPTURE_AUX_REGISTER:
-            // Not offered by this driver yet.
-            return STATUS_NOT_SUPPORTED;
+            return AuxRegister(host, request);
         default:
             return STATUS_INVALID_PARAMETER;
     }

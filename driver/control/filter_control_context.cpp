@@ -35,7 +35,7 @@ NTSTATUS ReferenceClientEvent(ULONG64 value, PKEVENT* event) {
 }  // namespace
 
 FilterControlContext::FilterControlContext(ControlHost* host, ULONG channel)
-    : host_(host), channel_(channel) {
+    : host_(host), channel_(channel), capture_(host, channel) {
     KeInitializeMutex(&mutex_, 0);
 }
 
@@ -59,10 +59,18 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
             return TakeStatus(request);
         case KSPROPERTY_CAPTURE_NOTIFY_MASK:
             return ChangeMask(request);
+        case KSPROPERTY_CAPTURE_USER_BUFFER_PIN:
+            return PinBuffer(request);
+        case KSPROPERTY_CAPTURE_USER_BUFFER_UNPIN:
+            return UnpinBuffer(request);
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_OPEN:
+            return OpenCapture(request);
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_REQUEST:
+            return QueueCapture(request);
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_RESULT:
+            return CaptureResult(request);
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_CLOSE:
+            return CloseCapture();
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_OPEN:
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_FRAME:
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_CLOSE:
@@ -70,9 +78,7 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_ADDREF:
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_RELEASE:
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_UPLOAD:
-        case KSPROPERTY_CAPTURE_USER_BUFFER_PIN:
-        case KSPROPERTY_CAPTURE_USER_BUFFER_UNPIN:
-            // Direct capture, overlay images and pinned buffers are not offered yet.
+            // Direct audio capture and overlay images are not offered yet.
             return STATUS_NOT_SUPPORTED;
         default:
             return STATUS_NOT_IMPLEMENTED;
@@ -199,12 +205,75 @@ void FilterControlContext::FreeSubscription(
     });
 }
 
+// ---- direct video capture ----
+
+NTSTATUS FilterControlContext::OpenCapture(ControlRequest& request) {
+    ULONG64 handle = 0;
+    if (!request.Payload(&handle))
+        return STATUS_INVALID_PARAMETER;
+    if (host_ == nullptr)
+        return STATUS_INVALID_DEVICE_STATE;
+    KMutexGuard guard(mutex_);
+    if (capture_.IsOpen())
+        return STATUS_DEVICE_BUSY;
+    PKEVENT event = nullptr;
+    const NTSTATUS status = ReferenceClientEvent(handle, &event);
+    return NT_SUCCESS(status) ? capture_.Open(event) : status;
+}
+
+NTSTATUS FilterControlContext::QueueCapture(ControlRequest& request) {
+    control::CaptureRequest capture{};
+    if (!request.Payload(&capture))
+        return STATUS_INVALID_PARAMETER;
+    KMutexGuard guard(mutex_);
+    return capture_.Request(capture, pinned_);
+}
+
+NTSTATUS FilterControlContext::CaptureResult(ControlRequest& request) {
+    if (request.dataBytes < sizeof(control::CaptureResult))
+        return STATUS_BUFFER_TOO_SMALL;
+    control::CaptureResult result{};
+    KMutexGuard guard(mutex_);
+    const NTSTATUS status = capture_.Result(&result, pinned_);
+    return NT_SUCCESS(status) ? request.Reply(result) : status;
+}
+
+NTSTATUS FilterControlContext::CloseCapture() {
+    KMutexGuard guard(mutex_);
+    if (!capture_.IsOpen())
+        return STATUS_INVALID_DEVICE_STATE;
+    capture_.Close(pinned_);
+    return STATUS_SUCCESS;
+}
+
+// ---- pinned buffers ----
+
+NTSTATUS FilterControlContext::PinBuffer(ControlRequest& request) {
+    control::UserBufferPin pin{};
+    if (!request.Payload(&pin))
+        return STATUS_INVALID_PARAMETER;
+    if (host_ == nullptr)
+        return STATUS_INVALID_DEVICE_STATE;
+    KMutexGuard guard(mutex_);
+    return pinned_.Pin(*host_, pin.address, pin.bytes);
+}
+
+NTSTATUS FilterControlContext::UnpinBuffer(ControlRequest& request) {
+    ULONG64 address = 0;
+    if (!request.Payload(&address))
+        return STATUS_INVALID_PARAMETER;
+    KMutexGuard guard(mutex_);
+    return pinned_.Unpin(address);
+}
+
 // ---- close ----
 
 void FilterControlContext::ReleaseAll() {
     KMutexGuard guard(mutex_);
+    capture_.Close(pinned_);
     timers_.RemoveAll([this](TimerEntry* entry) { host_->ClockQueue().FreeEntry(entry); });
     subscriptions_.RemoveAll([this](NotificationSubscriber* subscriber) {
         host_->Notifiers().Unsubscribe(channel_, subscriber);
     });
+    pinned_.UnpinAll();
 }

@@ -2,13 +2,16 @@
 // beyond a single request: timers on the board clock and notification subscriptions. Each is
 // known to the client only by an opaque id, unique in the driver and never reused, that is
 // looked up in this filter's own lists; everything still open is released when the filter
-// closes. The direct capture, overlay image and pinned buffer items are answered here as well:
-// this driver does not offer them yet and refuses them.
+// closes. Pinned user buffers and the direct video capture are kept here too. The direct audio
+// capture and overlay image items are answered here as well: this driver does not offer them yet
+// and refuses them.
 #pragma once
 
 #include "driver/control/client_list.h"
 #include "driver/control/control_host.h"
 #include "driver/control/control_request.h"
+#include "driver/control/direct_video_capture.h"
+#include "driver/control/pinned_buffers.h"
 #include "platform/kernel/dispatcher.h"
 
 class FilterControlContext {
@@ -27,7 +30,8 @@ class FilterControlContext {
 
     // Answers the session items; STATUS_NOT_IMPLEMENTED for every other id.
     NTSTATUS Handle(ControlRequest& request);
-    // Returns every timer and subscription this filter still holds.
+    // Closes the direct video capture and returns every timer, subscription and pinned buffer
+    // this filter still holds.
     void ReleaseAll();
 
   private:
@@ -44,6 +48,12 @@ class FilterControlContext {
     NTSTATUS Unregister(ControlRequest& request);
     NTSTATUS TakeStatus(ControlRequest& request);
     NTSTATUS ChangeMask(ControlRequest& request);
+    NTSTATUS OpenCapture(ControlRequest& request);
+    NTSTATUS QueueCapture(ControlRequest& request);
+    NTSTATUS CaptureResult(ControlRequest& request);
+    NTSTATUS CloseCapture();
+    NTSTATUS PinBuffer(ControlRequest& request);
+    NTSTATUS UnpinBuffer(ControlRequest& request);
 
     void FreeTimer(ClientList<TimerEntry>::Entry* timer);
     void FreeSubscription(ClientList<NotificationSubscriber>::Entry* subscription);
@@ -53,4 +63,6 @@ class FilterControlContext {
     KMUTEX mutex_;  // the lists
     ClientList<TimerEntry> timers_{kMaxTimers};
     ClientList<NotificationSubscriber> subscriptions_{kMaxSubscriptions};
+    PinnedBuffers pinned_;
+    DirectVideoCapture capture_;
 };

@@ -1,9 +1,10 @@
 // Sends requests built from the input for every item of every set of the control protocol to
 // the driver on a simulated board with HDMI, analog and timing sets, from an ordinary user and
 // from an administrator, on the video and the audio filter. Property and data sizes are near
-// the item's minimums; handles the driver gave out are fed back among forged ones. The driver
-// must survive, never report more bytes than the buffer holds nor write past it, and closing
-// the filters must give back everything the requests took.
+// the item's minimums; handles the driver gave out are fed back among forged ones, and addresses
+// inside the session's own memory among forged ones where a buffer is pinned or captured into. The
+// driver must survive, never report more bytes than the buffer holds nor write past it, and closing
+// the filters must give back everything the requests took (pool blocks, MDLs, DMA mappings).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 
 #include "fuzz/support/fuzz_input.h"
 #include "platform/kernel/host/clock.h"
+#include "platform/kernel/host/dma.h"
+#include "platform/kernel/host/io_stats.h"
 #include "platform/kernel/host/pool_stats.h"
 #include "platform/ks/client/client.h"
 #include "platform/ks/media_video.h"
@@ -35,6 +38,8 @@ struct Machine {
     std::u16string video;
     std::u16string audio;
     uint64_t highWater = 0;  // pool blocks with the caches of every client list warmed up
+    size_t mdls = 0;         // live MDLs and DMA mappings with no session open
+    size_t mappings = 0;
 };
 
 Machine* g_machine = nullptr;
@@ -52,6 +57,7 @@ struct Session {
     Handle filters[2] = {};  // video, audio
     Handle events[2] = {};
     std::vector<uint64_t> handles;
+    std::vector<uint8_t> memory = std::vector<uint8_t>(8 * 4096);  // what a client may pin
 
     explicit Session(Caller caller) : client(caller) {
         client.OpenFilter(g_machine->video, &filters[0]);
@@ -121,6 +127,23 @@ struct Session {
             if (dataBytes >= 8 && (size & 0x40) != 0) {
                 const uint64_t value = HandleValue(in);
                 std::memcpy(data.data(), &value, 8);
+            }
+            const bool pinItem = item.id == KSPROPERTY_CAPTURE_USER_BUFFER_PIN ||
+                                 item.id == KSPROPERTY_CAPTURE_USER_BUFFER_UNPIN;
+            if (pinItem && dataBytes >= 8 && (size & 0x80) != 0) {
+                const uint64_t at =
+                    reinterpret_cast<uint64_t>(memory.data()) + in.U16() % memory.size();
+                std::memcpy(data.data(), &at, 8);
+            }
+            // A capture into the session's memory, of a size that may or may not fit it.
+            constexpr size_t kCaptureAddress = 154, kCaptureBytes = 162;
+            if (item.id == KSPROPERTY_CAPTURE_DIRECT_VIDEO_REQUEST &&
+                dataBytes >= kCaptureBytes + 4 && (size & 0x80) != 0) {
+                const uint32_t offset = in.U16() % memory.size();
+                const uint64_t at = reinterpret_cast<uint64_t>(memory.data()) + offset;
+                const uint32_t bytes = static_cast<uint32_t>(memory.size() - offset);
+                std::memcpy(data.data() + kCaptureAddress, &at, 8);
+                std::memcpy(data.data() + kCaptureBytes, &bytes, 4);
             }
         }
 
@@ -205,6 +228,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     WarmUp();
     WarmUp();
     g_machine->highWater = plat::pool::LiveBlocks();
+    g_machine->mdls = plat::io::LiveMdls();
+    g_machine->mappings = plat::dma::LiveMappings();
     return 0;
 }
 
@@ -226,5 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      static_cast<unsigned long long>(g_machine->highWater));
         std::abort();
     }
+    if (plat::io::LiveMdls() != g_machine->mdls || plat::dma::LiveMappings() != g_machine->mappings)
+        Fail("pinned pages left behind", KSPROPERTY_CAPTURE_USER_BUFFER_PIN);
     return 0;
 }

@@ -55,16 +55,53 @@ struct FlashInfo {
     uint32_t usableBytesAfterFirst64K;
 };
 
-// The two slot indexes are those the frame selectors -2 and -1 of a capture request take.
-struct FrameRingStatus {
-    uint32_t word0;
-    uint16_t selectorMinus2Slot;
-    uint16_t selectorMinus1Slot;
-    int32_t word8;
-    uint8_t byte12;
+// The range of a flash erase.
+struct FlashRange {
+    uint32_t offset;
+    uint32_t length;
 };
 
+// A channel's frame ring, taken in one piece. The two slot indexes are those the frame
+// selectors -2 (the newest complete frame) and -1 (the frame being captured) of a capture
+// request take.
+struct FrameRingStatus {
+    uint32_t completeFrames;  // counted since the capture engine was configured
+    uint16_t selectorMinus2Slot;
+    uint16_t selectorMinus1Slot;
+    int32_t ringSlots;     // frame stores in the ring (0 before the engine is set up)
+    uint8_t writingState;  // of the slot being captured: kSlot* below
+};
+
+inline constexpr uint8_t kSlotEmpty = 0;
+inline constexpr uint8_t kSlotFirstField = 1;  // or a progressive frame
+inline constexpr uint8_t kSlotSecondField = 2;
+inline constexpr uint8_t kSlotComplete = 3;
+
 inline constexpr size_t kFrameSlotInfoBytes = 64;
+
+// Flags of FrameSlotInfo.
+inline constexpr uint8_t kSlotInterlaced = 0x01;
+inline constexpr uint8_t kSlotSegmented = 0x02;
+inline constexpr uint8_t kSlotTimeCode = 0x04;
+inline constexpr uint8_t kSlotMetadata = 0x08;
+
+// One frame store of the ring: its state, the geometry it was captured with, its field times on
+// the board clock, the lines written and the per-frame data kept with it.
+struct FrameSlotInfo {
+    uint8_t state;  // kSlot*
+    uint8_t flags;  // kSlotInterlaced ...
+    uint16_t width;
+    uint16_t height;
+    uint16_t totalLines;
+    uint16_t fieldLines[2];
+    uint16_t aspectX;
+    uint16_t aspectY;
+    uint64_t startTime[2];
+    uint64_t endTime[2];
+    uint64_t sequence;    // the input frame held, counted from 1
+    uint8_t timeCode[4];  // frames, seconds, minutes, hours
+    uint8_t metadata[4];
+};
 
 struct AuxCommand {
     uint8_t registerIndex;  // 0 to 2
@@ -117,11 +154,28 @@ static_assert(offsetof(FlashInfo, geometry1) == 4);
 static_assert(offsetof(FlashInfo, geometry2) == 8);
 static_assert(offsetof(FlashInfo, usableBytesAfterFirst64K) == 12);
 
+static_assert(sizeof(FlashRange) == 8);
+static_assert(offsetof(FlashRange, length) == 4);
+
 static_assert(sizeof(FrameRingStatus) == 13);
 static_assert(offsetof(FrameRingStatus, selectorMinus2Slot) == 4);
 static_assert(offsetof(FrameRingStatus, selectorMinus1Slot) == 6);
-static_assert(offsetof(FrameRingStatus, word8) == 8);
-static_assert(offsetof(FrameRingStatus, byte12) == 12);
+static_assert(offsetof(FrameRingStatus, ringSlots) == 8);
+static_assert(offsetof(FrameRingStatus, writingState) == 12);
+
+static_assert(sizeof(FrameSlotInfo) == kFrameSlotInfoBytes);
+static_assert(offsetof(FrameSlotInfo, flags) == 1);
+static_assert(offsetof(FrameSlotInfo, width) == 2);
+static_assert(offsetof(FrameSlotInfo, height) == 4);
+static_assert(offsetof(FrameSlotInfo, totalLines) == 6);
+static_assert(offsetof(FrameSlotInfo, fieldLines) == 8);
+static_assert(offsetof(FrameSlotInfo, aspectX) == 12);
+static_assert(offsetof(FrameSlotInfo, aspectY) == 14);
+static_assert(offsetof(FrameSlotInfo, startTime) == 16);
+static_assert(offsetof(FrameSlotInfo, endTime) == 32);
+static_assert(offsetof(FrameSlotInfo, sequence) == 48);
+static_assert(offsetof(FrameSlotInfo, timeCode) == 56);
+static_assert(offsetof(FrameSlotInfo, metadata) == 60);
 
 static_assert(sizeof(AuxCommand) == 5);
 static_assert(offsetof(AuxCommand, flagA) == 1);

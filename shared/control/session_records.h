@@ -21,6 +21,14 @@ inline constexpr size_t kCaptureParameters16 = 4;
 
 #pragma pack(push, 1)
 
+// How the driver reads the processing parameters: parameters32 are the output colour format,
+// quantization range, saturation range, deinterlace mode and aspect-ratio conversion (values of
+// VideoProcessingSettings, 0 automatic); parameters16 are brightness and hue (signed) with
+// contrast and saturation between them (0 means neutral, 100); parameter68 and parameter72 the
+// output aspect X and Y (0 and 0: from the picture); the source rectangle crops the captured
+// frame and the destination rectangle is the area of the picture written (empty: all of it);
+// processingFlag lets a status picture stand in for a frame without signal; lastParameter, when
+// non-zero, writes the picture bottom-up.
 struct CaptureRequest {
     uint32_t pixelFormat;  // FourCC
     uint16_t width;

@@ -29,6 +29,7 @@
 #include "tools/qncap/command_line.h"
 #include "tools/qncap/commands.h"
 #include "tools/qncap/control_output.h"
+#include "tools/qncap/control_session.h"
 #include "tools/qncap/device_view.h"
 #include "tools/qncap/machine.h"
 
@@ -39,180 +40,17 @@ using plat::ks::client::Caller;
 using plat::ks::client::Client;
 using plat::ks::client::Handle;
 
-constexpr int kExitFailure = 1;
-constexpr int kExitRefused = 2;
-
-// What every control command takes, and the words before its options.
-struct ControlOptions {
-    const qn::sim::Preset* board = nullptr;
-    unsigned channel = 0;
-    bool json = false;
-    std::optional<SourceDescription> source;
-    Caller caller = Caller::User;
-    std::vector<std::string> words;
-    std::optional<CommandLine> line;
-};
-
-// Splits the words from the options and checks both. Empty, with `error` set, on a mistake.
-std::optional<ControlOptions> ParseControl(int argc, char** argv,
-                                           std::initializer_list<std::string_view> valued,
-                                           std::initializer_list<std::string_view> flags,
-                                           std::string* error) {
-    std::vector<std::string_view> allValued = {"board", "channel", "source", "as"};
-    allValued.insert(allValued.end(), valued.begin(), valued.end());
-    std::vector<std::string_view> allFlags = {"json"};
-    allFlags.insert(allFlags.end(), flags.begin(), flags.end());
-
-    ControlOptions options;
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.rfind("--", 0) != 0 && arg != "-h") {
-            options.words.emplace_back(arg);
-            continue;
-        }
-        rest.push_back(argv[i]);
-        const bool takesValue =
-            std::find(allValued.begin(), allValued.end(), arg.substr(2)) != allValued.end();
-        if (takesValue && i + 1 < argc)
-            rest.push_back(argv[++i]);
-    }
-    options.line = CommandLine::ParseLists(static_cast<int>(rest.size()), rest.data(), allValued,
-                                           allFlags, error);
-    if (!options.line)
-        return std::nullopt;
-    // Every mistake is collected, so that one run names them all.
-    std::vector<std::string> problems;
-    const std::string* board = options.line->Value("board");
-    if (board == nullptr) {
-        problems.push_back("--board is required");
-    } else {
-        const auto boards = SelectBoards(board, error);
-        if (boards.empty())
-            problems.push_back(*error);
-        else
-            options.board = boards[0];
-    }
-    if (const std::string* channel = options.line->Value("channel")) {
-        unsigned long long value = 0;
-        if (!ParseNumber(*channel, 0, 63, &value) ||
-            (options.board != nullptr && !PlaceChannel(*options.board, unsigned(value))))
-            problems.push_back("the board has no channel " + *channel);
-        options.channel = static_cast<unsigned>(value);
-    }
-    if (const std::string* source = options.line->Value("source")) {
-        options.source = ParseSource(*source, error);
-        if (!options.source)
-            problems.push_back(*error);
-    }
-    if (const std::string* as = options.line->Value("as")) {
-        if (*as == "admin" || *as == "administrator")
-            options.caller = Caller::Administrator;
-        else if (*as != "user")
-            problems.push_back("--as takes user or admin");
-    }
-    if (!problems.empty()) {
-        *error = problems[0];
-        for (size_t i = 1; i < problems.size(); ++i)
-            *error += "; " + problems[i];
-        return std::nullopt;
-    }
-    options.json = options.line->Has("json");
-    return options;
-}
-
-// The machine with the channel's video filter open for the caller.
-class ControlSession {
-  public:
-    // A message, or empty when the filter is open.
-    std::string Open(const ControlOptions& options) {
-        const ChannelPlace place = *PlaceChannel(*options.board, options.channel);
-        std::string error;
-        machine_ = Machine::Start(*options.board, place.function, &error);
-        if (!machine_)
-            return error;
-        if (options.source) {
-            error = machine_->AttachSource(place.channel, *options.source);
-            if (!error.empty())
-                return error;
-        }
-        client_ = std::make_unique<Client>(options.caller);
-        const std::vector<FilterEntry> filters = PublishedFilters();
-        const FilterEntry* video = FindFilter(filters, FilterKind::Video, place.channel);
-        if (video == nullptr)
-            return "channel " + std::to_string(options.channel) + " has no video filter";
-        const NTSTATUS status = client_->OpenFilter(video->entry.link, &filter_);
-        if (!NT_SUCCESS(status))
-            return std::string("cannot open the video filter: ") + NtStatusName(status);
-        if (options.source)
-            WaitForLock();
-        return "";
-    }
-
-    ~ControlSession() {
-        if (client_ && filter_ != 0)
-            client_->Close(filter_);
-        if (machine_)
-            machine_->Shutdown();
-    }
-
-    const Client& client() const { return *client_; }
-    Handle filter() const { return filter_; }
-
-    NTSTATUS Request(ULONG id, ULONG kind, const void* parameters, size_t parametersBytes,
-                     void* data, size_t dataBytes, ULONG* returned) const {
-        std::vector<uint8_t> property(sizeof(KSPROPERTY) + parametersBytes);
-        const KSPROPERTY header{PROPSETID_CAPTURE_DEVICE, id, kind};
-        std::memcpy(property.data(), &header, sizeof header);
-        if (parametersBytes != 0)
-            std::memcpy(property.data() + sizeof header, parameters, parametersBytes);
-        ULONG ignored = 0;
-        return client_->Property(filter_, property.data(), property.size(), data, dataBytes,
-                                 returned != nullptr ? returned : &ignored);
-    }
-    template <typename T>
-    NTSTATUS Get(ULONG id, T* value, ULONG* returned = nullptr) const {
-        return Request(id, KSPROPERTY_TYPE_GET, nullptr, 0, value, sizeof(T), returned);
-    }
-    template <typename T, typename P>
-    NTSTATUS GetWith(ULONG id, const P& parameters, T* value, ULONG* returned = nullptr) const {
-        return Request(id, KSPROPERTY_TYPE_GET, &parameters, sizeof(P), value, sizeof(T), returned);
-    }
-    template <typename T>
-    NTSTATUS Set(ULONG id, const T& value) const {
-        std::vector<uint8_t> copy(sizeof(T));
-        std::memcpy(copy.data(), &value, sizeof(T));
-        return Request(id, KSPROPERTY_TYPE_SET, nullptr, 0, copy.data(), copy.size(), nullptr);
-    }
-
-  private:
-    // A source needs a moment to be measured and locked; wait up to two seconds for it.
-    void WaitForLock() {
-        for (int i = 0; i < 40; ++i) {
-            control::VideoSignalStatus status{};
-            if (NT_SUCCESS(Get(KSPROPERTY_CAPTURE_VIDEO_SIGNAL_STATUS, &status)) &&
-                status.state == 3)
-                return;
-            plat::clock::SleepFor(50 * plat::clock::kMillisecond);
-        }
-    }
-
-    std::unique_ptr<Machine> machine_;
-    std::unique_ptr<Client> client_;
-    Handle filter_ = 0;
-};
-
-int Broken(const std::string& message) {
-    std::fprintf(stderr, "qncap: %s\n", message.c_str());
-    return kExitFailure;
-}
-
-int Refused(const std::string& what, NTSTATUS status) {
-    std::fprintf(stderr, "qncap: the device refused %s: %s\n", what.c_str(), NtStatusName(status));
-    return kExitRefused;
-}
-
 // ---- names ----
+
+std::string HexBytes(const UCHAR* bytes, size_t count) {
+    std::string hex;
+    for (size_t i = 0; i < count; ++i) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        hex += two;
+    }
+    return hex;
+}
 
 const char* StateName(int32_t state) {
     static const char* const names[] = {"none", "unsupported", "locking", "locked"};
@@ -239,6 +77,78 @@ constexpr InputName kInputNames[] = {
     {"sdi", true, 4},       {"component", true, 8}, {"cvbs", true, 16}, {"svideo", true, 32},
     {"embedded", false, 1}, {"embedded", false, 2}, {"line", false, 4},
 };
+
+// The transfer rate of a PCI Express generation, per lane.
+std::string LinkSpeed(int generation) {
+    static const char* const rates[] = {"2.5 GT/s", "5 GT/s", "8 GT/s", "16 GT/s", "32 GT/s"};
+    return generation >= 1 && generation <= 5 ? rates[generation - 1]
+                                              : "generation " + std::to_string(generation);
+}
+
+const char* SdiTypeName(int32_t type) {
+    static const char* const names[] = {"SD",
+                                        "HD",
+                                        "3G level A",
+                                        "3G level B dual link",
+                                        "3G level B dual stream",
+                                        "dual link channel 1",
+                                        "dual link channel 2",
+                                        "6G mode 1",
+                                        "6G mode 2",
+                                        "12G",
+                                        "dual-link HD",
+                                        "dual-link 3G-A",
+                                        "dual-link 3G-B",
+                                        "dual-link 6G",
+                                        "quad-link HD",
+                                        "quad-link 3G-A",
+                                        "quad-link 3G-B"};
+    return type >= 0 && type <= 16 ? names[type] : "unknown";
+}
+
+const char* SdiSamplingName(int32_t code) {
+    switch (code) {
+        case 0:
+            return "YCbCr 4:2:2";
+        case 1:
+            return "YCbCr 4:4:4";
+        case 2:
+            return "RGB 4:4:4";
+        case 3:
+            return "YCbCr 4:2:0";
+        case 4:
+            return "YCbCrA 4:2:2:4";
+        case 5:
+            return "YCbCrA 4:4:4:4";
+        case 6:
+            return "RGBA 4:4:4:4";
+        case 8:
+            return "YCbCrD 4:2:2:4";
+        case 9:
+            return "YCbCrD 4:4:4:4";
+        case 10:
+            return "RGBD 4:4:4:4";
+        case 14:
+            return "XYZ 4:4:4";
+        default:
+            return "unknown";
+    }
+}
+
+// The SDI part of the input-specific status: link type, scanning, bit depth, sampling and the
+// payload identifier.
+void PrintSdi(const control::SdiStatusPart& sdi, ControlOutput& out) {
+    static const char* const depths[] = {"8", "10", "12"};
+    out.Text("sdiType", SdiTypeName(sdi.sdiType));
+    out.Text("sdiScanning", sdi.scanning == 0   ? "interlaced"
+                            : sdi.scanning == 1 ? "segmented frame"
+                            : sdi.scanning == 3 ? "progressive"
+                                                : "unknown");
+    out.Text("sdiBitDepth",
+             sdi.bitDepth >= 0 && sdi.bitDepth <= 2 ? depths[sdi.bitDepth] : "unknown");
+    out.Text("sdiSampling", SdiSamplingName(sdi.sampling));
+    out.Text("sdiPayload", sdi.payloadPresent ? HexBytes(sdi.payload, sizeof sdi.payload) : "none");
+}
 
 std::string InputCodeName(ULONG code, bool video) {
     const ULONG type = code >> 8;
@@ -274,6 +184,10 @@ int Info(const ControlSession& s, ControlOutput& out) {
     out.Text("firmware", std::to_string(info.firmwareVersion >> 16) + "." +
                              std::to_string(info.firmwareVersion & 0xFFFF));
     out.Text("firmwareName", info.firmwareName);
+    // The serial number is 15 characters with spaces for what is not a digit or capital.
+    std::string serial(info.serialNumber, strnlen(info.serialNumber, sizeof info.serialNumber));
+    serial.erase(serial.find_last_not_of(' ') + 1);
+    out.Text("serial", serial);
     out.Text("driver", std::to_string(info.driverVersion >> 24) + "." +
                            std::to_string((info.driverVersion >> 16) & 0xFF) + "." +
                            std::to_string(info.driverVersion & 0xFFFF));
@@ -287,6 +201,7 @@ int Info(const ControlSession& s, ControlOutput& out) {
     out.Number("device", pcie.deviceNumber);
     out.Number("linkGeneration", pcie.linkGeneration);
     out.Number("linkWidth", pcie.linkWidth);
+    out.Text("link", LinkSpeed(pcie.linkGeneration) + " x" + std::to_string(pcie.linkWidth));
     out.Number("memoryBytes", pcie.totalMemoryBytes);
     out.Number("freeMemoryBytes", pcie.freeMemoryBytes);
     control::DimensionLimits limits{};
@@ -329,6 +244,8 @@ int PrintStatus(const ControlSession& s, ControlOutput& out) {
     out.Text("aspect", std::to_string(video.aspectX) + ":" + std::to_string(video.aspectY));
     const bool digital = specific.valid && specific.inputType == 1;
     out.Text("hdcp", !digital ? "n/a" : specific.hdmi.hdcpEncrypted ? "encrypted" : "clear");
+    if (specific.valid && specific.inputType == 4)
+        PrintSdi(specific.sdi, out);
     if (audio.channelPairs == 0) {
         out.Text("audio", "none");
     } else {
@@ -349,14 +266,24 @@ int Status(const ControlSession& s, const ControlOptions& options) {
     out.Print();
     if (result != 0 || !options.line->Has("watch"))
         return result;
-    // Refreshed by a notification subscription: every change of the three records is printed.
+    // Refreshed by a notification subscription: every change of the three records is printed,
+    // for --updates changes (10 unless given) or, with --for, until that many seconds passed.
     unsigned long long updates = 10;
     if (const std::string* n = options.line->Value("updates")) {
         if (!ParseNumber(*n, 1, 1000000, &updates))
             return Broken("--updates takes a count");
     }
+    unsigned long long seconds = 0;
+    if (const std::string* n = options.line->Value("for")) {
+        if (!ParseNumber(*n, 1, 1000000, &seconds))
+            return Broken("--for takes a number of seconds");
+        if (options.line->Value("updates") == nullptr)
+            updates = ~0ull;
+    }
+    const int64_t deadline =
+        plat::clock::Now() + static_cast<int64_t>(seconds) * plat::clock::kSecond;
     Handle event = 0;
-    if (!NT_SUCCESS(s.client().CreateEvent(false, &event)))
+    if (!NT_SUCCESS(s.client().CreateEvent(true, &event)))
         return Broken("cannot create an event");
     const control::NotifyRegisterParameters parameters{event, control::kInputPageNotifications};
     uint64_t handle = 0;
@@ -365,8 +292,13 @@ int Status(const ControlSession& s, const ControlOptions& options) {
         s.client().CloseEvent(event);
         return Refused("a notification subscription", status);
     }
-    for (unsigned long long i = 0; i < updates && result == 0; ++i) {
-        if (s.client().WaitEvent(event, plat::ks::client::kWaitForever) != STATUS_SUCCESS)
+    for (unsigned long long shown = 0; shown < updates && result == 0;) {
+        const int64_t left = deadline - plat::clock::Now();
+        if (seconds != 0 && left <= 0)
+            break;
+        const NTSTATUS waited =
+            s.client().WaitEvent(event, seconds != 0 ? left : plat::ks::client::kWaitForever);
+        if (waited != STATUS_SUCCESS)
             break;
         uint64_t bits = 0;
         status =
@@ -375,10 +307,13 @@ int Status(const ControlSession& s, const ControlOptions& options) {
             result = Refused("the notification status", status);
             break;
         }
+        if (bits == 0)
+            continue;  // the bits of that signal were taken with an earlier read
         ControlOutput update(options.json);
         update.Hex("changed", bits);
         result = PrintStatus(s, update);
         update.Print();
+        ++shown;
     }
     s.Request(KSPROPERTY_CAPTURE_NOTIFY_UNREGISTER, KSPROPERTY_TYPE_SET, nullptr, 0, &handle,
               sizeof handle, nullptr);
@@ -478,13 +413,7 @@ int InfoFrames(const ControlSession& s, const ControlOptions& options, ControlOu
                 return Refused("InfoFrame " + std::to_string(slot), status);
             continue;
         }
-        std::string hex;
-        for (UCHAR b : packet) {
-            char two[4];
-            std::snprintf(two, sizeof two, "%02x", b);
-            hex += two;
-        }
-        out.Text("slot" + std::to_string(slot), hex);
+        out.Text("slot" + std::to_string(slot), HexBytes(packet, sizeof packet));
     }
     return 0;
 }
@@ -665,37 +594,6 @@ int Osd(const ControlSession& s, const ControlOptions& options, ControlOutput& o
     return 0;
 }
 
-int Timing(const ControlSession& s, ControlOutput& out) {
-    control::TimingRecord timings[control::kPreferredTimings] = {};
-    ULONG returned = 0;
-    NTSTATUS status = s.Request(KSPROPERTY_CAPTURE_PREFERRED_TIMINGS, KSPROPERTY_TYPE_GET, nullptr,
-                                0, timings, sizeof timings, &returned);
-    if (!NT_SUCCESS(status))
-        return Refused("the preferred timings", status);
-    const ULONG count = returned / sizeof(control::TimingRecord);
-    out.Number("preferred", count);
-    for (ULONG i = 0; i < count; ++i) {
-        const control::TimingRecord& t = timings[i];
-        out.Text("timing" + std::to_string(i),
-                 std::to_string(t.hActive) + "x" + std::to_string(t.vActive) +
-                     (t.interlaced ? "i" : "p") + " at " + std::to_string(t.pixelClock) + " Hz");
-    }
-    ULONG customTimings = 0;
-    ULONG customResolutions = 0;
-    UCHAR phase = 0;
-    status = s.Get(KSPROPERTY_CAPTURE_CUSTOM_TIMING_COUNT, &customTimings);
-    if (NT_SUCCESS(status))
-        status = s.Get(KSPROPERTY_CAPTURE_CUSTOM_RESOLUTION_COUNT, &customResolutions);
-    if (NT_SUCCESS(status))
-        status = s.Get(KSPROPERTY_CAPTURE_SAMPLING_PHASE, &phase);
-    if (!NT_SUCCESS(status))
-        return Refused("the timing settings", status);
-    out.Number("customTimings", customTimings);
-    out.Number("customResolutions", customResolutions);
-    out.Number("samplingPhase", phase);
-    return 0;
-}
-
 int Expert(const ControlSession& s, const ControlOptions& options, ControlOutput& out) {
     const auto& w = options.words;
     if (w.empty())
@@ -733,11 +631,7 @@ int Expert(const ControlSession& s, const ControlOptions& options, ControlOutput
             return Refused("the clock access", status);
         out.Number("clock", clock);
     } else if (w[0] == "flash") {
-        control::FlashInfo info{};
-        status = s.Get(KSPROPERTY_CAPTURE_FLASH_INFO, &info);
-        if (!NT_SUCCESS(status))
-            return Refused("the flash information", status);
-        out.Number("flashBytes", info.usableBytes);
+        return ExpertFlash(s, options, out);
     } else if (w[0] == "eeprom" || w[0] == "i2c") {
         UCHAR bytes[16] = {};
         if (w[0] == "eeprom") {
@@ -758,6 +652,7 @@ int Expert(const ControlSession& s, const ControlOptions& options, ControlOutput
         }
         if (!NT_SUCCESS(status))
             return Refused("the " + w[0] + " read", status);
+        out.Text("bytes", HexBytes(bytes, sizeof bytes));
     } else {
         return Broken("expert takes flash|reg|i2c|eeprom|clock");
     }
@@ -804,7 +699,7 @@ int RunInfo(int argc, char** argv) {
 }
 
 int RunStatus(int argc, char** argv) {
-    return RunControl(argc, argv, {"updates"}, {"watch"}, Status);
+    return RunControl(argc, argv, {"updates", "for"}, {"watch"}, Status);
 }
 
 int RunInputs(int argc, char** argv) {
@@ -853,10 +748,7 @@ int RunOsd(int argc, char** argv) {
 }
 
 int RunTiming(int argc, char** argv) {
-    return WithOutput(argc, argv, {}, {},
-                      [](const ControlSession& s, const ControlOptions&, ControlOutput& out) {
-                          return Timing(s, out);
-                      });
+    return WithOutput(argc, argv, {}, {}, TimingCommand);
 }
 
 int RunExpert(int argc, char** argv) {

@@ -58,9 +58,32 @@ void ProgressBar::Show(const Progress& progress) {
     drawn_ = true;
 }
 
+void ProgressBar::Show(double done, double total, const std::string& text) {
+    if (!terminal_)
+        return;
+    const double part = total > 0 ? std::clamp(done / total, 0.0, 1.0) : 0.0;
+    std::string bar(static_cast<size_t>(part * kCells), '#');
+    bar.resize(kCells, '.');
+    char line[64];
+    std::snprintf(line, sizeof line, "[%s] %3d%% ", bar.c_str(), static_cast<int>(part * 100));
+    const std::string next = line + text;
+    if (next == plain_)
+        return;
+    plain_ = next;
+    std::fprintf(stderr, "\r%s\x1b[K", plain_.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
 void ProgressBar::Finish() {
     if (!drawn_)
         return;
+    if (!plain_.empty()) {
+        std::fprintf(stderr, "\r%s\x1b[K\n", plain_.c_str());
+        std::fflush(stderr);
+        drawn_ = false;
+        return;
+    }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::fprintf(stderr, "\r%s\x1b[K\n", Line(last_, wall).c_str());

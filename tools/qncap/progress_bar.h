@@ -23,6 +23,8 @@ class ProgressBar {
     ~ProgressBar() { Finish(); }
     // Redrawn at most ten times a second.
     void Show(const Progress& progress);
+    // A plain bar for other long work: `done` of `total` (any unit), with a short text after it.
+    void Show(double done, double total, const std::string& text);
     // Draws the last state and ends the line.
     void Finish();
 
@@ -33,6 +35,7 @@ class ProgressBar {
     bool terminal_ = false;
     bool drawn_ = false;
     Progress last_;
+    std::string plain_;  // the last plain bar drawn, or empty
     std::chrono::steady_clock::time_point start_, lastDraw_;
 };
 

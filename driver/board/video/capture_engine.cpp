@@ -378,6 +378,22 @@ ULONG CaptureChannel::NewestCompleteIndex() {
     return newestComplete_;
 }
 
+RingStatus CaptureChannel::ReadRingStatus() {
+    SpinLockGuard guard(ringLock_);
+    RingStatus status;
+    status.completeFrames = completeFrames_;
+    status.newestComplete = newestComplete_;
+    status.ringFrames = ringFrames_;
+    if (ringFrames_ != 0) {
+        ULONG index = writingIndex_;
+        if (frames_[index].state == RingState::kComplete)
+            index = (index + 1) % ringFrames_;
+        status.writingIndex = index;
+        status.writingState = frames_[index].state;
+    }
+    return status;
+}
+
 NTSTATUS CaptureChannel::RingWindow(ULONG set, ULONG index, RingReadWindow* window) {
     if (window == nullptr || set >= kRingStoreSets || index >= ringFrames_)
         return STATUS_INVALID_PARAMETER;

@@ -154,6 +154,15 @@ struct RingStoreSet {
     ULONG frameSize = 0;
 };
 
+// The ring's counters taken together under the ring lock.
+struct RingStatus {
+    ULONG completeFrames = 0;
+    ULONG newestComplete = 0;
+    ULONG writingIndex = 0;  // as CurrentRingIndex gives it
+    ULONG ringFrames = 0;
+    UCHAR writingState = RingState::kEmpty;  // of the entry at writingIndex
+};
+
 // Where a processing output reads a ring entry from, and the geometry it was captured with.
 struct RingReadWindow {
     ULONG frameAddress;  // of the entry's first line
@@ -200,6 +209,7 @@ class CaptureChannel {
     CaptureGeometry Geometry();
     ULONG CompleteFrames();
     ULONG NewestCompleteIndex();
+    RingStatus ReadRingStatus();
     // Where entry `index` of store set `set` lies, read under the ring lock together with the
     // entry's geometry; STATUS_INVALID_PARAMETER for an index outside
     // the ring or a set other than 0 or 1, STATUS_INTEGER_OVERFLOW when it lies beyond 4 GiB.

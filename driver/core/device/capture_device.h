@@ -126,7 +126,9 @@ class CaptureDevice final : public DeviceServices,
     ULONG64 FreeBoardMemoryBytes() override;
     NTSTATUS ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG count) override;
     I2cAccess* BoardI2c() override { return I2c(); }
+    SerialBus16* BoardSerialBus() override;
     void StoreStopControlValue(ULONG value) override;
+    NTSTATUS MapClientBuffer(PMDL mdl, ULONG length, DmaBuffer* buffer) override;
 
     // ---- lifecycle (Plug and Play and power paths, one at a time) ----
     // Prepares the channel notifiers.
@@ -236,19 +238,19 @@ class CaptureDevice final : public DeviceServices,
     // flash's identification is not recognised, and STATUS_INVALID_ADDRESS (touching nothing)
     // for an offset at or beyond the flash size. A stop or sleep aborts a running operation at
     // its next page or erase unit (STATUS_CANCELLED). PASSIVE_LEVEL.
-    NTSTATUS GetFlashInfo(FlashGeometry* geometry);
+    NTSTATUS GetFlashInfo(FlashGeometry* geometry) override;
     // The length is clipped to the end of the flash; `done` receives the bytes handled (those
     // before a failure point are not reported as done).
-    NTSTATUS ReadFlash(ULONG offset, UCHAR* buffer, ULONG count, ULONG* done);
-    NTSTATUS ProgramFlash(ULONG offset, const UCHAR* data, ULONG count, ULONG* done);
-    NTSTATUS EraseFlash(ULONG offset, ULONG length);
+    NTSTATUS ReadFlash(ULONG offset, UCHAR* buffer, ULONG count, ULONG* done) override;
+    NTSTATUS ProgramFlash(ULONG offset, const UCHAR* data, ULONG count, ULONG* done) override;
+    NTSTATUS EraseFlash(ULONG offset, ULONG length) override;
     // The name from a firmware header valid for this board, else "Factory Default"; true when a
     // valid header gave it. Read from the flash on every call.
-    bool ReadFirmwareName(char (&name)[kFirmwareNameCapacity]);
+    bool ReadFirmwareName(char (&name)[kFirmwareNameCapacity]) override;
     // The serial number from the identity EEPROM.
-    NTSTATUS ReadSerialNumber(char (&serial)[kSerialNumberBytes]);
+    NTSTATUS ReadSerialNumber(char (&serial)[kSerialNumberBytes]) override;
     // Tenths of a degree Celsius (-2657 without the window).
-    LONG ReadTemperature();
+    LONG ReadTemperature() override;
     // Applies the fan duty (the FanDuty setting, else the temperature table); the duty applied,
     // 0 on a board without a fan.
     ULONG UpdateFan();

@@ -20,3 +20,13 @@ ULONG64 CaptureDevice::FreeBoardMemoryBytes() {
     KeReleaseSpinLock(&boardMemoryLock_, irql);
     return free;
 }
+
+NTSTATUS CaptureDevice::MapClientBuffer(PMDL mdl, ULONG length, DmaBuffer* buffer) {
+    if (buffer == nullptr || adapter_ == nullptr || ks_ == nullptr)
+        return STATUS_DEVICE_NOT_READY;
+    return buffer->CreateFromMdl(adapter_, ks_->FunctionalDeviceObject, mdl, length);
+}
+
+SerialBus16* CaptureDevice::BoardSerialBus() {
+    return window_ != nullptr && board_.hasSdiSerialBus ? &serial_ : nullptr;
+}

@@ -34,6 +34,24 @@ void ControlTest::CloseFilters() {
     adminVideo_ = 0;
 }
 
+std::shared_ptr<qn::sim::HdmiSource> ControlTest::PlugCapturingSource() {
+    auto source = std::make_shared<qn::sim::HdmiSource>(
+        qn::sim::SignalTiming::P1080(60),
+        qn::sim::SignalColour{qn::sim::ColourFormat::Bt709, qn::sim::QuantRange::Limited, 8},
+        qn::sim::HdmiLink{});
+    if (!fn().ConnectHdmi(0, source)) {
+        ADD_FAILURE() << "the source could not be connected";
+        return nullptr;
+    }
+    for (int i = 0; i < 300 && device().CaptureEngine(0)->CompleteFrames() < 3; ++i)
+        Advance(10 * plat::clock::kMillisecond);
+    if (device().CaptureEngine(0)->CompleteFrames() < 3) {
+        ADD_FAILURE() << "the capture engine completed no frames of the source";
+        return nullptr;
+    }
+    return source;
+}
+
 void ControlTest::Restart() {
     CloseFilters();
     ASSERT_EQ(system_->Stop(), STATUS_SUCCESS);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/ks/client/client.h"
 #include "shared/control/property_catalogue.h"
+#include "sim/signal/hdmi_source.h"
 #include "tests/driver/core/device/device_fixture.h"
 
 namespace qn::test {
@@ -69,6 +71,10 @@ class ControlTest : public DeviceTest {
         return Send(admin_, adminVideo_, PROPSETID_CAPTURE_DEVICE, id, KSPROPERTY_TYPE_SET,
                     parameters, data);
     }
+
+    // A 1080p60 source on the first channel's HDMI input, once the capture engine has completed
+    // three frames of it (null, with a failure recorded, when it does not).
+    std::shared_ptr<qn::sim::HdmiSource> PlugCapturingSource();
 
     // The channel's settings as the driver holds them, as bytes.
     Bytes SettingsBytes();

@@ -27,7 +27,7 @@ TEST_F(ControlItemsTest, BoardInformation) {
     EXPECT_EQ(+d.driverVersion, 0x01030F9Fu);
     EXPECT_STREQ(d.familyName, "Lumenvector");
     EXPECT_STREQ(d.productName, board.modelName);
-    EXPECT_STREQ(d.firmwareName, "Factory Default");
+    EXPECT_STREQ(d.firmwareName, "Kauri firmware 1.0.32");
     EXPECT_EQ(+d.productId, 0x112);
     // The serial number from the identity EEPROM: anything but digits and capitals reads as a
     // space, the last byte is 0.
@@ -60,9 +60,6 @@ TEST_F(ControlItemsTest, BoardInformation) {
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(id.data.data())), path);
     EXPECT_EQ(Get(KSPROPERTY_CAPTURE_DEVICE_INSTANCE_ID, bytes - 2).status,
               STATUS_BUFFER_TOO_SMALL);
-
-    // No flash geometry is known: the flash items fail as on a board without one.
-    EXPECT_EQ(Get(KSPROPERTY_CAPTURE_FLASH_INFO, 16).status, STATUS_INTERNAL_ERROR);
 }
 
 // On a board of several functions a device's channel is counted on the board.

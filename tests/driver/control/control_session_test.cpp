@@ -224,13 +224,11 @@ TEST_F(ControlSessionTest, StoppingTheDeviceClosesItsSessions) {
 
 TEST_F(ControlSessionTest, ItemsNotOfferedAreRefused) {
     Open("kauri");
-    EXPECT_EQ(Set(KSPROPERTY_CAPTURE_DIRECT_VIDEO_OPEN, BytesOf(ULONG64{NewEvent()})).status,
-              STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(Set(KSPROPERTY_CAPTURE_DIRECT_AUDIO_OPEN, {}).status, STATUS_NOT_SUPPORTED);
     EXPECT_EQ(
         Get(KSPROPERTY_CAPTURE_OVERLAY_IMAGE_CREATE, 8, BytesOf(control::OverlayImageSize{64, 64}))
             .status,
         STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(Set(KSPROPERTY_CAPTURE_USER_BUFFER_PIN, Bytes(12)).status, STATUS_NOT_SUPPORTED);
 }
 
 }  // namespace

@@ -65,6 +65,45 @@ TEST(PayloadWire, BoardRecords) {
     EXPECT_EQ(BytesOf(ring), (std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                                                    0xFE, 0xFF, 0xFF, 0xFF, 0x7E}));
 
+    FrameSlotInfo slot{3,
+                       0x05,
+                       1920,
+                       1080,
+                       1125,
+                       {562, 563},
+                       16,
+                       9,
+                       {0x1111, 0x2222},
+                       {0x3333, 0x4444},
+                       0x0102030405060708ull,
+                       {1, 2, 3, 4},
+                       {5, 6, 7, 8}};
+    EXPECT_EQ(BytesOf(slot), WireBytes(64)
+                                 .U8(0, 3)
+                                 .U8(1, 0x05)
+                                 .U16(2, 1920)
+                                 .U16(4, 1080)
+                                 .U16(6, 1125)
+                                 .U16(8, 562)
+                                 .U16(10, 563)
+                                 .U16(12, 16)
+                                 .U16(14, 9)
+                                 .U32(16, 0x1111)
+                                 .U32(24, 0x2222)
+                                 .U32(32, 0x3333)
+                                 .U32(40, 0x4444)
+                                 .U32(48, 0x05060708)
+                                 .U32(52, 0x01020304)
+                                 .U8(56, 1)
+                                 .U8(57, 2)
+                                 .U8(58, 3)
+                                 .U8(59, 4)
+                                 .U8(60, 5)
+                                 .U8(61, 6)
+                                 .U8(62, 7)
+                                 .U8(63, 8)
+                                 .bytes());
+
     AuxCommand command{2, 1, 0, 0x34, 0x12};
     EXPECT_EQ(BytesOf(command), (std::vector<uint8_t>{2, 1, 0, 0x34, 0x12}));
 
