@@ -424,6 +424,31 @@ bool Function::ConnectAnalogSource(unsigned channel, const AnalogSignal* signal)
     return true;
 }
 
+bool Function::ConnectTvSource(unsigned channel, const TvSignal* signal) {
+    // Where each decoder puts the active picture in its output.
+    static constexpr TvPicturePlace kFrontEnd625{138, 19}, kFrontEnd525{126, 15};
+    static constexpr TvPicturePlace kChannel625{2, 0}, kChannel525{2, 1};
+    std::lock_guard lk(board_.Lock());
+    if (channel >= video_->ChannelCount())
+        return false;
+    const bool lines625 = signal != nullptr && signal->Lines625();
+    TvPicturePlace place{};
+    if (CompositeDecoder* decoder = Decoder(channel); decoder != nullptr) {
+        if (signal != nullptr && signal->connector != TvConnector::Composite)
+            return false;  // composite connectors only
+        decoder->ConnectSignal(signal);
+        place = lines625 ? kChannel625 : kChannel525;
+    } else if (channel == 0 && analogFrontEnd_ != nullptr) {
+        analogFrontEnd_->ConnectTv(signal);
+        place = lines625 ? kFrontEnd625 : kFrontEnd525;
+    } else {
+        return false;
+    }
+    video_->AttachSource(
+        channel, signal != nullptr ? std::make_shared<TvPictureSource>(*signal, place) : nullptr);
+    return true;
+}
+
 bool Function::SendPacket(unsigned channel, unsigned slot, std::vector<uint8_t> packet) {
     std::lock_guard lk(board_.Lock());
     ReceiverChip* chip = HdmiReceiverOf(channel);

@@ -34,6 +34,7 @@
 #include "sim/chips/spi_nor_flash.h"
 #include "sim/pci/endpoint_config.h"
 #include "sim/presets/presets.h"
+#include "sim/signal/tv_signal.h"
 #include "sim/video/video_block.h"
 
 namespace qn::sim {
@@ -158,6 +159,11 @@ class Function : public plat::bus::MmioHandler {
     // front end (null unplugs): the front end measures it and the capture engine draws it as the
     // front end samples it. False where no analog front end serves the channel.
     bool ConnectAnalogSource(unsigned channel, const AnalogSignal* signal);
+    // Connects a composite or S-Video source (null unplugs) to channel `channel`: the front end's
+    // decoder, or on the six-channel board the channel's own decoder, reports it and the capture
+    // engine draws what that decoder outputs. False where no decoder serves the channel or the
+    // channel has no connector of the signal's kind.
+    bool ConnectTvSource(unsigned channel, const TvSignal* signal);
     // The analog front end and its board blocks (null where the function has none).
     AnalogFrontEndChip* AnalogFrontEnd() { return analogFrontEnd_; }
     SyncMeterBlock* SyncMeter() { return syncMeter_; }

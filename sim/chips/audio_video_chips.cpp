@@ -1,5 +1,7 @@
 #include "sim/chips/audio_video_chips.h"
 
+#include "sim/core/timeline.h"
+
 namespace qn::sim {
 
 LineAudioCodec::LineAudioCodec(uint8_t address) : RegisterMapDevice("line audio codec") {
@@ -21,13 +23,40 @@ CompositeDecoder::CompositeDecoder(uint8_t address) : RegisterMapDevice("composi
     SetReadOnly(map, kStandard);
 }
 
+void CompositeDecoder::ConnectSignal(const TvSignal* signal) {
+    signal_.reset();
+    if (signal != nullptr)
+        signal_ = *signal;
+    lockAt_ = Timeline::Now() + kTvLockDelay;
+}
+
+bool CompositeDecoder::Locked() const {
+    return signal_.has_value() && Timeline::Now() >= lockAt_;
+}
+
 bool CompositeDecoder::OnWrite(int map, uint8_t reg, uint8_t value) {
     if (reg == kControl && (value & 0x80) != 0) {
         ResetRegisters();
         ++resets_;
+        lockAt_ = Timeline::Now() + kTvLockDelay;
         return true;
     }
     return RegisterMapDevice::OnWrite(map, reg, value);
+}
+
+uint8_t CompositeDecoder::OnRead(int map, uint8_t reg) {
+    if (reg != kStatus && reg != kStandard)
+        return RegisterMapDevice::OnRead(map, reg);
+    if (!Locked())
+        return 0;
+    const TvSignal& s = *signal_;
+    if (reg == kStandard)
+        return s.Lines625() ? 0x04 : 0x00;
+    static constexpr uint8_t kCodes[] = {0, 1, 2, 3, 6, 4, 5, 7};  // by TvStandard
+    const uint8_t code = s.colourBurst  ? kCodes[static_cast<unsigned>(s.standard)]
+                         : s.Lines625() ? 4
+                                        : 0;
+    return static_cast<uint8_t>(code << 4 | 0x01);
 }
 
 }  // namespace qn::sim

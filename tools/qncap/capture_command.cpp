@@ -545,18 +545,27 @@ Failure Prepare(const CaptureRequest& r, Session* session) {
         if (!error.empty())
             return Broken(error);
     }
-    const qn::sim::SignalTiming& t = r.source.timing;
-    const double period = static_cast<double>(t.HTotal()) * t.VTotal() * (t.interlaced ? 2 : 1) *
-                          1e7 / t.pixelClockHz;
-    // Several channels are told apart by their sources' frame codes, which a timeline would
-    // restart.
-    if (r.channels.size() > 1 && r.timeline.size() > 1)
-        return Impossible("a timeline of sources plays on one channel at a time");
+    const auto periodOf = [](const qn::sim::SignalTiming& t) {
+        return static_cast<double>(t.HTotal()) * t.VTotal() * (t.interlaced ? 2 : 1) * 1e7 /
+               t.pixelClockHz;
+    };
+    double period = periodOf(r.source.timing);
     for (size_t i = 0; i < r.channels.size(); ++i) {
+        const std::vector<TimedSource>& timeline =
+            r.channelTimelines.empty() ? r.timeline : r.channelTimelines[i];
+        // Several channels are told apart by their sources' frame codes, which a timeline would
+        // restart.
+        if (r.channels.size() > 1 && timeline.size() > 1)
+            return Impossible("a timeline of sources plays on one channel at a time");
         if (i > 0)
             clk::SleepFor(static_cast<int64_t>(period / 4));
+        const auto plugged = std::find_if(timeline.begin(), timeline.end(),
+                                          [](const TimedSource& t) { return t.source.present; });
+        if (plugged == timeline.end())
+            return Impossible("the source timeline never plugs a source in");
+        period = periodOf(plugged->source.timing);
         const ChannelPlace place = *PlaceChannel(*r.board, r.channels[i]);
-        error = machine.PlaySources(place, r.timeline);
+        error = machine.PlaySources(place, timeline);
         if (!error.empty())
             return Impossible(error);
         const SourceClock source{clk::Now() + machine.BoardTimeOffset(place.function), period};

@@ -63,11 +63,16 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
     r.board = qn::sim::FindPreset(*line->Value("board"));
     if (r.board == nullptr)
         return fail("no board model '" + *line->Value("board") + "' (see 'qncap boards')");
-    std::optional<std::vector<TimedSource>> timeline =
-        ParseSourceTimeline(*line->Value("source"), error);
-    if (!timeline)
-        return std::nullopt;
-    r.timeline = std::move(*timeline);
+    // "--source" once for every channel, or once per channel in the order of "--channel".
+    for (const std::string& text : line->Values("source")) {
+        std::optional<std::vector<TimedSource>> timeline = ParseSourceTimeline(text, error);
+        if (!timeline)
+            return std::nullopt;
+        r.channelTimelines.push_back(std::move(*timeline));
+    }
+    r.timeline = r.channelTimelines.front();
+    if (r.channelTimelines.size() == 1)
+        r.channelTimelines.clear();
     const auto first = std::find_if(r.timeline.begin(), r.timeline.end(),
                                     [](const TimedSource& t) { return t.source.present; });
     if (first == r.timeline.end())
@@ -158,6 +163,8 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
         if (!PlaceChannel(*r.board, c))
             return fail(std::string(r.board->name) + " has no channel " + std::to_string(c));
     }
+    if (!r.channelTimelines.empty() && r.channelTimelines.size() != r.channels.size())
+        return fail("give --source once, or once for each channel of --channel");
     return r;
 }
 

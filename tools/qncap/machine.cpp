@@ -102,19 +102,45 @@ std::string Machine::PlaySources(const ChannelPlace& place,
             return "the board has no analog front end on that channel";
         return "";
     }
+    if (!timeline.empty() && timeline.front().source.tv) {
+        if (timeline.size() != 1 || timeline.front().at != 0)
+            return "a composite or S-Video source plays from the start, alone";
+        return AttachTv(place, *timeline.front().source.tv);
+    }
     if (!function.HasDigitalInput(channel))
         return "the board has no simulated HDMI, DVI or DisplayPort input on that channel";
     std::vector<qn::sim::Function::TimedSource> sources;
     for (const TimedSource& entry : timeline) {
         const SourceDescription& s = entry.source;
-        if (s.sdi || s.analog)
-            return "an SDI or analog source plays from the start, alone";
+        if (s.sdi || s.analog || s.tv)
+            return "an SDI, analog or TV source plays from the start, alone";
         sources.push_back(
             {entry.at, s.present ? std::make_shared<qn::sim::HdmiSource>(s.timing, s.colour, s.link)
                                  : nullptr});
     }
     if (!function.PlaySources(channel, std::move(sources)))
         return "the board has no such channel";
+    return "";
+}
+
+std::string Machine::AttachTv(const ChannelPlace& place, const qn::sim::TvSignal& tv) {
+    const bool svideo = tv.connector == qn::sim::TvConnector::SVideo;
+    const InputSourceCode code = svideo ? kVideoSvideo : kVideoCvbs;
+    const char* missing = svideo ? "the board has no S-Video input on that channel"
+                                 : "the board has no composite input on that channel";
+    InputObject* input = system_->DeviceOf(place.function)->Input(place.channel);
+    if (input == nullptr || !input->IsVideoInputSupported(code))
+        return missing;
+    // An input object with a choice of inputs is told to use this one.
+    ULONG count = 0;
+    input->GetVideoInputs(&count);
+    if (count > 1) {
+        const ChannelValue select[] = {{u"InputSourceScan", 0}, {u"VideoInputSource", code}};
+        if (std::string failed = SetChannelValues(select); !failed.empty())
+            return failed;
+    }
+    if (!system_->board().function(place.function).ConnectTvSource(place.channel, &tv))
+        return missing;
     return "";
 }
 
