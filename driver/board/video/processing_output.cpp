@@ -174,7 +174,9 @@ NTSTATUS StartOutputFromRing(RegisterAccess& registers, ULONG output, CaptureCha
         return status;
 
     const CaptureGeometry& g = window.geometry;
-    const bool field = lines != RingLines::kFrame;
+    // A woven read of an interlaced frame reads its stored lines as a progressive one does; only
+    // a field read takes every second line.
+    const bool field = lines == RingLines::kFirstField || lines == RingLines::kSecondField;
     const ULONG available = field ? (g.height + 1) / 2 : g.height;
     if (ULONGLONG{s.column} + s.width > g.width || ULONGLONG{s.firstLine} + s.lines > available)
         return STATUS_INVALID_PARAMETER;

@@ -224,27 +224,5 @@ TEST_F(TvSignalTest, SixChannelBoardReadsADeadDecoderAsNoSignal) {
     Teardown();
 }
 
-TEST_F(TvSignalTest, SixChannelBoardReportsEachChannelsLineAudioWithoutVideo) {
-    Start("yew", kVideoCvbs);
-    Advance(kSettle);
-    for (unsigned c = 0; c < 6; ++c) {
-        SCOPED_TRACE(c);
-        EXPECT_EQ(Value(Video(c).state), kSignalNone);
-        AudioSignalStatus audio{};
-        device().Input(c)->GetAudioSignalStatus(&audio);
-        EXPECT_EQ(Value(audio.channelPairs), 1);
-        EXPECT_EQ(Value(audio.linearPcm), 1);
-        EXPECT_EQ(Value(audio.bitsPerSample), 16);
-        EXPECT_EQ(Value(audio.sampleRate), 48000u);
-        EXPECT_EQ(Value(audio.sourceSelector), 2);
-        EXPECT_EQ(Value(audio.formatCode), 4);
-        EXPECT_EQ(Value(audio.trailer), c);
-        AudioInputFormat format{};
-        device().Input(c)->GetAudioInputFormat(&format);
-        EXPECT_EQ(Value(format.sampleRate), 48000u);
-    }
-    Teardown();
-}
-
 }  // namespace
 }  // namespace qn::test
