@@ -233,6 +233,7 @@ class Capture {
     // The frame codes read: how many, and the offset from the source's start they all share.
     unsigned long long CodesRead() const { return codes_; }
     double CodePhase() const { return phase_; }
+    double SourcePeriod() const { return source_.period; }
     bool CodesAgree() const { return codesAgree_; }
 
   private:
@@ -578,7 +579,7 @@ Failure Prepare(const CaptureRequest& r, Session* session) {
 }
 
 // Runs every capture, each on a platform thread of its own; the first failure.
-Failure RunAll(const Session& session) {
+Failure RunAll(const CaptureRequest& r, const Session& session) {
     const size_t n = session.captures.size();
     if (n == 1)
         return session.captures[0]->Run();
@@ -606,12 +607,18 @@ Failure RunAll(const Session& session) {
         }
     }
     // Every channel's frames carry its own source's codes: the same offset from the source's
-    // start for all (the sources differ only in when they started).
+    // start for all when the sources differ only in when they started. Sources of their own
+    // each start their frames at their own offset, but a frame of another channel's source
+    // would be a quarter frame or more away from it: each offset lies within a quarter frame
+    // after its source's start.
     const Capture& first = *session.captures[0];
     for (const auto& c : session.captures) {
         const double tolerance = clk::IsVirtual() ? 4.0 : 1e7 / 6000;
-        if (c->CodesRead() == 0 || !c->CodesAgree() ||
-            std::abs(c->CodePhase() - first.CodePhase()) > tolerance) {
+        const bool phaseFits =
+            r.channelTimelines.empty()
+                ? std::abs(c->CodePhase() - first.CodePhase()) <= tolerance
+                : c->CodePhase() >= -tolerance && c->CodePhase() < c->SourcePeriod() / 4;
+        if (c->CodesRead() == 0 || !c->CodesAgree() || !phaseFits) {
             return Broken("channel " + std::to_string(c->Channel()) +
                           ": the pictures do not carry the frame codes of the channel's source");
         }
@@ -635,7 +642,7 @@ int RunCapture(int argc, char** argv) {
     Session session;
     Failure failure = Prepare(*request, &session);
     if (!failure)
-        failure = RunAll(session);
+        failure = RunAll(*request, session);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const std::string left = session.machine ? session.machine->Shutdown() : "";
