@@ -35,6 +35,7 @@
 #include "sim/pci/endpoint_config.h"
 #include "sim/presets/presets.h"
 #include "sim/signal/tv_signal.h"
+#include "sim/video/caption_text.h"
 #include "sim/video/video_block.h"
 
 namespace qn::sim {
@@ -132,6 +133,10 @@ class Function : public plat::bus::MmioHandler {
     // FIFO.
     bool SendCaptionText(unsigned channel, const std::string& text, int64_t delay, int64_t period,
                          int64_t hold);
+    // The same for a composite source at the front end: the pairs reach its VBI decoder as
+    // line-21 captions. False without the front end on the channel.
+    bool SendLine21Text(unsigned channel, const std::string& text, int64_t delay, int64_t period,
+                        int64_t hold);
     SdiReceiverBlock* SdiReceiver() { return sdiReceiver_; }
     FourLinkReceiverBlock* FourLinkReceiver() { return fourLink_; }
     // The HDMI receiver chip that reports channel `channel`'s input, or null.
@@ -191,6 +196,9 @@ class Function : public plat::bus::MmioHandler {
     T* AddChip(Args&&... args);
     void BuildBlocks(const BoardModel& board);
     void BuildChips(const BoardModel& board);
+    // Sends `text` as a pop-on caption, one pair a period from `delay` on, erased `hold` after.
+    void ScheduleCaption(const std::string& text, int64_t delay, int64_t period, int64_t hold,
+                         std::function<void(const CaptionPair&)> send);
     void Deliver();
 
     BoardModel& board_;

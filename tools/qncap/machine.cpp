@@ -105,7 +105,7 @@ std::string Machine::PlaySources(const ChannelPlace& place,
     if (!timeline.empty() && timeline.front().source.tv) {
         if (timeline.size() != 1 || timeline.front().at != 0)
             return "a composite or S-Video source plays from the start, alone";
-        return AttachTv(place, *timeline.front().source.tv);
+        return AttachTv(place, *timeline.front().source.tv, timeline.front().source.captions);
     }
     if (!function.HasDigitalInput(channel))
         return "the board has no simulated HDMI, DVI or DisplayPort input on that channel";
@@ -123,7 +123,8 @@ std::string Machine::PlaySources(const ChannelPlace& place,
     return "";
 }
 
-std::string Machine::AttachTv(const ChannelPlace& place, const qn::sim::TvSignal& tv) {
+std::string Machine::AttachTv(const ChannelPlace& place, const qn::sim::TvSignal& tv,
+                              const std::string& captions) {
     const bool svideo = tv.connector == qn::sim::TvConnector::SVideo;
     const InputSourceCode code = svideo ? kVideoSvideo : kVideoCvbs;
     const char* missing = svideo ? "the board has no S-Video input on that channel"
@@ -139,8 +140,15 @@ std::string Machine::AttachTv(const ChannelPlace& place, const qn::sim::TvSignal
         if (std::string failed = SetChannelValues(select); !failed.empty())
             return failed;
     }
-    if (!system_->board().function(place.function).ConnectTvSource(place.channel, &tv))
+    qn::sim::Function& function = system_->board().function(place.function);
+    if (!function.ConnectTvSource(place.channel, &tv))
         return missing;
+    // A pair a frame, on the field that carries line 21.
+    const int64_t period = std::llround(1e7 * 1001 / 30000);
+    if (!captions.empty() &&
+        !function.SendLine21Text(place.channel, captions, 500 * plat::clock::kMillisecond, period,
+                                 2 * plat::clock::kSecond))
+        return "the board takes no line-21 captions on that channel";
     return "";
 }
 

@@ -37,7 +37,7 @@ struct SourceDescription {
     Rate frameRate;  // whole frames a second
     bool present = true;
     std::optional<qn::sim::SdiSignal> sdi;
-    std::string captions;                         // SDI: a CEA-608 caption the source sends
+    std::string captions;  // SDI or 525-line TV: a CEA-608 caption the source sends
     std::optional<qn::sim::AnalogSignal> analog;  // a VGA or component source
     std::optional<qn::sim::TvSignal> tv;          // a composite or S-Video source
 };
@@ -109,7 +109,8 @@ class Machine {
 
   private:
     // A composite or S-Video source at the channel's decoder, that input selected.
-    std::string AttachTv(const ChannelPlace& place, const qn::sim::TvSignal& tv);
+    std::string AttachTv(const ChannelPlace& place, const qn::sim::TvSignal& tv,
+                         const std::string& captions);
 
     Machine(std::unique_ptr<qn::system::System> system, std::span<const size_t> functions)
         : system_(std::move(system)), functions_(functions.begin(), functions.end()) {}

@@ -261,15 +261,31 @@ std::optional<SourceDescription> ParseAnalog(std::string_view text, std::string*
 }
 
 std::optional<SourceDescription> ParseTv(std::string_view text, std::string* error) {
+    std::string rest(text);
+    std::string captions;
+    if (const size_t at = rest.find(",captions="); at != std::string::npos) {
+        captions = rest.substr(at + 10);
+        rest.erase(at);
+        if (captions.empty()) {
+            *error = "bad source '" + std::string(text) + "': captions= needs a text";
+            return std::nullopt;
+        }
+    }
     qn::sim::TvSignal signal;
-    if (!qn::sim::ParseTvSource(std::string(text), &signal, error))
+    if (!qn::sim::ParseTvSource(rest, &signal, error))
         return std::nullopt;
+    if (!captions.empty() && signal.Lines625()) {
+        *error =
+            "bad source '" + std::string(text) + "': line-21 captions need a 525-line standard";
+        return std::nullopt;
+    }
     SourceDescription described;
     // Both decoders deliver the same raster; only where the picture sits in it differs.
     described.timing = qn::sim::TvRaster(signal.Lines625(), {138, 19});
     described.colour = qn::sim::SignalColour{ColourFormat::Bt601, QuantRange::Limited, 8};
     described.frameRate = signal.Lines625() ? Rate{25, 1} : Rate{30000, 1001};
     described.tv = signal;
+    described.captions = captions;
     return described;
 }
 
@@ -408,9 +424,10 @@ std::string SourcesHelp() {
            "         [,rgb][,12bit][,captions=TEXT]   (the rate class follows the size and rate\n"
            "         unless named; captions=TEXT, last, sends the text as CEA-608 captions)\n"
            "\n"
-           "TV: cvbs:<standard>[,noburst] or svideo:<standard>[,noburst], the standards being\n"
-           "         ntsc ntsc-443 pal-m pal-60 (525 lines) and pal pal-n secam (625 lines),\n"
-           "         secam-60; noburst sends no colour burst (the decoder shows grey)\n"
+           "TV: cvbs:<standard>[,noburst][,captions=TEXT] or svideo:<standard>[,...], the\n"
+           "         standards being ntsc ntsc-443 pal-m pal-60 secam-60 (525 lines) and pal\n"
+           "         pal-n secam (625 lines); noburst sends no colour burst (the decoder shows\n"
+           "         grey); captions=TEXT (last, 525 lines) sends line-21 captions\n"
            "\n"
            "A timeline plays sources one after another: each ends in @<time> (s or ms).\n"
            "\n"

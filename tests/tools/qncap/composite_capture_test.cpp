@@ -133,6 +133,22 @@ TEST(QncapCompositeTest, SixChannelsAtOnceEachFromItsOwnSource) {
     EXPECT_GT(std::abs(phases[2] - phases[4]), 10000);
 }
 
+// The front end's VBI decoder hands line-21 pairs to the caption pin.
+TEST(QncapCompositeTest, Line21CaptionsOfACompositeSourceReachTheSccFile) {
+    ScratchDir dir;
+    const std::string scc = dir.Path("captions.scc"), srt = dir.Path("captions.srt");
+    const ProgramResult run =
+        RunQncap({"capture", "--board", "cedar", "--source", "cvbs:ntsc,captions=Hello, TV 7",
+                  "--format", "YUY2", "--size", "720x480", "--seconds", "4", "--out",
+                  dir.Path("clip.y4m"), "--captions", scc});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ProgramResult ffmpeg = RunProgram("ffmpeg", {"-loglevel", "error", "-y", "-i", scc, srt});
+    ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+    const std::vector<uint8_t> bytes = ReadFile(srt);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("Hello, TV 7"), std::string::npos) << text;
+}
+
 TEST(QncapCompositeTest, RefusesSourcesTheBoardCannotTake) {
     struct Case {
         const char* name;
@@ -150,6 +166,12 @@ TEST(QncapCompositeTest, RefusesSourcesTheBoardCannotTake) {
          {"--board", "yew", "--channel", "0,1,2", "--source", "cvbs:pal", "--source", "cvbs:ntsc"},
          "once for each channel"},
         {"an unknown standard", {"--board", "yew", "--source", "cvbs:pal-x"}, "bad source"},
+        {"captions on 625 lines",
+         {"--board", "cedar", "--source", "cvbs:pal,captions=A"},
+         "525-line"},
+        {"captions without the front end",
+         {"--board", "yew", "--source", "cvbs:ntsc,captions=A"},
+         "no line-21 captions"},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
