@@ -158,9 +158,10 @@ TEST_F(TvSignalTest, FrontEndGoesFromUnlockedToLockedAndFollowsTheFieldRate) {
     EXPECT_EQ(Value(Video().state), kSignalLocked);
     sim::AnalogFrontEndChip& chip = *fn().AnalogFrontEnd();
     constexpr int kDecoder = sim::AnalogFrontEndChip::kDecoderMap;
-    // Tuned for 50 Hz after the lock.
+    // Tuned for 50 Hz after the lock, the output set for BT.601 limited range.
     EXPECT_EQ(chip.Get(kDecoder, 0x03), 0xE3);
     EXPECT_EQ(chip.Get(kDecoder, 0x06), 0x11);
+    EXPECT_EQ(chip.Get(sim::ReceiverChip::kIoMap, 0x02), 0x25);
 
     Connect(0, "cvbs:ntsc");
     Advance(kSettle);
