@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "sim/core/timeline.h"
-
 namespace qn::sim {
 
 namespace {
@@ -21,22 +19,20 @@ void AnalogFrontEndChip::ConnectAnalog(const AnalogSignal* signal) {
 }
 
 void AnalogFrontEndChip::ConnectTv(const TvSignal* signal) {
-    tv_.reset();
-    if (signal != nullptr)
-        tv_ = *signal;
-    tvLockAt_ = Timeline::Now() + kTvLockDelay;
+    tv_.Connect(signal);
 }
 
 bool AnalogFrontEndChip::TvPresent() const {
-    if (!Present() || !tv_)
+    const TvSignal* tv = tv_.Signal();
+    if (!Present() || tv == nullptr)
         return false;
     const uint8_t route = Get(kIoMap, 0x00);
-    return (route == 0x01 && tv_->connector == TvConnector::Composite) ||
-           (route == 0x09 && tv_->connector == TvConnector::SVideo);
+    return (route == 0x01 && tv->connector == TvConnector::Composite) ||
+           (route == 0x09 && tv->connector == TvConnector::SVideo);
 }
 
 bool AnalogFrontEndChip::TvLocked() const {
-    return TvPresent() && Timeline::Now() >= tvLockAt_;
+    return TvPresent() && tv_.Locked();
 }
 
 int AnalogFrontEndChip::TvStatus(int map, uint8_t reg) const {
@@ -51,12 +47,13 @@ int AnalogFrontEndChip::TvStatus(int map, uint8_t reg) const {
             if (!TvLocked())
                 return 0;
             static constexpr uint8_t kCodes[] = {0, 2, 4, 6, 12, 14, 15, 3};  // by TvStandard
-            if (!tv_->colourBurst)
-                return tv_->Lines625() ? 13 : 1;
-            return kCodes[static_cast<unsigned>(tv_->standard)];
+            const TvSignal& tv = *tv_.Signal();
+            if (!tv.colourBurst)
+                return tv.Lines625() ? 13 : 1;
+            return kCodes[static_cast<unsigned>(tv.standard)];
         }
         case 0x59:
-            return TvLocked() && tv_->Lines625() ? 0x08 : 0x00;
+            return TvLocked() && tv_.Signal()->Lines625() ? 0x08 : 0x00;
         default:
             return -1;
     }
@@ -102,7 +99,7 @@ bool AnalogFrontEndChip::OnWrite(int map, uint8_t reg, uint8_t value) {
         SetCaptionStatus(false);
     // Another connector on the decoder's path: it locks again.
     if (map == kIoMap && reg == 0x00)
-        tvLockAt_ = Timeline::Now() + kTvLockDelay;
+        tv_.Relock();
     if (map == kIoMap && (reg == 0x16 || reg == 0x17))
         hTotal_ = (uint32_t{Get(kIoMap, 0x16)} & 0x1F) << 8 | Get(kIoMap, 0x17);
     return ack;

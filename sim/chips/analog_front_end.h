@@ -39,10 +39,7 @@
 #include <cstdint>
 #include <functional>
 
-#include <optional>
-
 #include "sim/chips/analog_source.h"
-#include "sim/chips/audio_video_chips.h"
 #include "sim/chips/receiver_chip.h"
 #include "sim/signal/tv_signal.h"
 
@@ -92,8 +89,7 @@ class AnalogFrontEndChip : public ReceiverChip {
 
     bool connected_ = false;
     AnalogSignal signal_{};
-    std::optional<TvSignal> tv_;
-    int64_t tvLockAt_ = 0;
+    TvInput tv_;
     bool captionHeld_ = false;    // the decoder holds a pair
     bool captionStatus_ = false;  // IO 0x51 bit 0
     uint16_t caption_ = 0;

@@ -1,7 +1,5 @@
 #include "sim/chips/audio_video_chips.h"
 
-#include "sim/core/timeline.h"
-
 namespace qn::sim {
 
 LineAudioCodec::LineAudioCodec(uint8_t address) : RegisterMapDevice("line audio codec") {
@@ -23,22 +21,11 @@ CompositeDecoder::CompositeDecoder(uint8_t address) : RegisterMapDevice("composi
     SetReadOnly(map, kStandard);
 }
 
-void CompositeDecoder::ConnectSignal(const TvSignal* signal) {
-    signal_.reset();
-    if (signal != nullptr)
-        signal_ = *signal;
-    lockAt_ = Timeline::Now() + kTvLockDelay;
-}
-
-bool CompositeDecoder::Locked() const {
-    return signal_.has_value() && Timeline::Now() >= lockAt_;
-}
-
 bool CompositeDecoder::OnWrite(int map, uint8_t reg, uint8_t value) {
     if (reg == kControl && (value & 0x80) != 0) {
         ResetRegisters();
         ++resets_;
-        lockAt_ = Timeline::Now() + kTvLockDelay;
+        input_.Relock();
         return true;
     }
     return RegisterMapDevice::OnWrite(map, reg, value);
@@ -49,7 +36,7 @@ uint8_t CompositeDecoder::OnRead(int map, uint8_t reg) {
         return RegisterMapDevice::OnRead(map, reg);
     if (!Locked())
         return 0;
-    const TvSignal& s = *signal_;
+    const TvSignal& s = *input_.Signal();
     if (reg == kStandard)
         return s.Lines625() ? 0x04 : 0x00;
     static constexpr uint8_t kCodes[] = {0, 1, 2, 3, 6, 4, 5, 7};  // by TvStandard

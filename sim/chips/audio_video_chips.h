@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "sim/chips/register_map_device.h"
 #include "sim/signal/tv_signal.h"
@@ -28,10 +27,6 @@ class LineAudioCodec : public RegisterMapDevice {
     static uint8_t Level(unsigned channel) { return channel == 0 ? kLeftLevel : kRightLevel; }
 };
 
-// How long a standard-definition decoder takes to lock to a signal that appears at its input (or
-// after it is reset or switched to another connector), in 100 ns units: a few fields.
-inline constexpr int64_t kTvLockDelay = 80 * 10000;
-
 // Standard-definition composite decoder (0x40, or 0x42 with its address pin high). Register 0x10
 // bit 0 locked and bits 6..4 the detected standard (0 NTSC-M, 1 NTSC-4.43, 2 PAL-M, 3 PAL-60,
 // 4 PAL-B/G/H/I/D, 5 SECAM, 6 PAL-N, 7 SECAM-60; without a colour burst the line count's
@@ -47,8 +42,8 @@ class CompositeDecoder : public RegisterMapDevice {
 
     unsigned Resets() const { return resets_; }
     // The signal at the decoder's input (null: nothing plugged in).
-    void ConnectSignal(const TvSignal* signal);
-    bool Locked() const;
+    void ConnectSignal(const TvSignal* signal) { input_.Connect(signal); }
+    bool Locked() const { return input_.Locked(); }
 
   protected:
     bool OnWrite(int map, uint8_t reg, uint8_t value) override;
@@ -56,8 +51,7 @@ class CompositeDecoder : public RegisterMapDevice {
 
   private:
     unsigned resets_ = 0;
-    std::optional<TvSignal> signal_;
-    int64_t lockAt_ = 0;
+    TvInput input_;
 };
 
 }  // namespace qn::sim

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "sim/core/timeline.h"
+
 namespace qn::sim {
 
 namespace {
@@ -25,6 +27,21 @@ constexpr uint32_t kNeutralChroma = 128u << 2;
 bool TvSignal::Lines625() const {
     return standard == TvStandard::PalBghid || standard == TvStandard::PalN ||
            standard == TvStandard::Secam;
+}
+
+void TvInput::Connect(const TvSignal* signal) {
+    signal_.reset();
+    if (signal != nullptr)
+        signal_ = *signal;
+    Relock();
+}
+
+void TvInput::Relock() {
+    lockAt_ = Timeline::Now() + kTvLockDelay;
+}
+
+bool TvInput::Locked() const {
+    return signal_.has_value() && Timeline::Now() >= lockAt_;
 }
 
 const char* TvStandardName(TvStandard standard) {

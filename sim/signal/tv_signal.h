@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sim/video/signal_source.h"
@@ -42,6 +43,26 @@ struct TvSignal {
 bool ParseTvSource(const std::string& text, TvSignal* signal, std::string* error);
 // The standard's name as the parser takes it.
 const char* TvStandardName(TvStandard standard);
+
+// How long a standard-definition decoder takes to lock to a signal that appears at its input (or
+// after it is reset or switched to another connector), in 100 ns units: a few fields.
+inline constexpr int64_t kTvLockDelay = 80 * 10000;
+
+// The signal at a decoder's input and when the decoder will have locked to it.
+class TvInput {
+  public:
+    // A new signal (null: nothing plugged in); the lock starts again.
+    void Connect(const TvSignal* signal);
+    // The decoder starts its lock again (reset, another connector).
+    void Relock();
+    const TvSignal* Signal() const { return signal_ ? &*signal_ : nullptr; }
+    // A signal is there and the decoder has locked to it.
+    bool Locked() const;
+
+  private:
+    std::optional<TvSignal> signal_;
+    int64_t lockAt_ = 0;
+};
 
 // Where a decoder puts the active picture in its output: the first active sample of a line and
 // the first active line of each field.

@@ -8,39 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/qncap/capture_csv.h"
 #include "tests/tools/qncap/run_program.h"
 
 namespace qncap::test {
 namespace {
 
 constexpr unsigned kWidth = 720, kHeight = 576;
-
-struct Code {
-    long long counter, end;
-};
-
-// The rows of a capture CSV that carry a frame code (columns 5 and 6: counter, frame end).
-std::vector<Code> Codes(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadFile(path);
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    std::vector<Code> codes;
-    bool header = true;
-    for (std::string text; std::getline(in, text);) {
-        if (text.empty() || text[0] == '#')
-            continue;
-        if (header) {
-            header = false;
-            continue;
-        }
-        std::vector<std::string> cells;
-        std::istringstream row(text + ",");
-        for (std::string cell; std::getline(row, cell, ',');)
-            cells.push_back(cell);
-        if (cells.size() >= 9 && !cells[5].empty())
-            codes.push_back({std::atoll(cells[5].c_str()), std::atoll(cells[6].c_str())});
-    }
-    return codes;
-}
 
 // The last frame of a 4:2:2 Y4M file (YUY2 is written as planar 4:2:2): its Y, U and V planes.
 struct Planes {
@@ -104,7 +78,7 @@ TEST(QncapCompositeTest, SixChannelsAtOnceEachFromItsOwnSource) {
         const ChannelSource& s = kSources[c];
         const std::string stem = dir.Path("c-ch" + std::to_string(c));
         // Frames of the channel's own source: a whole number of its own frame periods apart.
-        const std::vector<Code> codes = Codes(stem + ".csv");
+        const std::vector<CsvCode> codes = CsvCodes(stem + ".csv");
         ASSERT_GE(codes.size(), 8u);
         for (size_t i = 1; i < codes.size(); ++i) {
             const long long frames = codes[i].counter - codes[i - 1].counter;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/presets/presets.h"
+#include "tests/tools/qncap/capture_csv.h"
 #include "tests/tools/qncap/run_program.h"
 
 namespace qncap::test {
@@ -46,29 +47,6 @@ constexpr KindSource kSources[] = {
     {"cvbs", "cvbs:pal", "720x576"},
 };
 
-// Rows of a capture CSV whose picture carried a frame code (column 5).
-int CodedRows(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadFile(path);
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    int rows = 0;
-    bool header = true;
-    for (std::string text; std::getline(in, text);) {
-        if (text.empty() || text[0] == '#')
-            continue;
-        if (header) {
-            header = false;
-            continue;
-        }
-        std::vector<std::string> cells;
-        std::istringstream row(text + ",");
-        for (std::string cell; std::getline(row, cell, ',');)
-            cells.push_back(cell);
-        if (cells.size() >= 6 && !cells[5].empty())
-            ++rows;
-    }
-    return rows;
-}
-
 class EveryInputTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EveryInputTest, CapturesTheSourceAtEachVideoInput) {
@@ -87,7 +65,7 @@ TEST_P(EveryInputTest, CapturesTheSourceAtEachVideoInput) {
             const ProgramResult run = RunQncap(
                 {"capture", "--board", board, "--source", s.source, "--format", "YUY2", "--size",
                  s.size, "--frames", "30", "--out", dir.Path(kind + ".y4m"), "--csv", csv});
-            captured = run.status == 0 && CodedRows(csv) > 0;
+            captured = run.status == 0 && !CsvCodes(csv).empty();
             why += std::string(s.source) + ": status " + std::to_string(run.status) + " " +
                    run.err + "; ";
         }

@@ -11,6 +11,7 @@
 #include "driver/core/device/capture_device.h"
 #include "sim/chips/analog_source.h"
 #include "tests/driver/input/analog/case_names.h"
+#include "tests/driver/input/colour_bars_check.h"
 #include "tests/driver/streaming/video/stream_fixture.h"
 
 namespace qn::test {
@@ -46,11 +47,6 @@ class AnalogCaptureTest : public StreamTest, public ::testing::WithParamInterfac
     sim::AnalogSignal signal_;
 };
 
-// Sign of a colour-difference sample against the middle, with a margin.
-int Side(uint8_t value) {
-    return value > 132 ? 1 : value < 124 ? -1 : 0;
-}
-
 TEST_P(AnalogCaptureTest, FramesCarryTheirCodesAndBars) {
     const CaptureCase& c = GetParam();
     OpenAnalog(c);
@@ -81,21 +77,7 @@ TEST_P(AnalogCaptureTest, FramesCarryTheirCodesAndBars) {
         }
         previous = code->counter;
 
-        // The eight bars, white to black, a third of the way down: brightness falls bar by bar
-        // and the colour differences have the bars' signs.
-        static constexpr int kU[8] = {0, -1, 1, -1, 1, -1, 1, 0};
-        static constexpr int kV[8] = {0, 1, -1, -1, 1, 1, -1, 0};
-        const size_t row = static_cast<size_t>(height / 3) * static_cast<size_t>(width) * 2;
-        int lastY = 256;
-        for (int bar = 0; bar < 8; ++bar) {
-            SCOPED_TRACE(bar);
-            const size_t x = static_cast<size_t>((2 * bar + 1) * width / 16) & ~size_t{1};
-            const uint8_t* pair = bytes.data() + row + 2 * x;  // Y0 U Y1 V
-            EXPECT_LT(int{pair[0]}, lastY);
-            lastY = pair[0];
-            EXPECT_EQ(Side(pair[1]), kU[bar]);
-            EXPECT_EQ(Side(pair[3]), kV[bar]);
-        }
+        ExpectColourBars(bytes, size_t(width), size_t(height));
         Queue(pin, 1);
     }
     EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);

@@ -11,6 +11,7 @@
 #include "driver/core/device/capture_device.h"
 #include "sim/signal/tv_signal.h"
 #include "tests/driver/input/analog/case_names.h"
+#include "tests/driver/input/colour_bars_check.h"
 #include "tests/driver/streaming/video/stream_fixture.h"
 
 namespace qn::test {
@@ -61,11 +62,6 @@ class TvCaptureTest : public StreamTest, public ::testing::WithParamInterface<Ca
     sim::TvSignal signal_;
 };
 
-// Sign of a colour-difference sample against the middle, with a margin.
-int Side(uint8_t value) {
-    return value > 132 ? 1 : value < 124 ? -1 : 0;
-}
-
 TEST_P(TvCaptureTest, FramesCarryTheirCodesAndColours) {
     const CaptureCase& c = GetParam();
     OpenTv(c);
@@ -89,21 +85,7 @@ TEST_P(TvCaptureTest, FramesCarryTheirCodesAndColours) {
         }
         previous = code->counter;
 
-        // The eight bars, white to black, a third of the way down: brightness falls bar by bar;
-        // the colour differences have the bars' signs, or none without a burst.
-        static constexpr int kU[8] = {0, -1, 1, -1, 1, -1, 1, 0};
-        static constexpr int kV[8] = {0, 1, -1, -1, 1, 1, -1, 0};
-        const size_t row = static_cast<size_t>(height / 3) * static_cast<size_t>(width) * 2;
-        int lastY = 256;
-        for (int bar = 0; bar < 8; ++bar) {
-            SCOPED_TRACE(bar);
-            const size_t x = static_cast<size_t>((2 * bar + 1) * width / 16) & ~size_t{1};
-            const uint8_t* pair = bytes.data() + row + 2 * x;  // Y0 U Y1 V
-            EXPECT_LT(int{pair[0]}, lastY);
-            lastY = pair[0];
-            EXPECT_EQ(Side(pair[1]), signal_.colourBurst ? kU[bar] : 0);
-            EXPECT_EQ(Side(pair[3]), signal_.colourBurst ? kV[bar] : 0);
-        }
+        ExpectColourBars(bytes, size_t(width), size_t(height), signal_.colourBurst);
         Queue(pin, 1);
     }
     EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
