@@ -1,23 +1,18 @@
 // VGA and component sources captured end to end on every board that has them: the driver finds
 // the timing, the board samples the picture where the driver put its window, and an application
 // gets the pattern's frames with their codes and bars in place. (Interlaced sources are checked
-// up to their status records in analog_signal_test.cpp: the stream path does not deliver
-// interlaced frames yet, from any input.)
+// up to their status records in analog_signal_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/board/video/pixel_formats.h"
 #include "driver/core/device/capture_device.h"
 #include "sim/chips/analog_source.h"
 #include "tests/driver/input/analog/case_names.h"
-#include "tests/driver/input/colour_bars_check.h"
-#include "tests/driver/streaming/video/stream_fixture.h"
+#include "tests/driver/input/input_capture_fixture.h"
 
 namespace qn::test {
 namespace {
-
-constexpr int kBoardIndex = 1;
 
 struct CaptureCase {
     const char* board;
@@ -27,21 +22,15 @@ struct CaptureCase {
     LONGLONG interval;
 };
 
-class AnalogCaptureTest : public StreamTest, public ::testing::WithParamInterface<CaptureCase> {
+class AnalogCaptureTest : public InputCaptureTest,
+                          public ::testing::WithParamInterface<CaptureCase> {
   protected:
     void OpenAnalog(const CaptureCase& c) {
-        WriteChannelSetting(c.model, kBoardIndex, u"InputSourceScan", 0);
-        WriteChannelSetting(c.model, kBoardIndex, u"VideoInputSource", c.input);
-        qn::system::SystemOptions options;
-        options.board.boardIndex = kBoardIndex;
-        ASSERT_NE(Make(c.board, options), nullptr);
-        ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+        StartWithInput(c.board, c.model, c.input);
         std::string error;
         ASSERT_TRUE(sim::ParseAnalogSource(c.source, &signal_, &error)) << error;
         ASSERT_TRUE(fn().ConnectAnalogSource(0, &signal_));
-        const auto* entry = FindInterface(KSCATEGORY_VIDEO, u"Video");
-        ASSERT_NE(entry, nullptr);
-        ASSERT_EQ(client().OpenFilter(entry->link, &filter_), STATUS_SUCCESS);
+        OpenVideoFilter();
     }
 
     sim::AnalogSignal signal_;
@@ -50,7 +39,7 @@ class AnalogCaptureTest : public StreamTest, public ::testing::WithParamInterfac
 TEST_P(AnalogCaptureTest, FramesCarryTheirCodesAndBars) {
     const CaptureCase& c = GetParam();
     OpenAnalog(c);
-    ASSERT_TRUE(WaitForCapture());
+    ASSERT_TRUE(WaitForChannel(0));
     const LONG width = signal_.timing.hActive;
     const LONG height = static_cast<LONG>(signal_.timing.FrameHeight());
     VideoSignalStatus video{};
@@ -63,27 +52,7 @@ TEST_P(AnalogCaptureTest, FramesCarryTheirCodesAndBars) {
               LONG(signal_.SampledRight(sampled) - signal_.SampledLeft(sampled) + 1));
     ASSERT_EQ(LONG{video.activeHeight}, height);
 
-    const Handle pin = CreatePin(Fourcc::YUY2, width, height, c.interval);
-    Run(pin, 4);
-    std::optional<uint32_t> previous;
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        const CompletedBuffer done = Take(pin);
-        const std::vector<uint8_t> bytes = done.Bytes();
-        const auto code = CodeOfYuy2(bytes, static_cast<size_t>(width));
-        ASSERT_TRUE(code.has_value());
-        if (previous) {
-            EXPECT_GT(code->counter, *previous);
-        }
-        previous = code->counter;
-
-        ExpectColourBars(bytes, size_t(width), size_t(height));
-        Queue(pin, 1);
-    }
-    EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
-    EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
-    EXPECT_EQ(client().Close(filter_), STATUS_SUCCESS);
-    filter_ = 0;
+    ExpectCodedBarFrames(width, height, c.interval);
     Teardown();
 }
 
