@@ -6,7 +6,6 @@
 #include <string>
 
 #include "driver/core/device/device_service_work.h"
-#include "driver/input/composite/front_end_decoder.h"
 #include "driver/input/composite/tv_standard.h"
 #include "sim/core/fault_points.h"
 #include "sim/signal/tv_signal.h"
