@@ -323,22 +323,35 @@ bool Function::SendCaptionText(unsigned channel, const std::string& text, int64_
     std::lock_guard lk(board_.Lock());
     if (channel != 0 || sdiFifo_ == nullptr || period <= 0)
         return false;
-    const std::vector<CaptionPair> show = PopOnCaption(text);
-    const std::vector<CaptionPair> erase = EraseDisplayedCaption();
-    int64_t at = Timeline::Now() + delay;
-    const auto send = [this](const CaptionPair& pair) {
+    ScheduleCaption(text, delay, period, hold, [this](const CaptionPair& pair) {
         sdiFifo_->Push(0x61, 0x02, {0x80, pair[0], pair[1]});
-    };
-    for (const CaptionPair& pair : show) {
+    });
+    return true;
+}
+
+bool Function::SendLine21Text(unsigned channel, const std::string& text, int64_t delay,
+                              int64_t period, int64_t hold) {
+    std::lock_guard lk(board_.Lock());
+    if (channel != 0 || analogFrontEnd_ == nullptr || period <= 0)
+        return false;
+    ScheduleCaption(text, delay, period, hold, [this](const CaptionPair& pair) {
+        analogFrontEnd_->SendCaption(static_cast<uint16_t>(pair[0] | pair[1] << 8));
+    });
+    return true;
+}
+
+void Function::ScheduleCaption(const std::string& text, int64_t delay, int64_t period, int64_t hold,
+                               std::function<void(const CaptionPair&)> send) {
+    int64_t at = Timeline::Now() + delay;
+    for (const CaptionPair& pair : PopOnCaption(text)) {
         wiring_.timeline->At(at, [send, pair] { send(pair); });
         at += period;
     }
     at += hold;
-    for (const CaptionPair& pair : erase) {
+    for (const CaptionPair& pair : EraseDisplayedCaption()) {
         wiring_.timeline->At(at, [send, pair] { send(pair); });
         at += period;
     }
-    return true;
 }
 
 bool Function::HasDigitalInput(unsigned channel) const {
@@ -423,6 +436,31 @@ bool Function::ConnectAnalogSource(unsigned channel, const AnalogSignal* signal)
     }
     video_->AttachSource(
         channel, std::make_shared<SampledSource>(*signal, analogFrontEnd_->SampledHTotalCell()));
+    return true;
+}
+
+bool Function::ConnectTvSource(unsigned channel, const TvSignal* signal) {
+    // Where each decoder puts the active picture in its output.
+    static constexpr TvPicturePlace kFrontEnd625{138, 19}, kFrontEnd525{126, 15};
+    static constexpr TvPicturePlace kChannel625{2, 0}, kChannel525{2, 1};
+    std::lock_guard lk(board_.Lock());
+    if (channel >= video_->ChannelCount())
+        return false;
+    const bool lines625 = signal != nullptr && signal->Lines625();
+    TvPicturePlace place{};
+    if (CompositeDecoder* decoder = Decoder(channel); decoder != nullptr) {
+        if (signal != nullptr && signal->connector != TvConnector::Composite)
+            return false;  // composite connectors only
+        decoder->ConnectSignal(signal);
+        place = lines625 ? kChannel625 : kChannel525;
+    } else if (channel == 0 && analogFrontEnd_ != nullptr) {
+        analogFrontEnd_->ConnectTv(signal);
+        place = lines625 ? kFrontEnd625 : kFrontEnd525;
+    } else {
+        return false;
+    }
+    video_->AttachSource(
+        channel, signal != nullptr ? std::make_shared<TvPictureSource>(*signal, place) : nullptr);
     return true;
 }
 

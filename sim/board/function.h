@@ -34,6 +34,8 @@
 #include "sim/chips/spi_nor_flash.h"
 #include "sim/pci/endpoint_config.h"
 #include "sim/presets/presets.h"
+#include "sim/signal/tv_signal.h"
+#include "sim/video/caption_text.h"
 #include "sim/video/video_block.h"
 
 namespace qn::sim {
@@ -131,6 +133,10 @@ class Function : public plat::bus::MmioHandler {
     // FIFO.
     bool SendCaptionText(unsigned channel, const std::string& text, int64_t delay, int64_t period,
                          int64_t hold);
+    // The same for a composite source at the front end: the pairs reach its VBI decoder as
+    // line-21 captions. False without the front end on the channel.
+    bool SendLine21Text(unsigned channel, const std::string& text, int64_t delay, int64_t period,
+                        int64_t hold);
     SdiReceiverBlock* SdiReceiver() { return sdiReceiver_; }
     FourLinkReceiverBlock* FourLinkReceiver() { return fourLink_; }
     // The HDMI receiver chip that reports channel `channel`'s input, or null.
@@ -158,6 +164,11 @@ class Function : public plat::bus::MmioHandler {
     // front end (null unplugs): the front end measures it and the capture engine draws it as the
     // front end samples it. False where no analog front end serves the channel.
     bool ConnectAnalogSource(unsigned channel, const AnalogSignal* signal);
+    // Connects a composite or S-Video source (null unplugs) to channel `channel`: the front end's
+    // decoder, or on the six-channel board the channel's own decoder, reports it and the capture
+    // engine draws what that decoder outputs. False where no decoder serves the channel or the
+    // channel has no connector of the signal's kind.
+    bool ConnectTvSource(unsigned channel, const TvSignal* signal);
     // The analog front end and its board blocks (null where the function has none).
     AnalogFrontEndChip* AnalogFrontEnd() { return analogFrontEnd_; }
     SyncMeterBlock* SyncMeter() { return syncMeter_; }
@@ -185,6 +196,9 @@ class Function : public plat::bus::MmioHandler {
     T* AddChip(Args&&... args);
     void BuildBlocks(const BoardModel& board);
     void BuildChips(const BoardModel& board);
+    // Sends `text` as a pop-on caption, one pair a period from `delay` on, erased `hold` after.
+    void ScheduleCaption(const std::string& text, int64_t delay, int64_t period, int64_t hold,
+                         std::function<void(const CaptionPair&)> send);
     void Deliver();
 
     BoardModel& board_;

@@ -18,6 +18,47 @@ void AnalogFrontEndChip::ConnectAnalog(const AnalogSignal* signal) {
     signal_ = signal != nullptr ? *signal : AnalogSignal{};
 }
 
+void AnalogFrontEndChip::ConnectTv(const TvSignal* signal) {
+    tv_.Connect(signal);
+}
+
+bool AnalogFrontEndChip::TvPresent() const {
+    const TvSignal* tv = tv_.Signal();
+    if (!Present() || tv == nullptr)
+        return false;
+    const uint8_t route = Get(kIoMap, 0x00);
+    return (route == 0x01 && tv->connector == TvConnector::Composite) ||
+           (route == 0x09 && tv->connector == TvConnector::SVideo);
+}
+
+bool AnalogFrontEndChip::TvLocked() const {
+    return TvPresent() && tv_.Locked();
+}
+
+int AnalogFrontEndChip::TvStatus(int map, uint8_t reg) const {
+    if (map != kDecoderMap)
+        return -1;
+    switch (reg) {
+        case 0x5A:
+            return TvPresent() ? 0x01 : 0x00;
+        case 0x56:
+            return TvLocked() ? 0x00 : 0x01;
+        case 0x52: {
+            if (!TvLocked())
+                return 0;
+            static constexpr uint8_t kCodes[] = {0, 2, 4, 6, 12, 14, 15, 3};  // by TvStandard
+            const TvSignal& tv = *tv_.Signal();
+            if (!tv.colourBurst)
+                return tv.Lines625() ? 13 : 1;
+            return kCodes[static_cast<unsigned>(tv.standard)];
+        }
+        case 0x59:
+            return TvLocked() && tv_.Signal()->Lines625() ? 0x08 : 0x00;
+        default:
+            return -1;
+    }
+}
+
 bool AnalogFrontEndChip::AnalogActive() const {
     if (!Present() || !connected_ || Get(kIoMap, 0x00) != 0x07)
         return false;
@@ -56,12 +97,17 @@ bool AnalogFrontEndChip::OnWrite(int map, uint8_t reg, uint8_t value) {
         captionHeld_ = false;
     if (map == kIoMap && reg == 0x53 && (value & 1) != 0)
         SetCaptionStatus(false);
+    // Another connector on the decoder's path: it locks again.
+    if (map == kIoMap && reg == 0x00)
+        tv_.Relock();
     if (map == kIoMap && (reg == 0x16 || reg == 0x17))
         hTotal_ = (uint32_t{Get(kIoMap, 0x16)} & 0x1F) << 8 | Get(kIoMap, 0x17);
     return ack;
 }
 
 uint8_t AnalogFrontEndChip::OnRead(int map, uint8_t reg) {
+    if (const int tv = TvStatus(map, reg); tv >= 0)
+        return static_cast<uint8_t>(tv);
     const int value = AnalogStatus(map, reg);
     return value >= 0 ? static_cast<uint8_t>(value) : ReceiverChip::OnRead(map, reg);
 }

@@ -22,6 +22,17 @@
 // bit 0 and IO 0x52 (pending), cleared by writing the bits to IO 0x53, and asserts the chip's
 // caption interrupt output while IO 0x51 bit 0 is set. Everything else of the HDMI side is the
 // receiver chip's.
+//
+// The standard-definition decoder (maps 0x90 and 0x94) takes the composite connector while IO
+// 0x00 = 0x01 and the S-Video connector while it is 0x09, and reports the signal there:
+//
+//   decoder 0x5A  bit 0 a signal at the routed connector
+//   decoder 0x56  bit 0 not (yet) locked: the decoder locks kTvLockDelay after the signal
+//                 appears or the connector is routed
+//   decoder 0x52  bits 3..0 the standard once locked: 0 NTSC-M, 2 NTSC-4.43, 3 SECAM-60, 4 PAL-M,
+//                 6 PAL-60, 12 PAL-N, 14 PAL-B/G/H/I/D, 15 SECAM; 1 or 13 for a 525- or 625-line
+//                 signal without a colour burst
+//   decoder 0x59  bit 3 a 50 Hz signal, once locked
 #pragma once
 
 #include <atomic>
@@ -30,18 +41,23 @@
 
 #include "sim/chips/analog_source.h"
 #include "sim/chips/receiver_chip.h"
+#include "sim/signal/tv_signal.h"
 
 namespace qn::sim {
 
 class AnalogFrontEndChip : public ReceiverChip {
   public:
-    static constexpr int kAnalogMap = 6, kVbiMap = 8;
+    static constexpr int kAnalogMap = 6, kVbiMap = 8, kDecoderMap = 9;
 
     explicit AnalogFrontEndChip(uint8_t ioAddress);
 
     // The source at one of the analog connectors (null unplugs it).
     void ConnectAnalog(const AnalogSignal* signal);
     const AnalogSignal* Analog() const { return connected_ ? &signal_ : nullptr; }
+    // The source at the composite or S-Video connector (null unplugs it; one TV source at a time).
+    void ConnectTv(const TvSignal* signal);
+    // The decoder's path is selected, the routed connector has a source, and it has locked.
+    bool TvLocked() const;
 
     // The analog path is selected and the connector it routes has a source.
     bool AnalogActive() const;
@@ -65,11 +81,15 @@ class AnalogFrontEndChip : public ReceiverChip {
   private:
     bool RoutedComponent() const { return (Get(kAnalogMap, 0x03) & 0x40) != 0; }
     int AnalogStatus(int map, uint8_t reg) const;
+    // A TV source at the connector the decoder's path routes.
+    bool TvPresent() const;
+    int TvStatus(int map, uint8_t reg) const;
 
     void SetCaptionStatus(bool pending);
 
     bool connected_ = false;
     AnalogSignal signal_{};
+    TvInput tv_;
     bool captionHeld_ = false;    // the decoder holds a pair
     bool captionStatus_ = false;  // IO 0x51 bit 0
     uint16_t caption_ = 0;

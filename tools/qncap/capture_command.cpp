@@ -237,6 +237,7 @@ class Capture {
     // The frame codes read: how many, and the offset from the source's start they all share.
     unsigned long long CodesRead() const { return codes_; }
     double CodePhase() const { return phase_; }
+    double SourcePeriod() const { return source_.period; }
     bool CodesAgree() const { return codesAgree_; }
 
   private:
@@ -588,18 +589,27 @@ Failure Prepare(const CaptureRequest& r, Session* session) {
         if (!error.empty())
             return Broken(error);
     }
-    const qn::sim::SignalTiming& t = r.source.timing;
-    const double period = static_cast<double>(t.HTotal()) * t.VTotal() * (t.interlaced ? 2 : 1) *
-                          1e7 / t.pixelClockHz;
-    // Several channels are told apart by their sources' frame codes, which a timeline would
-    // restart.
-    if (r.channels.size() > 1 && r.timeline.size() > 1)
-        return Impossible("a timeline of sources plays on one channel at a time");
+    const auto periodOf = [](const qn::sim::SignalTiming& t) {
+        return static_cast<double>(t.HTotal()) * t.VTotal() * (t.interlaced ? 2 : 1) * 1e7 /
+               t.pixelClockHz;
+    };
+    double period = periodOf(r.source.timing);
     for (size_t i = 0; i < r.channels.size(); ++i) {
+        const std::vector<TimedSource>& timeline =
+            r.channelTimelines.empty() ? r.timeline : r.channelTimelines[i];
+        // Several channels are told apart by their sources' frame codes, which a timeline would
+        // restart.
+        if (r.channels.size() > 1 && timeline.size() > 1)
+            return Impossible("a timeline of sources plays on one channel at a time");
         if (i > 0)
             clk::SleepFor(static_cast<int64_t>(period / 4));
+        const auto plugged = std::find_if(timeline.begin(), timeline.end(),
+                                          [](const TimedSource& t) { return t.source.present; });
+        if (plugged == timeline.end())
+            return Impossible("the source timeline never plugs a source in");
+        period = periodOf(plugged->source.timing);
         const ChannelPlace place = *PlaceChannel(*r.board, r.channels[i]);
-        error = machine.PlaySources(place, r.timeline);
+        error = machine.PlaySources(place, timeline);
         if (!error.empty())
             return Impossible(error);
         const SourceClock source{clk::Now() + machine.BoardTimeOffset(place.function), period};
@@ -613,7 +623,7 @@ Failure Prepare(const CaptureRequest& r, Session* session) {
 }
 
 // Runs every capture, each on a platform thread of its own; the first failure.
-Failure RunAll(const Session& session) {
+Failure RunAll(const CaptureRequest& r, const Session& session) {
     const size_t n = session.captures.size();
     if (n == 1)
         return session.captures[0]->Run();
@@ -641,15 +651,21 @@ Failure RunAll(const Session& session) {
         }
     }
     // Every channel's frames carry its own source's codes: the same offset from the source's
-    // start for all (the sources differ only in when they started).
+    // start for all when the sources differ only in when they started. Sources of their own
+    // each start their frames at their own offset, but a frame of another channel's source
+    // would be a quarter frame or more away from it: each offset lies within a quarter frame
+    // after its source's start.
     const Capture& first = *session.captures[0];
     for (const auto& c : session.captures) {
         // A capture stopped before its first coded picture has nothing to judge.
         if ((c->CodesRead() == 0 || first.CodesRead() == 0) && StopSignal() != 0)
             continue;
         const double tolerance = clk::IsVirtual() ? 4.0 : 1e7 / 6000;
-        if (c->CodesRead() == 0 || !c->CodesAgree() ||
-            std::abs(c->CodePhase() - first.CodePhase()) > tolerance) {
+        const bool phaseFits =
+            r.channelTimelines.empty()
+                ? std::abs(c->CodePhase() - first.CodePhase()) <= tolerance
+                : c->CodePhase() >= -tolerance && c->CodePhase() < c->SourcePeriod() / 4;
+        if (c->CodesRead() == 0 || !c->CodesAgree() || !phaseFits) {
             return Broken("channel " + std::to_string(c->Channel()) +
                           ": the pictures do not carry the frame codes of the channel's source");
         }
@@ -674,7 +690,7 @@ int RunCapture(int argc, char** argv) {
     Session session;
     Failure failure = Prepare(*request, &session);
     if (!failure)
-        failure = RunAll(session);
+        failure = RunAll(*request, session);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const std::string left = session.machine ? session.machine->Shutdown() : "";

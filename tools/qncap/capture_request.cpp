@@ -107,20 +107,25 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
         if (r.board == nullptr)
             fail("no board model '" + *board + "' (see 'qncap boards')");
     }
-    if (const std::string* source = line->Value("source")) {
+    // "--source" once for every channel, or once per channel in the order of "--channel".
+    for (const std::string& text : line->Values("source")) {
         std::string why;
-        std::optional<std::vector<TimedSource>> timeline = ParseSourceTimeline(*source, &why);
-        if (!timeline) {
+        std::optional<std::vector<TimedSource>> timeline = ParseSourceTimeline(text, &why);
+        if (!timeline)
             fail(why);
-        } else {
-            r.timeline = std::move(*timeline);
-            const auto first = std::find_if(r.timeline.begin(), r.timeline.end(),
-                                            [](const TimedSource& t) { return t.source.present; });
-            if (first == r.timeline.end())
-                fail("the source timeline never plugs a source in");
-            else
-                r.source = first->source;
-        }
+        else
+            r.channelTimelines.push_back(std::move(*timeline));
+    }
+    if (!r.channelTimelines.empty()) {
+        r.timeline = r.channelTimelines.front();
+        if (r.channelTimelines.size() == 1)
+            r.channelTimelines.clear();
+        const auto first = std::find_if(r.timeline.begin(), r.timeline.end(),
+                                        [](const TimedSource& t) { return t.source.present; });
+        if (first == r.timeline.end())
+            fail("the source timeline never plugs a source in");
+        else
+            r.source = first->source;
     }
     if (const std::string* format = line->Value("format")) {
         r.format = FindVideoFormat(*format);
@@ -235,6 +240,8 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
     }
     if (r.out == "-" && r.channels.size() > 1)
         fail("several channels cannot share standard output");
+    if (!r.channelTimelines.empty() && r.channelTimelines.size() != r.channels.size())
+        fail("give --source once, or once for each channel of --channel");
     if (!problems.empty()) {
         *error = problems[0];
         for (size_t i = 1; i < problems.size(); ++i)

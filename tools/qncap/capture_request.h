@@ -40,6 +40,9 @@ struct CaptureRequest {
     std::string captions;  // the caption pin's Line 21 pairs as a Scenarist SCC file
     bool lowLatency = false;
     std::vector<unsigned> channels;  // board-wide, at least one
+    // With --source given once per channel: each channel's own timeline, in `channels` order
+    // (empty: every channel plays `timeline`).
+    std::vector<std::vector<TimedSource>> channelTimelines;
     bool preview = false;
     bool realtime = false;
 };

@@ -132,13 +132,18 @@ std::string Machine::PlaySources(const ChannelPlace& place,
             return "the board has no analog front end on that channel";
         return "";
     }
+    if (!timeline.empty() && timeline.front().source.tv) {
+        if (timeline.size() != 1 || timeline.front().at != 0)
+            return "a composite or S-Video source plays from the start, alone";
+        return AttachTv(place, *timeline.front().source.tv, timeline.front().source.captions);
+    }
     if (!function.HasDigitalInput(channel))
         return "the board has no simulated HDMI, DVI or DisplayPort input on that channel";
     std::vector<qn::sim::Function::TimedSource> sources;
     for (const TimedSource& entry : timeline) {
         const SourceDescription& s = entry.source;
-        if (s.sdi || s.analog)
-            return "an SDI or analog source plays from the start, alone";
+        if (s.sdi || s.analog || s.tv)
+            return "an SDI, analog or TV source plays from the start, alone";
         std::shared_ptr<qn::sim::HdmiSource> hdmi;
         if (s.present) {
             hdmi = std::make_shared<qn::sim::HdmiSource>(s.timing, s.colour, s.link);
@@ -148,6 +153,35 @@ std::string Machine::PlaySources(const ChannelPlace& place,
     }
     if (!function.PlaySources(channel, std::move(sources)))
         return "the board has no such channel";
+    return "";
+}
+
+std::string Machine::AttachTv(const ChannelPlace& place, const qn::sim::TvSignal& tv,
+                              const std::string& captions) {
+    const bool svideo = tv.connector == qn::sim::TvConnector::SVideo;
+    const InputSourceCode code = svideo ? kVideoSvideo : kVideoCvbs;
+    const char* missing = svideo ? "the board has no S-Video input on that channel"
+                                 : "the board has no composite input on that channel";
+    InputObject* input = system_->DeviceOf(place.function)->Input(place.channel);
+    if (input == nullptr || !input->IsVideoInputSupported(code))
+        return missing;
+    // An input object with a choice of inputs is told to use this one.
+    ULONG count = 0;
+    input->GetVideoInputs(&count);
+    if (count > 1) {
+        const ChannelValue select[] = {{u"InputSourceScan", 0}, {u"VideoInputSource", code}};
+        if (std::string failed = SetChannelValues(select); !failed.empty())
+            return failed;
+    }
+    qn::sim::Function& function = system_->board().function(place.function);
+    if (!function.ConnectTvSource(place.channel, &tv))
+        return missing;
+    // A pair a frame, on the field that carries line 21.
+    const int64_t period = std::llround(1e7 * 1001 / 30000);
+    if (!captions.empty() &&
+        !function.SendLine21Text(place.channel, captions, 500 * plat::clock::kMillisecond, period,
+                                 2 * plat::clock::kSecond))
+        return "the board takes no line-21 captions on that channel";
     return "";
 }
 

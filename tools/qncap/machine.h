@@ -14,6 +14,7 @@
 
 #include "sim/chips/analog_source.h"
 #include "sim/signal/hdmi_source.h"
+#include "sim/signal/tv_signal.h"
 #include "sim/video/sdi_signal.h"
 #include "sim/video/signal_source.h"
 #include "tools/qncap/picture_files.h"
@@ -28,7 +29,8 @@ namespace qncap {
 // captions: "sdi:1920x1080p59.94,3g-a", "sdi:3840x2160p50,quad",
 // "sdi:720x486i59.94,captions=TEXT" (the caption text runs to the end); analog sources:
 // "vga:1280x1024p60", "vga:1920x1080p60,cvt-rb", "component:1920x1080i60",
-// "component:720x480i59.94" (options in sim/chips/analog_source.h).
+// "component:720x480i59.94" (options in sim/chips/analog_source.h); composite and S-Video
+// sources by TV standard: "cvbs:pal", "svideo:ntsc", "cvbs:secam,noburst" (sim/signal/tv_signal.h).
 struct SourceDescription {
     qn::sim::SignalTiming timing;
     qn::sim::SignalColour colour;
@@ -36,8 +38,9 @@ struct SourceDescription {
     Rate frameRate;  // whole frames a second
     bool present = true;
     std::optional<qn::sim::SdiSignal> sdi;
-    std::string captions;                         // SDI: a CEA-608 caption the source sends
+    std::string captions;  // SDI or 525-line TV: a CEA-608 caption the source sends
     std::optional<qn::sim::AnalogSignal> analog;  // a VGA or component source
+    std::optional<qn::sim::TvSignal> tv;          // a composite or S-Video source
 };
 // Empty, with `error` set, when the text names no raster the sources can draw.
 std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error);
@@ -111,6 +114,10 @@ class Machine {
     std::string Shutdown();
 
   private:
+    // A composite or S-Video source at the channel's decoder, that input selected.
+    std::string AttachTv(const ChannelPlace& place, const qn::sim::TvSignal& tv,
+                         const std::string& captions);
+
     Machine(const qn::sim::Preset& preset, std::unique_ptr<qn::system::System> system,
             std::span<const size_t> functions)
         : preset_(preset),

@@ -260,6 +260,35 @@ std::optional<SourceDescription> ParseAnalog(std::string_view text, std::string*
     return described;
 }
 
+std::optional<SourceDescription> ParseTv(std::string_view text, std::string* error) {
+    std::string rest(text);
+    std::string captions;
+    if (const size_t at = rest.find(",captions="); at != std::string::npos) {
+        captions = rest.substr(at + 10);
+        rest.erase(at);
+        if (captions.empty()) {
+            *error = "bad source '" + std::string(text) + "': captions= needs a text";
+            return std::nullopt;
+        }
+    }
+    qn::sim::TvSignal signal;
+    if (!qn::sim::ParseTvSource(rest, &signal, error))
+        return std::nullopt;
+    if (!captions.empty() && signal.Lines625()) {
+        *error =
+            "bad source '" + std::string(text) + "': line-21 captions need a 525-line standard";
+        return std::nullopt;
+    }
+    SourceDescription described;
+    // Both decoders deliver the same raster; only where the picture sits in it differs.
+    described.timing = qn::sim::TvRaster(signal.Lines625(), {138, 19});
+    described.colour = qn::sim::SignalColour{ColourFormat::Bt601, QuantRange::Limited, 8};
+    described.frameRate = signal.Lines625() ? Rate{25, 1} : Rate{30000, 1001};
+    described.tv = signal;
+    described.captions = captions;
+    return described;
+}
+
 std::optional<SourceDescription> ParseSource(std::string_view text, std::string* error) {
     const auto fail = [&](const std::string& why) -> std::optional<SourceDescription> {
         *error = "bad source '" + std::string(text) + "': " + why;
@@ -278,6 +307,8 @@ std::optional<SourceDescription> ParseSource(std::string_view text, std::string*
         return ParseSdiSource(text.substr(colon + 1), fail);
     if (input == "vga" || input == "component")
         return ParseAnalog(text, error);
+    if (input == "cvbs" || input == "svideo")
+        return ParseTv(text, error);
     SourceDescription described;
     if (input == "dvi")
         described.link.kind = LinkKind::Dvi;
@@ -285,8 +316,8 @@ std::optional<SourceDescription> ParseSource(std::string_view text, std::string*
         described.link.kind = LinkKind::DisplayPort;
     else if (input != "hdmi")
         return fail(
-            "the simulated inputs are 'hdmi', 'dvi', 'dp', 'sdi', 'vga' and 'component' "
-            "(see 'qncap sources')");
+            "the simulated inputs are 'hdmi', 'dvi', 'dp', 'sdi', 'vga', 'component', 'cvbs' and "
+            "'svideo' (see 'qncap sources')");
     std::string_view rest = text.substr(colon + 1);
     const size_t comma = rest.find(',');
     const std::string_view mode = rest.substr(0, comma);
@@ -393,6 +424,11 @@ std::string SourcesHelp() {
            "         [,rgb][,12bit][,captions=TEXT]   (the rate class follows the size and rate\n"
            "         unless named; captions=TEXT, last, sends the text as CEA-608 captions)\n"
            "\n"
+           "TV: cvbs:<standard>[,noburst][,captions=TEXT] or svideo:<standard>[,...], the\n"
+           "         standards being ntsc ntsc-443 pal-m pal-60 secam-60 (525 lines) and pal\n"
+           "         pal-n secam (625 lines); noburst sends no colour burst (the decoder shows\n"
+           "         grey); captions=TEXT (last, 525 lines) sends line-21 captions\n"
+           "\n"
            "A timeline plays sources one after another: each ends in @<time> (s or ms).\n"
            "\n"
            "examples\n"
@@ -406,6 +442,8 @@ std::string SourcesHelp() {
            "  vga:1280x1024p60\n"
            "  vga:1920x1080p60,cvt-rb\n"
            "  component:1920x1080i60\n"
+           "  cvbs:pal\n"
+           "  svideo:ntsc\n"
            "  hdmi:1920x1080p60@0s,none@2s,hdmi:1280x720p50,ycbcr422,10bit@3s\n";
 }
 

@@ -168,6 +168,7 @@ NTSTATUS AnalogInput::StartReceiver() {
     if (!NT_SUCCESS(status))
         return status;
     analog_.Attach(host, Channel());
+    tvChip_.Attach(host->I2c());
     analog_.Start();
     ProgramInput(CurrentVideo());
     const AnalogInputSettings settings = host->AnalogSettings(Channel());
@@ -178,17 +179,40 @@ NTSTATUS AnalogInput::StartReceiver() {
 
 void AnalogInput::ProgramInput(InputSourceCode code) {
     const LONG type = InputTypeOf(code);
-    if (IsAnalogSampledType(type))
+    if (IsAnalogSampledType(type)) {
         analog_.Select(type == kInputTypeComponent);
-    else if (code == kVideoHdmi)
+    } else if (code == kVideoHdmi) {
         analog_.SelectDigital();
-    else
+    } else {
         analog_.Deselect();
+        if (type == kInputTypeCvbs || type == kInputTypeSvideo)
+            tv_.Select(type == kInputTypeSvideo);
+    }
+}
+
+bool AnalogInput::TvSelected() {
+    const LONG type = InputTypeOf(CurrentVideo());
+    return type == kInputTypeCvbs || type == kInputTypeSvideo;
+}
+
+void AnalogInput::AfterTvCommit(ULONG64 raised) {
+    InputSpecificStatus specific;
+    VideoSignalStatus video;
+    GetInputSpecificStatus(&specific);
+    GetVideoSignalStatus(&video);
+    if ((raised & StatusNotify::kInputSpecificStatus) != 0 && specific.valid != 0)
+        tv_.TuneFieldRate(specific.tv.fieldRate50 != 0);
+    if ((raised & StatusNotify::kVideoSignalStatus) != 0 && video.state >= kSignalLocking)
+        receiver_.ProgramColourSpace(video.effectiveColourFormat, video.effectiveQuantization);
 }
 
 void AnalogInput::MeasureSignal(InputStatusSet& records) {
     if (CurrentVideo() == kVideoHdmi) {
         I2cPort::MeasureSignal(records);
+        return;
+    }
+    if (TvSelected()) {
+        tv_.Measure(records);
         return;
     }
     if (!IsAnalogSampledType(records.specific.inputType))
@@ -210,6 +234,10 @@ void AnalogInput::AfterStatusCommit(ULONG64 raised) {
         GetVideoSignalStatus(&video);
         if (video.state >= kSignalLocking)
             receiver_.ProgramColourSpace(video.effectiveColourFormat, video.effectiveQuantization);
+        return;
+    }
+    if (TvSelected()) {
+        AfterTvCommit(raised);
         return;
     }
     if (!AnalogSelected())

@@ -5,6 +5,7 @@
 
 #include "driver/board/classes/i2c_port_input.h"
 #include "driver/input/analog/analog_signal_path.h"
+#include "driver/input/composite/front_end_decoder.h"
 #include "driver/input/hdmi/digital_receiver.h"
 
 inline constexpr ULONG kSamplingPhaseMask = 0x3F;
@@ -59,6 +60,9 @@ class AnalogInput : public I2cPort<DigitalReceiverObject, I2cHdmiReceiver> {
     // The current input is analog RGB or component and something is present.
     bool AnalogSignalPresent();
     bool AnalogSelected();
+    // The current input is composite or S-Video (the front end's decoder).
+    bool TvSelected();
+    void AfterTvCommit(ULONG64 raised);
 
     void AttachReceiver(InputHost& host) override {
         receiver_.Attach(host.I2c(), host.Registers(), false, I2cHdmiReceiver::Kind::kFrontEnd);
@@ -66,6 +70,8 @@ class AnalogInput : public I2cPort<DigitalReceiverObject, I2cHdmiReceiver> {
 
     USHORT caption608_ = 0;
     AnalogSignalPath analog_;
+    FrontEndChip tvChip_;
+    FrontEndDecoder tv_{&tvChip_};
 };
 
 // Class 4: the same front end with a DVI-D and an analog RGB input only.

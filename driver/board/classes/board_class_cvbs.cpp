@@ -13,8 +13,26 @@ NTSTATUS CvbsInput::Initialize(InputHost* host, InputObjectListener* listener, L
 }
 
 NTSTATUS CvbsInput::StartReceiver() {
-    line_.Start(Host(), Wiring(Channel()));
+    InputHost* host = Host();
+    if (host != nullptr) {
+        const CompositeChannelWiring wiring = CompositeWiring(Channel());
+        decoder_ =
+            CompositeDecoder(host->I2c(), host->Registers(), wiring.port, wiring.addressFlag);
+        // A decoder that does not answer its programming reads as no signal afterwards.
+        decoder_.Program();
+    }
+    line_.Start(host, Wiring(Channel()));
     return STATUS_SUCCESS;
+}
+
+void CvbsInput::MeasureSignal(InputStatusSet& records) {
+    // The decoder puts the picture 2 samples into the line, on the first line of a 625-line field
+    // and the second of a 525-line one.
+    static constexpr TvPictureOffsets kOffsets{2, 0, 2, 2};
+    CompositeDecoder::Status status{};
+    if (!decoder_.ReadStatus(&status) || !status.locked)
+        return;  // state None
+    FillLockedTvStatus(records, status.standard, status.fiftyHz, kOffsets);
 }
 
 void CvbsInput::Close() {

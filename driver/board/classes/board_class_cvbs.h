@@ -1,5 +1,6 @@
 // Class 17: one composite channel of the six-channel board, with its own decoder and line-input
-// codec. Its audio (the channel's line input) is present whether or not video is.
+// codec. Its audio (the channel's line input) is present whether or not video is. The records
+// report the composite input type, so that a change of standard alone is noticed too.
 #pragma once
 
 #include "driver/board/classes/single_source_input.h"
@@ -22,10 +23,10 @@ class CvbsInput final : public SingleSourceInput<ReceiverObject, kVideoCvbs, kAu
 
   protected:
     NTSTATUS StartReceiver() override;
-    // The decoder reports no input type.
-    LONG ReportedInputType(InputSourceCode) const override { return kInputTypeNone; }
+    void MeasureSignal(InputStatusSet& records) override;
     AudioSignalStatus IdleAudioStatus() const override;
 
   private:
     LineInputLevel line_;
+    CompositeDecoder decoder_{nullptr, nullptr, 0, false};
 };

@@ -2,7 +2,7 @@
 
 namespace {
 constexpr UCHAR kControl = 15;   // bit 7 resets every register
-constexpr UCHAR kStatus = 16;    // bit 0 locked
+constexpr UCHAR kStatus = 16;    // bit 0 locked, bits 6..4 the standard
 constexpr UCHAR kStandard = 19;  // bit 2 a 625-line standard
 
 struct RegisterValue {
@@ -26,17 +26,19 @@ bool CompositeDecoder::Program() {
     return ok;
 }
 
-bool CompositeDecoder::StatusBit(UCHAR reg, UCHAR bit) {
-    UCHAR value = 0;
-    if (!bus_->ReadByte(port_, address_, reg, &value))
+bool CompositeDecoder::ReadStatus(Status* status) {
+    if (status == nullptr)
+        return false;
+    *status = Status{false, false, kTvUnknown};
+    UCHAR lock = 0, lines = 0;
+    if (bus_ == nullptr || !bus_->ReadByte(port_, address_, kStatus, &lock))
+        return false;
+    if ((lock & 0x01) == 0)
         return true;
-    return (value & bit) != 0;
-}
-
-bool CompositeDecoder::Locked() {
-    return StatusBit(kStatus, 1u << 0);
-}
-
-bool CompositeDecoder::Is625Lines() {
-    return StatusBit(kStandard, 1u << 2);
+    if (!bus_->ReadByte(port_, address_, kStandard, &lines))
+        return false;
+    status->locked = true;
+    status->fiftyHz = (lines & 0x04) != 0;
+    status->standard = TvStandardFromChannelDecoder(static_cast<UCHAR>(lock >> 4));
+    return true;
 }

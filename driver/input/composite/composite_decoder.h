@@ -4,6 +4,7 @@
 
 #include "driver/board/bus/i2c_bus.h"
 #include "driver/board/registers/register_access.h"
+#include "driver/input/composite/tv_standard.h"
 
 inline constexpr UCHAR kCompositeDecoderAddress = 0x40;
 inline constexpr UCHAR kCompositeDecoderAlternateAddress = 0x42;
@@ -31,15 +32,22 @@ class CompositeDecoder {
     // Resets the decoder and writes its configuration; true when every write was acknowledged
     // (the sequence runs to its end either way).
     bool Program();
-    // Lock and line standard; a failed read reports both as set.
-    bool Locked();
-    bool Is625Lines();
+
+    struct Status {
+        bool locked;
+        bool fiftyHz;   // a 625-line signal
+        LONG standard;  // TvStandardCode
+    };
+    // Lock, standard and field rate. False when the decoder does not answer: a dead bus reads as
+    // all ones, which would look like a locked SECAM-60 picture, so it counts as nothing.
+    bool ReadStatus(Status* status);
 
     UCHAR Address() const { return address_; }
 
   private:
-    bool Write(UCHAR reg, UCHAR value) { return bus_->WriteByte(port_, address_, reg, value); }
-    bool StatusBit(UCHAR reg, UCHAR bit);
+    bool Write(UCHAR reg, UCHAR value) {
+        return bus_ != nullptr && bus_->WriteByte(port_, address_, reg, value);
+    }
 
     I2cAccess* bus_;
     RegisterAccess* delays_;

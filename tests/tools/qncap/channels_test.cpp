@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/tools/qncap/capture_csv.h"
 #include "tests/tools/qncap/run_program.h"
 
 namespace qncap::test {
@@ -17,34 +18,6 @@ namespace {
 
 constexpr unsigned kFrames = 24;
 constexpr double kPeriod = 1e7 / 60;  // 720p60 frames, 100 ns units
-
-struct Code {
-    long long counter, end;
-};
-
-// The rows of a capture CSV that carry a frame code.
-std::vector<Code> Codes(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadFile(path);
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    std::vector<Code> codes;
-    bool header = true;
-    for (std::string text; std::getline(in, text);) {
-        if (text.empty() || text[0] == '#')
-            continue;
-        if (header) {  // the column names
-            header = false;
-            continue;
-        }
-        std::vector<std::string> cells;
-        std::istringstream row(text + ",");
-        for (std::string cell; std::getline(row, cell, ',');)
-            cells.push_back(cell);
-        // Columns 5 and 6: frame_counter, frame_end_100ns (empty without a frame code).
-        if (cells.size() >= 9 && !cells[5].empty())
-            codes.push_back({std::atoll(cells[5].c_str()), std::atoll(cells[6].c_str())});
-    }
-    return codes;
-}
 
 TEST(QncapChannelsTest, FourChannelsAtOnceEachCarryTheirOwnSourcesFrameCodes) {
     ScratchDir dir;
@@ -68,7 +41,7 @@ TEST(QncapChannelsTest, FourChannelsAtOnceEachCarryTheirOwnSourcesFrameCodes) {
         // Consecutive codes of one source: a frame period apart, the end of each at the same
         // phase of the source's frames. (The first picture after the input locks can come
         // twice, as on a single channel: it is left out.)
-        std::vector<Code> codes = Codes(stem + ".csv");
+        std::vector<CsvCode> codes = CsvCodes(stem + ".csv");
         ASSERT_GE(codes.size(), 5u);
         codes.erase(codes.begin());
         const double phase = std::fmod(codes[0].end - codes[0].counter * kPeriod, kPeriod);
@@ -93,7 +66,7 @@ TEST(QncapChannelsTest, TheSummaryCountsSourceFramesThatNeverArrived) {
                   "--size", "640x360", "--fps", "30", "--frames", "24", "--out", dir.Path("c.y4m"),
                   "--csv", dir.Path("c.csv")});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<Code> codes = Codes(dir.Path("c.csv"));
+    const std::vector<CsvCode> codes = CsvCodes(dir.Path("c.csv"));
     ASSERT_GE(codes.size(), 4u);
     long long skipped = 0;
     for (size_t i = 1; i < codes.size(); ++i)

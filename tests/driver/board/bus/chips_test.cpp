@@ -99,20 +99,23 @@ TEST_F(ChipTest, DecoderStatusAndItsFailedRead) {
     Bring("yew");
     CompositeDecoder decoder(&bus_, access(), 3, true);
     qn::sim::CompositeDecoder& chip = *fn().Decoder(0);
-    chip.Set(0, qn::sim::CompositeDecoder::kStatus, 0x00);
-    chip.Set(0, qn::sim::CompositeDecoder::kStandard, 0x00);
-    EXPECT_FALSE(decoder.Locked());
-    EXPECT_FALSE(decoder.Is625Lines());
-    chip.Set(0, qn::sim::CompositeDecoder::kStatus, 0x01);
-    chip.Set(0, qn::sim::CompositeDecoder::kStandard, 0x04);
-    EXPECT_TRUE(decoder.Locked());
-    EXPECT_TRUE(decoder.Is625Lines());
+    CompositeDecoder::Status status{};
+    ASSERT_TRUE(decoder.ReadStatus(&status));
+    EXPECT_FALSE(status.locked);
 
-    chip.Set(0, qn::sim::CompositeDecoder::kStatus, 0x00);
-    chip.Set(0, qn::sim::CompositeDecoder::kStandard, 0x00);
+    qn::sim::TvSignal signal;
+    signal.standard = qn::sim::TvStandard::Secam;
+    chip.ConnectSignal(&signal);
+    plat::clock::SleepFor(qn::sim::kTvLockDelay);
+    ASSERT_TRUE(decoder.ReadStatus(&status));
+    EXPECT_TRUE(status.locked);
+    EXPECT_TRUE(status.fiftyHz);
+    EXPECT_EQ(status.standard, kTvSecam);
+
+    // A decoder that does not answer reads as all ones: that is no status, not a locked picture.
     plat::faults::Arm(qn::sim::faults::I2cNackFor(0x42), 0, -1);
-    EXPECT_TRUE(decoder.Locked());
-    EXPECT_TRUE(decoder.Is625Lines());
+    EXPECT_FALSE(decoder.ReadStatus(&status));
+    EXPECT_FALSE(status.locked);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_P(BoardClassTest, ReportsNothingConnected) {
         InputSpecificStatus specific;
         o->GetInputSpecificStatus(&specific);
         EXPECT_EQ(specific.valid, 0);
-        EXPECT_EQ(Field(specific.inputType), c.boardClass == 17 ? 0 : InputTypeOf(c.video[0]));
+        EXPECT_EQ(Field(specific.inputType), InputTypeOf(c.video[0]));
 
         VideoSignalStatus video;
         o->GetVideoSignalStatus(&video);

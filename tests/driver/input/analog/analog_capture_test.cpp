@@ -1,22 +1,18 @@
 // VGA and component sources captured end to end on every board that has them: the driver finds
 // the timing, the board samples the picture where the driver put its window, and an application
 // gets the pattern's frames with their codes and bars in place. (Interlaced sources are checked
-// up to their status records in analog_signal_test.cpp: the stream path does not deliver
-// interlaced frames yet, from any input.)
+// up to their status records in analog_signal_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/board/video/pixel_formats.h"
 #include "driver/core/device/capture_device.h"
 #include "sim/chips/analog_source.h"
 #include "tests/driver/input/analog/case_names.h"
-#include "tests/driver/streaming/video/stream_fixture.h"
+#include "tests/driver/input/input_capture_fixture.h"
 
 namespace qn::test {
 namespace {
-
-constexpr int kBoardIndex = 1;
 
 struct CaptureCase {
     const char* board;
@@ -26,35 +22,24 @@ struct CaptureCase {
     LONGLONG interval;
 };
 
-class AnalogCaptureTest : public StreamTest, public ::testing::WithParamInterface<CaptureCase> {
+class AnalogCaptureTest : public InputCaptureTest,
+                          public ::testing::WithParamInterface<CaptureCase> {
   protected:
     void OpenAnalog(const CaptureCase& c) {
-        WriteChannelSetting(c.model, kBoardIndex, u"InputSourceScan", 0);
-        WriteChannelSetting(c.model, kBoardIndex, u"VideoInputSource", c.input);
-        qn::system::SystemOptions options;
-        options.board.boardIndex = kBoardIndex;
-        ASSERT_NE(Make(c.board, options), nullptr);
-        ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+        StartWithInput(c.board, c.model, c.input);
         std::string error;
         ASSERT_TRUE(sim::ParseAnalogSource(c.source, &signal_, &error)) << error;
         ASSERT_TRUE(fn().ConnectAnalogSource(0, &signal_));
-        const auto* entry = FindInterface(KSCATEGORY_VIDEO, u"Video");
-        ASSERT_NE(entry, nullptr);
-        ASSERT_EQ(client().OpenFilter(entry->link, &filter_), STATUS_SUCCESS);
+        OpenVideoFilter();
     }
 
     sim::AnalogSignal signal_;
 };
 
-// Sign of a colour-difference sample against the middle, with a margin.
-int Side(uint8_t value) {
-    return value > 132 ? 1 : value < 124 ? -1 : 0;
-}
-
 TEST_P(AnalogCaptureTest, FramesCarryTheirCodesAndBars) {
     const CaptureCase& c = GetParam();
     OpenAnalog(c);
-    ASSERT_TRUE(WaitForCapture());
+    ASSERT_TRUE(WaitForChannel(0));
     const LONG width = signal_.timing.hActive;
     const LONG height = static_cast<LONG>(signal_.timing.FrameHeight());
     VideoSignalStatus video{};
@@ -67,41 +52,7 @@ TEST_P(AnalogCaptureTest, FramesCarryTheirCodesAndBars) {
               LONG(signal_.SampledRight(sampled) - signal_.SampledLeft(sampled) + 1));
     ASSERT_EQ(LONG{video.activeHeight}, height);
 
-    const Handle pin = CreatePin(Fourcc::YUY2, width, height, c.interval);
-    Run(pin, 4);
-    std::optional<uint32_t> previous;
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        const CompletedBuffer done = Take(pin);
-        const std::vector<uint8_t> bytes = done.Bytes();
-        const auto code = CodeOfYuy2(bytes, static_cast<size_t>(width));
-        ASSERT_TRUE(code.has_value());
-        if (previous) {
-            EXPECT_GT(code->counter, *previous);
-        }
-        previous = code->counter;
-
-        // The eight bars, white to black, a third of the way down: brightness falls bar by bar
-        // and the colour differences have the bars' signs.
-        static constexpr int kU[8] = {0, -1, 1, -1, 1, -1, 1, 0};
-        static constexpr int kV[8] = {0, 1, -1, -1, 1, 1, -1, 0};
-        const size_t row = static_cast<size_t>(height / 3) * static_cast<size_t>(width) * 2;
-        int lastY = 256;
-        for (int bar = 0; bar < 8; ++bar) {
-            SCOPED_TRACE(bar);
-            const size_t x = static_cast<size_t>((2 * bar + 1) * width / 16) & ~size_t{1};
-            const uint8_t* pair = bytes.data() + row + 2 * x;  // Y0 U Y1 V
-            EXPECT_LT(int{pair[0]}, lastY);
-            lastY = pair[0];
-            EXPECT_EQ(Side(pair[1]), kU[bar]);
-            EXPECT_EQ(Side(pair[3]), kV[bar]);
-        }
-        Queue(pin, 1);
-    }
-    EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
-    EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
-    EXPECT_EQ(client().Close(filter_), STATUS_SUCCESS);
-    filter_ = 0;
+    ExpectCodedBarFrames(width, height, c.interval);
     Teardown();
 }
 
