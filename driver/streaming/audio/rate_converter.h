@@ -22,13 +22,19 @@
 struct RateConverter;
 
 inline constexpr ULONG kRateConverterMaxRate = 192000;
+// The audio pins trim their rate by up to this many parts per million; a rate trimmed upwards from
+// the highest one is still converted, so a pin never falls back to copying at the wrong rate.
+inline constexpr ULONG kRateConverterMaxAdjustmentPpm = 1000;
+inline constexpr ULONG kRateConverterMaxAdjustedRate =
+    kRateConverterMaxRate + kRateConverterMaxRate * kRateConverterMaxAdjustmentPpm / 1000000;
 inline constexpr ULONG kRateConverterMaxChannels = 8;
 inline constexpr ULONG kRateConverterMaxQuality = 3;
 // Decimating by more than this would need a filter (and history) too long to be worth keeping:
 // such rate pairs are refused.
 inline constexpr ULONG kRateConverterMaxDecimation = 32;
 
-// Creates a converter. STATUS_INVALID_PARAMETER for a rate outside 1 to 192 000, channels outside
+// Creates a converter. STATUS_INVALID_PARAMETER for a rate outside 1 to 192 192
+// (kRateConverterMaxAdjustedRate), channels outside
 // 1 to 8, quality above 3 or a null result pointer; STATUS_NOT_SUPPORTED when the input rate is
 // more than 32 times the output rate; STATUS_INSUFFICIENT_RESOURCES when the pool refuses.
 NTSTATUS CreateRateConverter(ULONG inputRate, ULONG outputRate, ULONG channels, ULONG quality,

@@ -21,6 +21,7 @@ inline constexpr ULONG kRateConverterChunkFrames = 1024;
 // What the rates and quality determine, before any memory is taken.
 struct RateConverterPlan {
     ULONG inputRate;
+    ULONG outputRate;
     ULONG lowerRate;   // min(inputRate, outputRate): the prototype's unit is one period of it
     ULONG units;       // the prototype's half-length B
     ULONG phases;      // P
@@ -33,12 +34,25 @@ struct RateConverterPlan {
 NTSTATUS PlanRateConverter(ULONG inputRate, ULONG outputRate, ULONG quality,
                            RateConverterPlan* plan);
 
-// Fills rowCount rows of 2 x halfStride Q15 coefficients: row r is the filter at centre offset
+// Fraction bits of the coefficients: Q15 at least (unit gain is 1 << shift); more when the filter's
+// taps are small enough (decimation); 14 for the unit impulse of equal rates.
+inline constexpr ULONG kRateConverterBaseShift = 15;
+inline constexpr ULONG kRateConverterMaxShift = 21;
+inline constexpr ULONG kRateConverterUnitShift = 14;
+
+struct RateConverterScale {
+    ULONG shift;        // fraction bits of the coefficients
+    ULONG chunkBlocks;  // tap blocks per 32-bit dot product (a half-row may take several)
+};
+
+// Fills rowCount rows of 2 x halfStride coefficients: row r is the filter at centre offset
 // r / P, its first half over the T older frames and its second half over the T newer ones, each
-// half zero-padded to halfStride. Returns false when a half's absolute sum could let a 32-bit
-// accumulator overflow on full-scale input.
+// half zero-padded to halfStride. Picks the scale: the most fraction bits with which every
+// coefficient fits in 16 bits and each chunk's absolute sum keeps a 32-bit dot product from
+// overflowing on full-scale input. Returns false when no scale does.
 bool BuildRateConverterCoefficients(const RateConverterPlan& plan, const PrototypeFilter& prototype,
-                                    ULONG rowCount, ULONG halfStride, SHORT* rows);
+                                    ULONG rowCount, ULONG halfStride, SHORT* rows,
+                                    RateConverterScale* scale);
 
 struct RateConverter {
     ULONG channels;
@@ -47,8 +61,10 @@ struct RateConverter {
     ULONG stepRows;    // phase units of the step beyond whole frames
     ULONG fraction;
     ULONG halfLength;
-    ULONG halfStride;  // coefficients per half-row, a multiple of kRateConverterTapBlock
-    ULONG rowStride;   // 2 x halfStride
+    ULONG halfStride;   // coefficients per half-row, a multiple of kRateConverterTapBlock
+    ULONG rowStride;    // 2 x halfStride
+    ULONG shift;        // fraction bits of the coefficients
+    ULONG chunkBlocks;  // tap blocks per 32-bit dot product
     const SHORT* coefficients;
     SHORT* lines;      // one line of lineStride samples per channel
     ULONG lineStride;  // 2T history frames, kRateConverterChunkFrames new ones, padding
