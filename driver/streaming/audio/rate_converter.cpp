@@ -115,7 +115,8 @@ NTSTATUS CreateRateConverter(ULONG inputRate, ULONG outputRate, ULONG channels, 
     c->halfStride = halfStride;
     c->rowStride = 2 * halfStride;
     c->shift = scale.shift;
-    c->chunkBlocks = scale.chunkBlocks;
+    c->olderSplit = scale.olderSplit;
+    c->newerSplit = scale.newerSplit;
     c->coefficients = rows;
     c->lines = reinterpret_cast<SHORT*>(block + headerBytes + coefficientBytes);
     c->lineStride = lineStride;

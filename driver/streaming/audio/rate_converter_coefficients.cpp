@@ -75,21 +75,34 @@ LONGLONG RoundCoefficient(LONGLONG q31, ULONG shift) {
     return (q31 + (LONGLONG(1) << (drop - 1))) >> drop;
 }
 
-// The largest absolute sum of `blocks` consecutive tap blocks in any half-row: one 32-bit dot
-// product covers that many blocks.
-LONGLONG WorstChunkSum(const SHORT* rows, ULONG rowCount, ULONG halfStride, ULONG blocks) {
+// The largest absolute sum, over the rows, of either part of one half-row (0: older, 1: newer)
+// split after `split` tap blocks (the whole half when split covers it).
+LONGLONG WorstPartSum(const SHORT* rows, ULONG rowCount, ULONG halfStride, ULONG half,
+                      ULONG split) {
+    const ULONG boundary = split * kRateConverterTapBlock;
     LONGLONG worst = 0;
-    const ULONG chunk = blocks * kRateConverterTapBlock;
-    for (ULONG half = 0; half < 2 * rowCount; ++half) {
-        const SHORT* taps = rows + SIZE_T(half) * halfStride;
-        for (ULONG start = 0; start < halfStride; start += chunk) {
-            LONGLONG sum = 0;
-            for (ULONG i = start; i < start + chunk && i < halfStride; ++i)
-                sum += taps[i] < 0 ? -taps[i] : taps[i];
-            worst = std::max(worst, sum);
-        }
+    for (ULONG r = 0; r < rowCount; ++r) {
+        const SHORT* taps = rows + (SIZE_T(r) * 2 + half) * halfStride;
+        LONGLONG parts[2] = {0, 0};
+        for (ULONG i = 0; i < halfStride; ++i)
+            parts[i < boundary ? 0 : 1] += taps[i] < 0 ? -taps[i] : taps[i];
+        worst = std::max(worst, std::max(parts[0], parts[1]));
     }
     return worst;
+}
+
+// Where to split one half-row into two 32-bit dot products: each must stay within 32 bits on
+// full-scale input (32768 x its absolute sum below 2^31). The whole half (one dot product) when it
+// can; 0 when no split does.
+ULONG ChooseSplit(const SHORT* rows, ULONG rowCount, ULONG halfStride, ULONG half) {
+    const ULONG blocks = halfStride / kRateConverterTapBlock;
+    if (WorstPartSum(rows, rowCount, halfStride, half, blocks) <= 65535)
+        return blocks;
+    for (ULONG split = 1; split < blocks; ++split) {
+        if (WorstPartSum(rows, rowCount, halfStride, half, split) <= 65535)
+            return split;
+    }
+    return 0;
 }
 
 // Fills the rows with the coefficients at `shift` fraction bits; false when one does not fit in
@@ -166,7 +179,7 @@ bool BuildRateConverterCoefficients(const RateConverterPlan& plan, const Prototy
         for (ULONG i = 0; i < 2 * halfStride; ++i)
             rows[i] = 0;
         rows[plan.halfLength - 1] = SHORT(1 << kRateConverterUnitShift);
-        *scale = {kRateConverterUnitShift, halfBlocks};
+        *scale = {kRateConverterUnitShift, halfBlocks, halfBlocks};
         return true;
     }
     // As many fraction bits as the coefficients allow: a decimating filter is spread over more
@@ -174,14 +187,13 @@ bool BuildRateConverterCoefficients(const RateConverterPlan& plan, const Prototy
     for (ULONG shift = kRateConverterMaxShift + 1; shift-- > kRateConverterBaseShift;) {
         if (!FillRows(plan, prototype, rowCount, halfStride, shift, rows))
             continue;
-        // Each 32-bit dot product must stay within 32 bits on full-scale input: 32768 x its
-        // absolute sum below 2^31. A half may split into two dot products; more would cost more
-        // time than the bit of precision is worth.
-        for (const ULONG blocks : {halfBlocks, (halfBlocks + 1) / 2}) {
-            if (WorstChunkSum(rows, rowCount, halfStride, blocks) <= 65535) {
-                *scale = {shift, blocks};
-                return true;
-            }
+        // A half may split into two dot products; more would cost more time than the bit of
+        // precision is worth.
+        const ULONG olderSplit = ChooseSplit(rows, rowCount, halfStride, 0);
+        const ULONG newerSplit = ChooseSplit(rows, rowCount, halfStride, 1);
+        if (olderSplit != 0 && newerSplit != 0) {
+            *scale = {shift, olderSplit, newerSplit};
+            return true;
         }
     }
     return false;

@@ -40,16 +40,18 @@ inline constexpr ULONG kRateConverterBaseShift = 15;
 inline constexpr ULONG kRateConverterMaxShift = 21;
 inline constexpr ULONG kRateConverterUnitShift = 14;
 
+// Each half-row is one 32-bit dot product, or two split after this many tap blocks.
 struct RateConverterScale {
-    ULONG shift;        // fraction bits of the coefficients
-    ULONG chunkBlocks;  // tap blocks per 32-bit dot product (a half-row may take several)
+    ULONG shift;       // fraction bits of the coefficients
+    ULONG olderSplit;  // blocks in the older half's first dot product (all of them: one)
+    ULONG newerSplit;
 };
 
 // Fills rowCount rows of 2 x halfStride coefficients: row r is the filter at centre offset
 // r / P, its first half over the T older frames and its second half over the T newer ones, each
 // half zero-padded to halfStride. Picks the scale: the most fraction bits with which every
-// coefficient fits in 16 bits and each chunk's absolute sum keeps a 32-bit dot product from
-// overflowing on full-scale input. Returns false when no scale does.
+// coefficient fits in 16 bits and each half-row, whole or split in two, keeps its 32-bit dot
+// products from overflowing on full-scale input. Returns false when no scale does.
 bool BuildRateConverterCoefficients(const RateConverterPlan& plan, const PrototypeFilter& prototype,
                                     ULONG rowCount, ULONG halfStride, SHORT* rows,
                                     RateConverterScale* scale);
@@ -61,10 +63,11 @@ struct RateConverter {
     ULONG stepRows;    // phase units of the step beyond whole frames
     ULONG fraction;
     ULONG halfLength;
-    ULONG halfStride;   // coefficients per half-row, a multiple of kRateConverterTapBlock
-    ULONG rowStride;    // 2 x halfStride
-    ULONG shift;        // fraction bits of the coefficients
-    ULONG chunkBlocks;  // tap blocks per 32-bit dot product
+    ULONG halfStride;  // coefficients per half-row, a multiple of kRateConverterTapBlock
+    ULONG rowStride;   // 2 x halfStride
+    ULONG shift;       // fraction bits of the coefficients
+    ULONG olderSplit;  // tap blocks in the first dot product of each half (RateConverterScale)
+    ULONG newerSplit;
     const SHORT* coefficients;
     SHORT* lines;      // one line of lineStride samples per channel
     ULONG lineStride;  // 2T history frames, kRateConverterChunkFrames new ones, padding

@@ -6,7 +6,8 @@
 
 namespace {
 
-// The absolute sums checked at creation keep every dot product of one chunk within 32 bits.
+// The absolute sums checked at creation keep every dot product (a half-row or part of one) within
+// 32 bits.
 inline LONG Dot(const SHORT* taps, const SHORT* samples, ULONG blocks) {
     LONG sum = 0;
     for (ULONG i = 0; i < blocks * kRateConverterTapBlock; ++i) {
@@ -28,39 +29,29 @@ inline void DotPair(const SHORT* first, const SHORT* second, const SHORT* sample
     *secondSum = b;
 }
 
-// A half-row's dot product, one 32-bit chunk at a time.
-inline LONGLONG HalfDot(const SHORT* taps, const SHORT* samples, ULONG blocks, ULONG chunk) {
-    if (chunk >= blocks)
+// A half-row's dot product: one 32-bit dot product, or two split after `split` blocks.
+inline LONGLONG HalfDot(const SHORT* taps, const SHORT* samples, ULONG blocks, ULONG split) {
+    if (split >= blocks)
         return Dot(taps, samples, blocks);
-    LONGLONG sum = 0;
-    for (ULONG b = 0; b < blocks; b += chunk) {
-        const SIZE_T at = SIZE_T(b) * kRateConverterTapBlock;
-        sum += Dot(taps + at, samples + at, blocks - b < chunk ? blocks - b : chunk);
-    }
-    return sum;
+    const SIZE_T at = SIZE_T(split) * kRateConverterTapBlock;
+    return LONGLONG(Dot(taps, samples, split)) + Dot(taps + at, samples + at, blocks - split);
 }
 
 inline void HalfDotPair(const SHORT* first, const SHORT* second, const SHORT* samples, ULONG blocks,
-                        ULONG chunk, LONGLONG* firstSum, LONGLONG* secondSum) {
-    if (chunk >= blocks) {
-        LONG a, b;
+                        ULONG split, LONGLONG* firstSum, LONGLONG* secondSum) {
+    LONG a, b;
+    if (split >= blocks) {
         DotPair(first, second, samples, blocks, &a, &b);
         *firstSum = a;
         *secondSum = b;
         return;
     }
-    LONGLONG a = 0;
-    LONGLONG b = 0;
-    for (ULONG k = 0; k < blocks; k += chunk) {
-        const SIZE_T at = SIZE_T(k) * kRateConverterTapBlock;
-        LONG x, y;
-        DotPair(first + at, second + at, samples + at, blocks - k < chunk ? blocks - k : chunk, &x,
-                &y);
-        a += x;
-        b += y;
-    }
-    *firstSum = a;
-    *secondSum = b;
+    const SIZE_T at = SIZE_T(split) * kRateConverterTapBlock;
+    LONG c, d;
+    DotPair(first, second, samples, split, &a, &b);
+    DotPair(first + at, second + at, samples + at, blocks - split, &c, &d);
+    *firstSum = LONGLONG(a) + c;
+    *secondSum = LONGLONG(b) + d;
 }
 
 inline SHORT Saturate(LONGLONG value) {
@@ -100,9 +91,9 @@ __attribute__((noinline)) SHORT* FilterChannel(const RateConverter& c, const SHO
         if constexpr (kFractional) {
             const SHORT* nextOlder = older + c.rowStride;  // row + 1 (row P closes the table)
             LONGLONG a0, b0, a1, b1;
-            HalfDotPair(older, nextOlder, window, blocks, c.chunkBlocks, &a0, &b0);
+            HalfDotPair(older, nextOlder, window, blocks, c.olderSplit, &a0, &b0);
             HalfDotPair(older + c.halfStride, nextOlder + c.halfStride, window + c.halfLength,
-                        blocks, c.chunkBlocks, &a1, &b1);
+                        blocks, c.newerSplit, &a1, &b1);
             const LONGLONG a = a0 + a1;
             const LONGLONG b = b0 + b1;
             // Between row and row + 1 by the accumulator's top 16 bits: 16 more fraction bits.
@@ -115,8 +106,8 @@ __attribute__((noinline)) SHORT* FilterChannel(const RateConverter& c, const SHO
                 ++row;  // the fraction carried one more phase unit
         } else {
             const LONGLONG sum =
-                HalfDot(older, window, blocks, c.chunkBlocks) +
-                HalfDot(older + c.halfStride, window + c.halfLength, blocks, c.chunkBlocks);
+                HalfDot(older, window, blocks, c.olderSplit) +
+                HalfDot(older + c.halfStride, window + c.halfLength, blocks, c.newerSplit);
             *output = Saturate((sum + (LONGLONG(1) << (c.shift - 1))) >> c.shift);
         }
         output += c.channels;

@@ -38,7 +38,7 @@ RateConverterModel::RateConverterModel(uint32_t inputRate, uint32_t outputRate, 
 
     // Row r centres the filter r / P frames after frame T - 1 of the window. The coefficients
     // carry as many fraction bits (15 to 21) as keep each within 16 bits and each 32-bit dot
-    // product (a half-row, or each of its two halves in 8-tap blocks) from overflowing
+    // product (a half-row, or its two parts when split between 8-tap blocks) from overflowing
     // on full-scale input; equal rates pass the input through a unit impulse.
     const uint32_t rowCount = fractional() ? phases_ + 1 : phases_;
     const uint32_t halfStride = (halfLength_ + 7) / 8 * 8;
@@ -62,28 +62,28 @@ RateConverterModel::RateConverterModel(uint32_t inputRate, uint32_t outputRate, 
         }
         return true;
     };
-    auto worstChunk = [&](uint32_t blocks) {
-        long worst = 0;
+    // Either part of a half-row (0: older, 1: newer) split after `split` blocks of 8 taps.
+    auto fits = [&](uint32_t half, uint32_t split) {
         for (const std::vector<int>& row : rows_) {
-            for (uint32_t half = 0; half < 2; ++half) {
-                for (uint32_t start = 0; start < halfStride; start += 8 * blocks) {
-                    long sum = 0;
-                    for (uint32_t i = start; i < start + 8 * blocks && i < halfLength_; ++i)
-                        sum += std::abs(row[half * halfLength_ + i]);
-                    worst = std::max(worst, sum);
-                }
-            }
+            long parts[2] = {0, 0};
+            for (uint32_t i = 0; i < halfLength_; ++i)
+                parts[i < 8 * split ? 0 : 1] += std::abs(row[half * halfLength_ + i]);
+            if (std::max(parts[0], parts[1]) > 65535)
+                return false;
         }
-        return worst;
+        return true;
+    };
+    auto splits = [&](uint32_t half) {
+        for (uint32_t split = halfStride / 8; split >= 1; --split) {
+            if (fits(half, split))
+                return true;
+        }
+        return false;
     };
     for (uint32_t shift = 21; shift >= 15; --shift) {
-        if (!fill(shift))
-            continue;
-        for (const uint32_t blocks : {halfStride / 8, (halfStride / 8 + 1) / 2}) {
-            if (worstChunk(blocks) <= 65535) {
-                shift_ = shift;
-                return;
-            }
+        if (fill(shift) && splits(0) && splits(1)) {
+            shift_ = shift;
+            return;
         }
     }
     ADD_FAILURE() << "no coefficient scale fits";
