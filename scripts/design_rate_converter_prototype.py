@@ -16,7 +16,10 @@ on the prototype alone: the converter samples the prototype N times per unit (N 
 rate / lower rate, an integer: 2, 3, 4 or 6 for the pairs of standard rates that have few phases,
 hundreds otherwise), and that folds the response around multiples of N: the stopband adds to
 itself, leaks into the passband and moves the gain at DC. The figures are the worst over those
-densities. (Equal rates need no filter: the converter passes them through.)
+densities. (Equal rates need no filter: the converter passes them through.) Rounding the
+coefficients to 16 bits costs more on top, most where a decimating filter's taps are small; the
+quality tests allow for it and driver/streaming/audio/rate_converter.h lists what each quality
+reaches.
 
 Plain Python (no numpy): run `python3 scripts/design_rate_converter_prototype.py` from the
 repository root; it rewrites both generated files.
