@@ -92,6 +92,24 @@ bool Window(const std::vector<int16_t>& output, uint32_t rate, double seconds, s
     return output.size() >= *start + *count;
 }
 
+struct Played {
+    Multisine input;
+    std::vector<int16_t> output;
+    size_t start = 0;  // the measuring window in the output
+    size_t count = 0;
+    bool measurable = false;
+};
+
+// A multisine of the tones through the resampler, and the window of its output to measure.
+Played Play(const Resampler& resample, const std::vector<double>& tones, uint32_t input,
+            uint32_t output, double seconds, uint32_t seed) {
+    Played p;
+    p.input = MakeMultisine(tones, input, Frames(kSettleSeconds + seconds + 0.02, input), seed);
+    p.output = resample(p.input.samples);
+    p.measurable = Window(p.output, output, seconds, &p.start, &p.count);
+    return p;
+}
+
 // Trimmed rates put the first image of a tone only |input - output| Hz from the tone itself: a
 // whole second resolves it as its own component (on a 1 Hz grid) instead of a gain error.
 double RippleWindowSeconds(uint32_t input, uint32_t output) {
@@ -106,16 +124,13 @@ double Ripple(const Resampler& resample, uint32_t input, uint32_t output, const 
     std::vector<double> tones;
     for (size_t i = 1; i <= kPassbandTones; ++i)
         tones.push_back(std::floor(edge * double(i) / kPassbandTones / grid) * grid);
-    const Multisine m =
-        MakeMultisine(tones, input, Frames(kSettleSeconds + seconds + 0.02, input), 1);
-    const std::vector<int16_t> out = resample(m.samples);
-    size_t start = 0;
-    size_t count = 0;
-    if (!Window(out, output, seconds, &start, &count))
+    const Played p = Play(resample, tones, input, output, seconds, 1);
+    if (!p.measurable)
         return std::numeric_limits<double>::infinity();
     double worst = 0;
     for (size_t i = 0; i < tones.size(); ++i) {
-        const double gain = Amplitude(out, output, tones[i], start, count) / m.amplitudes[i];
+        const double gain =
+            Amplitude(p.output, output, tones[i], p.start, p.count) / p.input.amplitudes[i];
         worst = std::max(worst, std::fabs(Db(gain)));
     }
     return worst;
@@ -200,18 +215,14 @@ double Stopband(const Resampler& resample, uint32_t input, uint32_t output,
     if (tones.empty())
         return std::numeric_limits<double>::quiet_NaN();
 
-    const Multisine m =
-        MakeMultisine(tones, input, Frames(kSettleSeconds + kWindowSeconds + 0.02, input), 2);
-    const std::vector<int16_t> out = resample(m.samples);
-    size_t start = 0;
-    size_t count = 0;
-    if (!Window(out, output, kWindowSeconds, &start, &count))
+    const Played p = Play(resample, tones, input, output, kWindowSeconds, 2);
+    if (!p.measurable)
         return -std::numeric_limits<double>::infinity();
     double worst = std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < tones.size(); ++i) {
         for (const double g : components[i]) {
-            const double level = Amplitude(out, output, Fold(g, output), start, count);
-            worst = std::min(worst, Db(m.amplitudes[i] / level));
+            const double level = Amplitude(p.output, output, Fold(g, output), p.start, p.count);
+            worst = std::min(worst, Db(p.input.amplitudes[i] / level));
         }
     }
     return worst;
