@@ -11,7 +11,15 @@ exactly 1 (unit gain at DC).
 
 The figures the script measures on the stored Q31 values (passband edge for a ripple limit,
 stopband edge for an attenuation target) go into a header the tests read, so the tests check the
-converter against what this design promises.
+converter against what this design promises. They are measured on what the converter realises, not
+on the prototype alone: the converter samples the prototype N times per unit (N = phases x input
+rate / lower rate, an integer: 2, 3, 4 or 6 for the pairs of standard rates that have few phases,
+hundreds otherwise), and that folds the response around multiples of N: the stopband adds to
+itself, leaks into the passband and moves the gain at DC. The figures are the worst over those
+densities. (Equal rates need no filter: the converter passes them through.) Rounding the
+coefficients to 16 bits costs more on top, most where a decimating filter's taps are small; the
+quality tests allow for it and driver/streaming/audio/rate_converter.h lists what each quality
+reaches.
 
 Plain Python (no numpy): run `python3 scripts/design_rate_converter_prototype.py` from the
 repository root; it rewrites both generated files.
@@ -28,15 +36,15 @@ ENTRIES_PER_UNIT = 32
 # The cutoff puts the sinc's zero crossings 34 to 37 entries apart (about 0.9 of the lower rate's
 # Nyquist frequency); beta trades transition width for attenuation, growing with the length.
 DESIGNS = [
-    (4, 0.4375, 4.0, 40.0, 0.1),
+    (4, 0.4375, 4.6, 40.0, 0.1),
     (8, 0.4375, 6.0, 60.0, 0.01),
     (12, 0.443, 8.0, 80.0, 0.002),
     (16, 0.46, 9.6, 96.0, 0.001),
 ]
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TABLE_PATH = os.path.join(ROOT, "driver", "streaming", "rate_converter_prototype.cpp")
-FIGURES_PATH = os.path.join(ROOT, "tests", "driver", "streaming", "rate_converter_design.h")
+TABLE_PATH = os.path.join(ROOT, "driver", "streaming", "audio", "rate_converter_prototype.cpp")
+FIGURES_PATH = os.path.join(ROOT, "tests", "driver", "streaming", "audio", "rate_converter_design.h")
 
 
 def bessel_i0(x):
@@ -77,11 +85,66 @@ def response(table, frequency):
     return 2.0 * total / ENTRIES_PER_UNIT / 2**31
 
 
+# Sampling densities (samples per unit) of the converter's filters on the pin's rate pairs with few
+# phases; None stands for the many-phase pairs, which see the prototype's own response.
+DENSITIES = [None, 2, 3, 4, 6]
+
+
+def interpolated(table, units):
+    """The prototype at a distance in units, read from the table as the converter reads it: by
+    4-point Lagrange interpolation, mirrored around the start, zero beyond the end."""
+    count = len(table)
+
+    def entry(i):
+        if i < 0:
+            i = -1 - i
+        return table[i] / 2**31 if i < count else 0.0
+
+    position = units * ENTRIES_PER_UNIT - 0.5
+    base = math.floor(position)
+    t = position - base
+    return (
+        -t * (t - 1) * (t - 2) / 6 * entry(base - 1)
+        + (t + 1) * (t - 1) * (t - 2) / 2 * entry(base)
+        - (t + 1) * t * (t - 2) / 2 * entry(base + 1)
+        + (t + 1) * t * (t - 1) / 6 * entry(base + 2)
+    )
+
+
+def sampled_response(table, density):
+    """Gain as a function of frequency (cycles per unit) of the prototype as the converter samples
+    it, `density` times per unit: what its phases add up to."""
+    half = len(table) // ENTRIES_PER_UNIT * density
+    taps = [interpolated(table, m / density) for m in range(half)]
+
+    def gain(frequency):
+        total = taps[0]
+        for m in range(1, half):
+            total += 2.0 * taps[m] * math.cos(2.0 * math.pi * frequency * m / density)
+        return total / density
+
+    return gain
+
+
 def measure(table, attenuation_db, ripple_db):
     """Passband edge (ripple within limit) and stopband edge (attenuation reached and kept), both
-    as fractions of the Nyquist frequency (0.5 cycles per unit), and the figures reached."""
-    grid = [k / 4000.0 for k in range(4001)]  # 0 to 2 times the Nyquist frequency
-    gains = [response(table, f) for f in grid]
+    as fractions of the Nyquist frequency (0.5 cycles per unit), and the figures reached, on the
+    worst of the converter's sampling densities."""
+    grid = [k / 2000.0 for k in range(2001)]  # 0 to 2 times the Nyquist frequency
+    responses = []
+    for n in DENSITIES:
+        gain = (lambda f: response(table, f)) if n is None else sampled_response(table, n)
+        responses.append([gain(f) for f in grid])
+    gains = []
+    for i in range(len(grid)):
+        # The gain furthest from unity in the passband and from zero in the stopband: the one
+        # with the largest deviation from unity is reported below the cutoff, the largest
+        # magnitude above it.
+        values = [r[i] for r in responses]
+        if grid[i] < 0.5:
+            gains.append(max(values, key=lambda g: abs(20.0 * math.log10(abs(g))) if g else 1e9))
+        else:
+            gains.append(max(values, key=abs))
     passband = 0.0
     worst_ripple = 0.0
     for f, g in zip(grid, gains):

@@ -98,8 +98,9 @@ NTSTATUS CreateRateConverter(ULONG inputRate, ULONG outputRate, ULONG channels, 
     if (block == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
     auto* rows = reinterpret_cast<SHORT*>(block + headerBytes);
+    RateConverterScale scale{};
     if (!BuildRateConverterCoefficients(plan, kPrototypeFilters[quality], rowCount, halfStride,
-                                        rows)) {
+                                        rows, &scale)) {
         ExFreePoolWithTag(block, kTag);
         return STATUS_NOT_SUPPORTED;
     }
@@ -113,6 +114,9 @@ NTSTATUS CreateRateConverter(ULONG inputRate, ULONG outputRate, ULONG channels, 
     c->halfLength = plan.halfLength;
     c->halfStride = halfStride;
     c->rowStride = 2 * halfStride;
+    c->shift = scale.shift;
+    c->olderSplit = scale.olderSplit;
+    c->newerSplit = scale.newerSplit;
     c->coefficients = rows;
     c->lines = reinterpret_cast<SHORT*>(block + headerBytes + coefficientBytes);
     c->lineStride = lineStride;

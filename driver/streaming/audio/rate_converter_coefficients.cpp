@@ -34,11 +34,12 @@ LONGLONG Entry(const PrototypeFilter& prototype, LONGLONG i) {
     return i < count ? prototype.entries[i] : 0;
 }
 
-// The filter at `distance` phase units from its centre, in Q15: the prototype, stretched so that
-// one unit is a period of the lower rate, read by 4-point Lagrange interpolation and scaled to
-// keep unit DC gain when the filter is stretched over more than one input frame per unit.
-SHORT Coefficient(const RateConverterPlan& plan, const PrototypeFilter& prototype,
-                  LONGLONG distance) {
+// The filter at `distance` phase units from its centre, in Q31 of unit gain: the prototype,
+// stretched so that one unit is a period of the lower rate, read by 4-point Lagrange interpolation
+// and scaled to keep unit DC gain when the filter is stretched over more than one input frame per
+// unit.
+LONGLONG Coefficient(const RateConverterPlan& plan, const PrototypeFilter& prototype,
+                     LONGLONG distance) {
     const LONGLONG phases = plan.phases;
     const LONGLONG input = plan.inputRate;
     const LONGLONG lower = plan.lowerRate;
@@ -65,16 +66,81 @@ SHORT Coefficient(const RateConverterPlan& plan, const PrototypeFilter& prototyp
         30;  // Q31
     if (lower < input)
         value = value * lower / input;
-    const LONGLONG rounded = (value + 0x8000) >> 16;
-    return SHORT(std::clamp<LONGLONG>(rounded, -32767, 32767));
+    return value;
+}
+
+// A Q31 value rounded to a coefficient with `shift` fraction bits (at most 31).
+LONGLONG RoundCoefficient(LONGLONG q31, ULONG shift) {
+    const ULONG drop = 31 - shift;
+    return (q31 + (LONGLONG(1) << (drop - 1))) >> drop;
+}
+
+// The largest absolute sum, over the rows, of either part of one half-row (0: older, 1: newer)
+// split after `split` tap blocks (the whole half when split covers it).
+LONGLONG WorstPartSum(const SHORT* rows, ULONG rowCount, ULONG halfStride, ULONG half,
+                      ULONG split) {
+    const ULONG boundary = split * kRateConverterTapBlock;
+    LONGLONG worst = 0;
+    for (ULONG r = 0; r < rowCount; ++r) {
+        const SHORT* taps = rows + (SIZE_T(r) * 2 + half) * halfStride;
+        LONGLONG parts[2] = {0, 0};
+        for (ULONG i = 0; i < halfStride; ++i)
+            parts[i < boundary ? 0 : 1] += taps[i] < 0 ? -taps[i] : taps[i];
+        worst = std::max(worst, std::max(parts[0], parts[1]));
+    }
+    return worst;
+}
+
+// Where to split one half-row into two 32-bit dot products: each must stay within 32 bits on
+// full-scale input (32768 x its absolute sum below 2^31). The whole half (one dot product) when it
+// can; 0 when no split does.
+ULONG ChooseSplit(const SHORT* rows, ULONG rowCount, ULONG halfStride, ULONG half) {
+    const ULONG blocks = halfStride / kRateConverterTapBlock;
+    if (WorstPartSum(rows, rowCount, halfStride, half, blocks) <= 65535)
+        return blocks;
+    for (ULONG split = 1; split < blocks; ++split) {
+        if (WorstPartSum(rows, rowCount, halfStride, half, split) <= 65535)
+            return split;
+    }
+    return 0;
+}
+
+// Fills the rows with the coefficients at `shift` fraction bits; false when one does not fit in
+// 16 bits.
+bool FillRows(const RateConverterPlan& plan, const PrototypeFilter& prototype, ULONG rowCount,
+              ULONG halfStride, ULONG shift, SHORT* rows) {
+    const LONGLONG phases = plan.phases;
+    const LONGLONG half = plan.halfLength;
+    for (ULONG r = 0; r < rowCount; ++r) {
+        SHORT* older = rows + SIZE_T(r) * 2 * halfStride;
+        SHORT* newer = older + halfStride;
+        for (LONGLONG j = 0; j < LONGLONG(halfStride); ++j) {
+            older[j] = 0;
+            newer[j] = 0;
+        }
+        for (LONGLONG j = 0; j < half; ++j) {
+            // Frame j of the older half lies (T - 1 - j) frames + r phases before the centre,
+            // frame j of the newer half (j + 1) frames - r phases after it.
+            const LONGLONG a =
+                RoundCoefficient(Coefficient(plan, prototype, (half - 1 - j) * phases + r), shift);
+            const LONGLONG b =
+                RoundCoefficient(Coefficient(plan, prototype, (j + 1) * phases - r), shift);
+            if (a < -32767 || a > 32767 || b < -32767 || b > 32767)
+                return false;
+            older[j] = SHORT(a);
+            newer[j] = SHORT(b);
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 NTSTATUS PlanRateConverter(ULONG inputRate, ULONG outputRate, ULONG quality,
                            RateConverterPlan* plan) {
-    if (plan == nullptr || inputRate < 1 || inputRate > kRateConverterMaxRate || outputRate < 1 ||
-        outputRate > kRateConverterMaxRate || quality > kRateConverterMaxQuality) {
+    if (plan == nullptr || inputRate < 1 || inputRate > kRateConverterMaxAdjustedRate ||
+        outputRate < 1 || outputRate > kRateConverterMaxAdjustedRate ||
+        quality > kRateConverterMaxQuality) {
         return STATUS_INVALID_PARAMETER;
     }
     if (ULONGLONG(inputRate) > ULONGLONG(outputRate) * kRateConverterMaxDecimation) {
@@ -82,6 +148,7 @@ NTSTATUS PlanRateConverter(ULONG inputRate, ULONG outputRate, ULONG quality,
     }
     RateConverterPlan p{};
     p.inputRate = inputRate;
+    p.outputRate = outputRate;
     p.lowerRate = std::min(inputRate, outputRate);
     p.units = kPrototypeFilters[quality].halfLengthUnits;
     const ULONG divisor = GreatestCommonDivisor(inputRate, outputRate);
@@ -103,25 +170,31 @@ NTSTATUS PlanRateConverter(ULONG inputRate, ULONG outputRate, ULONG quality,
 }
 
 bool BuildRateConverterCoefficients(const RateConverterPlan& plan, const PrototypeFilter& prototype,
-                                    ULONG rowCount, ULONG halfStride, SHORT* rows) {
-    const LONGLONG phases = plan.phases;
-    const LONGLONG half = plan.halfLength;
-    for (ULONG r = 0; r < rowCount; ++r) {
-        SHORT* older = rows + SIZE_T(r) * 2 * halfStride;
-        SHORT* newer = older + halfStride;
-        LONGLONG olderSum = 0;
-        LONGLONG newerSum = 0;
-        for (LONGLONG j = 0; j < half; ++j) {
-            // Frame j of the older half lies (T - 1 - j) frames + r phases before the centre,
-            // frame j of the newer half (j + 1) frames - r phases after it.
-            older[j] = Coefficient(plan, prototype, (half - 1 - j) * phases + r);
-            newer[j] = Coefficient(plan, prototype, (j + 1) * phases - r);
-            olderSum += older[j] < 0 ? -older[j] : older[j];
-            newerSum += newer[j] < 0 ? -newer[j] : newer[j];
-        }
-        // Each half is summed in 32 bits: 32768 x its absolute sum must stay below 2^31.
-        if (olderSum > 65535 || newerSum > 65535)
-            return false;
+                                    ULONG rowCount, ULONG halfStride, SHORT* rows,
+                                    RateConverterScale* scale) {
+    const ULONG halfBlocks = halfStride / kRateConverterTapBlock;
+    if (plan.inputRate == plan.outputRate) {
+        // Equal rates (a trim too small to change the rate): the exact answer is the input itself,
+        // delayed like every other conversion, so the one row is a unit impulse at the centre.
+        for (ULONG i = 0; i < 2 * halfStride; ++i)
+            rows[i] = 0;
+        rows[plan.halfLength - 1] = SHORT(1 << kRateConverterUnitShift);
+        *scale = {kRateConverterUnitShift, halfBlocks, halfBlocks};
+        return true;
     }
-    return true;
+    // As many fraction bits as the coefficients allow: a decimating filter is spread over more
+    // frames with smaller taps, which would otherwise lose a bit of precision for every halving.
+    for (ULONG shift = kRateConverterMaxShift + 1; shift-- > kRateConverterBaseShift;) {
+        if (!FillRows(plan, prototype, rowCount, halfStride, shift, rows))
+            continue;
+        // A half may split into two dot products; more would cost more time than the bit of
+        // precision is worth.
+        const ULONG olderSplit = ChooseSplit(rows, rowCount, halfStride, 0);
+        const ULONG newerSplit = ChooseSplit(rows, rowCount, halfStride, 1);
+        if (olderSplit != 0 && newerSplit != 0) {
+            *scale = {shift, olderSplit, newerSplit};
+            return true;
+        }
+    }
+    return false;
 }

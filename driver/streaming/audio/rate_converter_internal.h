@@ -21,6 +21,7 @@ inline constexpr ULONG kRateConverterChunkFrames = 1024;
 // What the rates and quality determine, before any memory is taken.
 struct RateConverterPlan {
     ULONG inputRate;
+    ULONG outputRate;
     ULONG lowerRate;   // min(inputRate, outputRate): the prototype's unit is one period of it
     ULONG units;       // the prototype's half-length B
     ULONG phases;      // P
@@ -33,12 +34,27 @@ struct RateConverterPlan {
 NTSTATUS PlanRateConverter(ULONG inputRate, ULONG outputRate, ULONG quality,
                            RateConverterPlan* plan);
 
-// Fills rowCount rows of 2 x halfStride Q15 coefficients: row r is the filter at centre offset
+// Fraction bits of the coefficients: Q15 at least (unit gain is 1 << shift); more when the filter's
+// taps are small enough (decimation); 14 for the unit impulse of equal rates.
+inline constexpr ULONG kRateConverterBaseShift = 15;
+inline constexpr ULONG kRateConverterMaxShift = 21;
+inline constexpr ULONG kRateConverterUnitShift = 14;
+
+// Each half-row is one 32-bit dot product, or two split after this many tap blocks.
+struct RateConverterScale {
+    ULONG shift;       // fraction bits of the coefficients
+    ULONG olderSplit;  // blocks in the older half's first dot product (all of them: one)
+    ULONG newerSplit;
+};
+
+// Fills rowCount rows of 2 x halfStride coefficients: row r is the filter at centre offset
 // r / P, its first half over the T older frames and its second half over the T newer ones, each
-// half zero-padded to halfStride. Returns false when a half's absolute sum could let a 32-bit
-// accumulator overflow on full-scale input.
+// half zero-padded to halfStride. Picks the scale: the most fraction bits with which every
+// coefficient fits in 16 bits and each half-row, whole or split in two, keeps its 32-bit dot
+// products from overflowing on full-scale input. Returns false when no scale does.
 bool BuildRateConverterCoefficients(const RateConverterPlan& plan, const PrototypeFilter& prototype,
-                                    ULONG rowCount, ULONG halfStride, SHORT* rows);
+                                    ULONG rowCount, ULONG halfStride, SHORT* rows,
+                                    RateConverterScale* scale);
 
 struct RateConverter {
     ULONG channels;
@@ -49,6 +65,9 @@ struct RateConverter {
     ULONG halfLength;
     ULONG halfStride;  // coefficients per half-row, a multiple of kRateConverterTapBlock
     ULONG rowStride;   // 2 x halfStride
+    ULONG shift;       // fraction bits of the coefficients
+    ULONG olderSplit;  // tap blocks in the first dot product of each half (RateConverterScale)
+    ULONG newerSplit;
     const SHORT* coefficients;
     SHORT* lines;      // one line of lineStride samples per channel
     ULONG lineStride;  // 2T history frames, kRateConverterChunkFrames new ones, padding

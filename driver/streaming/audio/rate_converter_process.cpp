@@ -6,7 +6,8 @@
 
 namespace {
 
-// The absolute sums checked at creation keep every partial sum of one half-row within 32 bits.
+// The absolute sums checked at creation keep every dot product (a half-row or part of one) within
+// 32 bits.
 inline LONG Dot(const SHORT* taps, const SHORT* samples, ULONG blocks) {
     LONG sum = 0;
     for (ULONG i = 0; i < blocks * kRateConverterTapBlock; ++i) {
@@ -26,6 +27,31 @@ inline void DotPair(const SHORT* first, const SHORT* second, const SHORT* sample
     }
     *firstSum = a;
     *secondSum = b;
+}
+
+// A half-row's dot product: one 32-bit dot product, or two split after `split` blocks.
+inline LONGLONG HalfDot(const SHORT* taps, const SHORT* samples, ULONG blocks, ULONG split) {
+    if (split >= blocks)
+        return Dot(taps, samples, blocks);
+    const SIZE_T at = SIZE_T(split) * kRateConverterTapBlock;
+    return LONGLONG(Dot(taps, samples, split)) + Dot(taps + at, samples + at, blocks - split);
+}
+
+inline void HalfDotPair(const SHORT* first, const SHORT* second, const SHORT* samples, ULONG blocks,
+                        ULONG split, LONGLONG* firstSum, LONGLONG* secondSum) {
+    LONG a, b;
+    if (split >= blocks) {
+        DotPair(first, second, samples, blocks, &a, &b);
+        *firstSum = a;
+        *secondSum = b;
+        return;
+    }
+    const SIZE_T at = SIZE_T(split) * kRateConverterTapBlock;
+    LONG c, d;
+    DotPair(first, second, samples, split, &a, &b);
+    DotPair(first + at, second + at, samples + at, blocks - split, &c, &d);
+    *firstSum = LONGLONG(a) + c;
+    *secondSum = LONGLONG(b) + d;
 }
 
 inline SHORT Saturate(LONGLONG value) {
@@ -64,23 +90,25 @@ __attribute__((noinline)) SHORT* FilterChannel(const RateConverter& c, const SHO
         const SHORT* window = line + frame + 1;
         if constexpr (kFractional) {
             const SHORT* nextOlder = older + c.rowStride;  // row + 1 (row P closes the table)
-            LONG a0, b0, a1, b1;
-            DotPair(older, nextOlder, window, blocks, &a0, &b0);
-            DotPair(older + c.halfStride, nextOlder + c.halfStride, window + c.halfLength, blocks,
-                    &a1, &b1);
-            const LONGLONG a = LONGLONG(a0) + a1;
-            const LONGLONG b = LONGLONG(b0) + b1;
-            // Between row and row + 1 by the accumulator's top 16 bits: Q31 of an output step.
+            LONGLONG a0, b0, a1, b1;
+            HalfDotPair(older, nextOlder, window, blocks, c.olderSplit, &a0, &b0);
+            HalfDotPair(older + c.halfStride, nextOlder + c.halfStride, window + c.halfLength,
+                        blocks, c.newerSplit, &a1, &b1);
+            const LONGLONG a = a0 + a1;
+            const LONGLONG b = b0 + b1;
+            // Between row and row + 1 by the accumulator's top 16 bits: 16 more fraction bits.
             const LONGLONG mixed = a * 65536 + (b - a) * LONGLONG(accumulator >> 16);
-            *output = Saturate((mixed + (LONGLONG(1) << 30)) >> 31);
+            const ULONG shift = c.shift + 16;
+            *output = Saturate((mixed + (LONGLONG(1) << (shift - 1))) >> shift);
             const ULONG before = accumulator;
             accumulator += c.fraction;
             if (accumulator < before)
                 ++row;  // the fraction carried one more phase unit
         } else {
-            const LONGLONG sum = LONGLONG(Dot(older, window, blocks)) +
-                                 Dot(older + c.halfStride, window + c.halfLength, blocks);
-            *output = Saturate((sum + 0x4000) >> 15);
+            const LONGLONG sum =
+                HalfDot(older, window, blocks, c.olderSplit) +
+                HalfDot(older + c.halfStride, window + c.halfLength, blocks, c.newerSplit);
+            *output = Saturate((sum + (LONGLONG(1) << (c.shift - 1))) >> c.shift);
         }
         output += c.channels;
         Advance(c, &frame, &row);

@@ -131,7 +131,8 @@ void Soxr(benchmark::State& state, Rates rates, uint32_t channels, unsigned long
 }
 
 const bool kRegistered = [] {
-    const Rates cases[] = {{48000, 44100}, {44100, 48000}, {48000, 47999}, {192000, 48000}};
+    const Rates cases[] = {{48000, 44100},  {44100, 48000}, {48000, 47999},
+                           {192000, 48000}, {96000, 48000}, {176400, 32000}};
     for (const Rates rates : cases) {
         for (const uint32_t channels : {2u, 8u}) {
             const std::string prefix = std::to_string(rates.input) + "to" +

@@ -36,16 +36,57 @@ RateConverterModel::RateConverterModel(uint32_t inputRate, uint32_t outputRate, 
     halfLength_ = std::max<uint32_t>(
         units_, uint32_t(std::ceil(double(units_) * inputRate / outputRate - 1e-12)));
 
-    // Row r centres the filter r / P frames after frame T - 1 of the window.
+    // Row r centres the filter r / P frames after frame T - 1 of the window. The coefficients
+    // carry as many fraction bits (15 to 21) as keep each within 16 bits and each 32-bit dot
+    // product (a half-row, or its two parts when split between 8-tap blocks) from overflowing
+    // on full-scale input; equal rates pass the input through a unit impulse.
     const uint32_t rowCount = fractional() ? phases_ + 1 : phases_;
-    rows_.assign(rowCount, std::vector<int>(2 * halfLength_));
-    for (uint32_t r = 0; r < rowCount; ++r) {
-        for (uint32_t j = 0; j < 2 * halfLength_; ++j) {
-            const double distance = std::fabs(double(halfLength_) - 1.0 - j + double(r) / phases_);
-            const double q15 = std::floor(Kernel(distance) * 32768.0 + 0.5);
-            rows_[r][j] = int(std::clamp(q15, -32767.0, 32767.0));
+    const uint32_t halfStride = (halfLength_ + 7) / 8 * 8;
+    rows_.assign(rowCount, std::vector<int>(2 * halfLength_, 0));
+    if (inputRate == outputRate) {
+        shift_ = 14;
+        rows_[0][halfLength_ - 1] = 1 << 14;
+        return;
+    }
+    auto fill = [&](uint32_t shift) {
+        for (uint32_t r = 0; r < rowCount; ++r) {
+            for (uint32_t j = 0; j < 2 * halfLength_; ++j) {
+                const double distance =
+                    std::fabs(double(halfLength_) - 1.0 - j + double(r) / phases_);
+                const double value =
+                    std::floor(Kernel(distance) * std::ldexp(1.0, int(shift)) + 0.5);
+                if (std::fabs(value) > 32767)
+                    return false;
+                rows_[r][j] = int(value);
+            }
+        }
+        return true;
+    };
+    // Either part of a half-row (0: older, 1: newer) split after `split` blocks of 8 taps.
+    auto fits = [&](uint32_t half, uint32_t split) {
+        for (const std::vector<int>& row : rows_) {
+            long parts[2] = {0, 0};
+            for (uint32_t i = 0; i < halfLength_; ++i)
+                parts[i < 8 * split ? 0 : 1] += std::abs(row[half * halfLength_ + i]);
+            if (std::max(parts[0], parts[1]) > 65535)
+                return false;
+        }
+        return true;
+    };
+    auto splits = [&](uint32_t half) {
+        for (uint32_t split = halfStride / 8; split >= 1; --split) {
+            if (fits(half, split))
+                return true;
+        }
+        return false;
+    };
+    for (uint32_t shift = 21; shift >= 15; --shift) {
+        if (fill(shift) && splits(0) && splits(1)) {
+            shift_ = shift;
+            return;
         }
     }
+    ADD_FAILURE() << "no coefficient scale fits";
 }
 
 // The prototype stretched so one unit is a period of the lower rate, by 4-point Lagrange
@@ -102,7 +143,7 @@ std::vector<int16_t> RateConverterModel::Convert(const std::vector<int16_t>& inp
         double sum = filter(row, newest);
         if (fractional())
             sum += (filter(row + 1, newest) - sum) * weight;
-        output[k] = RoundAndSaturate(sum / 32768.0);
+        output[k] = RoundAndSaturate(std::ldexp(sum, -int(shift_)));
     }
     return output;
 }

@@ -20,8 +20,10 @@ class RateConverterModel {
     uint32_t phases() const { return phases_; }
     uint32_t halfLength() const { return halfLength_; }
     bool fractional() const { return fraction_ != 0; }
-    // The Q15 coefficient that phase `row` (0 to P) applies to frame `tap` (0 to 2T - 1) of the
-    // window, oldest first.
+    // Fraction bits of the coefficients.
+    uint32_t shift() const { return shift_; }
+    // The coefficient (shift() fraction bits) that phase `row` (0 to P) applies to frame `tap` (0
+    // to 2T - 1) of the window, oldest first.
     int Coefficient(uint32_t row, uint32_t tap) const { return rows_[row][tap]; }
 
   private:
@@ -35,6 +37,7 @@ class RateConverterModel {
     uint32_t step_;
     uint32_t fraction_;
     uint32_t halfLength_;
+    uint32_t shift_ = 15;
     std::vector<std::vector<int>> rows_;
 };
 

@@ -1,234 +1,127 @@
-// The rate converter measured on sines against what its prototype filters were designed for, with
-// libsamplerate's figures on the same signals printed beside ours.
-//
-// Every measurement takes exactly one second of steady output and tones at whole hertz, so each
-// tone and image is orthogonal to every other over the window and a single correlation measures it.
+// The rate converter against what its prototype filters were designed for, on every rate pair the
+// audio pin can ask for (32 to 192 kHz in and out, and rates trimmed by a rate adjustment) at
+// every quality: passband ripple and stopband attenuation on random-phase multisines, THD+N of a
+// 997 Hz sine. libsamplerate's figures on the same signals are printed beside ours.
 #include <gtest/gtest.h>
 #include <samplerate.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <limits>
 #include <string>
 
 #include "tests/driver/streaming/audio/rate_converter_design.h"
+#include "tests/driver/streaming/audio/rate_converter_measure.h"
 #include "tests/driver/streaming/audio/rate_converter_model.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace qn::test {
 namespace {
 
-constexpr double kSettle = 0.2;  // seconds of output skipped before measuring
-
-struct Tone {
-    double amplitude;
-    double cosine;  // the fitted component, to subtract
-    double sine;
+struct RatePair {
+    uint32_t input, output;
 };
 
-Tone MeasureTone(const std::vector<int16_t>& signal, uint32_t rate, double frequency) {
-    const size_t start = size_t(kSettle * rate);
-    double c = 0;
-    double s = 0;
-    for (size_t n = 0; n < rate; ++n) {
-        const double angle = 2 * M_PI * frequency * double(n) / rate;
-        c += signal[start + n] * std::cos(angle);
-        s += signal[start + n] * std::sin(angle);
+// The standard rates both ways, and a few trimmed by the largest adjustment (+-1000 ppm) or by a
+// step of 1 Hz, which the converter serves in its fractional mode.
+std::vector<RatePair> PinRatePairs() {
+    const uint32_t rates[] = {32000, 44100, 48000, 88200, 96000, 176400, 192000};
+    std::vector<RatePair> pairs;
+    for (const uint32_t input : rates) {
+        for (const uint32_t output : rates)
+            pairs.push_back({input, output});
     }
-    c *= 2.0 / rate;
-    s *= 2.0 / rate;
-    return {std::hypot(c, s), c, s};
+    pairs.push_back({48000, 47999});
+    pairs.push_back({44100, 44144});
+    pairs.push_back({96000, 95904});
+    pairs.push_back({192000, 192192});
+    return pairs;
 }
 
-// Everything but the tone (and DC) relative to the tone, in dB.
-double ThdPlusNoise(const std::vector<int16_t>& signal, uint32_t rate, double frequency) {
-    const size_t start = size_t(kSettle * rate);
-    const Tone tone = MeasureTone(signal, rate, frequency);
-    double mean = 0;
-    for (size_t n = 0; n < rate; ++n)
-        mean += signal[start + n];
-    mean /= rate;
-    double residual = 0;
-    for (size_t n = 0; n < rate; ++n) {
-        const double angle = 2 * M_PI * frequency * double(n) / rate;
-        const double r =
-            signal[start + n] - mean - tone.cosine * std::cos(angle) - tone.sine * std::sin(angle);
-        residual += r * r;
-    }
-    return 10 * std::log10(residual / rate / (tone.amplitude * tone.amplitude / 2));
-}
-
-double Db(double ratio) {
-    return 20 * std::log10(ratio);
-}
-
-using Resampler = std::function<std::vector<int16_t>(const std::vector<int16_t>&)>;
-
-Resampler Ours(uint32_t input, uint32_t output, uint32_t quality) {
-    return [=](const std::vector<int16_t>& signal) {
-        return RunConverter(input, output, 1, quality, signal, 192);
-    };
-}
-
-Resampler Libsamplerate(int type, uint32_t input, uint32_t output) {
-    return [=](const std::vector<int16_t>& signal) {
-        std::vector<float> in(signal.size());
-        src_short_to_float_array(signal.data(), in.data(), int(in.size()));
-        const double ratio = double(output) / input;
-        std::vector<float> out(size_t(double(in.size()) * ratio) + 16);
-        SRC_DATA data{};
-        data.data_in = in.data();
-        data.input_frames = long(in.size());
-        data.data_out = out.data();
-        data.output_frames = long(out.size());
-        data.src_ratio = ratio;
-        EXPECT_EQ(src_simple(&data, type, 1), 0);
-        std::vector<int16_t> result(size_t(data.output_frames_gen));
-        src_float_to_short_array(out.data(), result.data(), int(result.size()));
-        return result;
-    };
-}
-
-struct Reference {
-    const char* name;
-    int type;
+// The converter's targets: the prototype's figures as the converter samples it (the design
+// header), and what rounding the coefficients to 16 bits costs on top. Each of the P rows x 2T
+// coefficients carries a rounding error of variance 1/12 of its last bit (1 / 2^shift of unit
+// gain). At one frequency the gain of the rows together is then off by an error whose real part
+// would have deviation sigma = sqrt(P x 2T / 24) / (2^shift x P) if the errors were independent.
+// They are not quite: a decimating filter's taps are small and change slowly from phase to phase,
+// so neighbouring phases round alike and their errors add into spurs (the worst, decimating from
+// 176.4 to 32 kHz at quality 3, reaches ten sigma, 86 dB down). Ripple and stopband allow ten
+// sigma. Each row's own gain at a tone is off by an error of power (2T / 12) / 2^(2 shift); with
+// more than one row that modulates the tone into noise of that power, which THD+N allows twice.
+// The fractional mode interpolates linearly between phases 1/128 of a frame apart, which droops
+// the gain at f cycles per input frame by up to (2 pi f / 128)^2 / 8.
+struct Targets {
+    double rippleDb;
+    double stopbandDb;
+    double thdPlusNoiseDb;
 };
-constexpr Reference kReferences[] = {{"fastest", SRC_SINC_FASTEST},
-                                     {"medium", SRC_SINC_MEDIUM_QUALITY},
-                                     {"best", SRC_SINC_BEST_QUALITY}};
 
-// Prints our figure and libsamplerate's for the same measurement.
-void Report(const std::string& what, double ours, uint32_t input, uint32_t output,
-            const std::function<double(const Resampler&)>& measure) {
-    std::string line = what + ": ours " + std::to_string(ours);
-    for (const Reference& r : kReferences) {
-        line += ", libsamplerate " + std::string(r.name) + " " +
-                std::to_string(measure(Libsamplerate(r.type, input, output)));
+Targets ConverterTargets(const PrototypeDesign& design, uint32_t input, uint32_t output,
+                         uint32_t quality) {
+    const RateConverterModel model(input, output, quality);
+    const double rows = model.phases();
+    const double taps = 2.0 * model.halfLength();
+    const double lastBit = std::ldexp(1.0, -int(model.shift()));
+    const bool exact = input == output;  // a unit impulse: nothing is rounded
+    const double gainError = exact ? 0 : 10 * std::sqrt(rows * taps / 24) * lastBit / rows;
+    const double edge = design.passbandEdge * std::min(input, output) / 2 / input;
+    const double droop =
+        model.fractional() ? std::pow(2 * M_PI * edge / model.phases(), 2) / 8 : 0.0;
+    const double rowNoise = exact || rows == 1 ? 0 : 2 * (taps / 12) * lastBit * lastBit;
+    // Rounding the input and the output to 16 bits: 1/12 LSB^2 each against the 997 Hz tone.
+    const double tonePower = 29204.0 * 29204 / 2;
+    const double attenuation = std::pow(10, -design.stopbandAttenuationDb / 20);
+    return {design.passbandRippleDb + 20 * std::log10(1 + gainError + droop),
+            -20 * std::log10(attenuation + gainError),
+            10 * std::log10(attenuation * attenuation + rowNoise + 2 * (1.0 / 12) / tonePower)};
+}
+
+std::string Figure(double value) {
+    char text[16];
+    std::snprintf(text, sizeof text, std::isnan(value) ? "-" : "%.4g", value);
+    return text;
+}
+
+class RateConverterQuality : public KernelTest,
+                             public ::testing::WithParamInterface<std::tuple<RatePair, uint32_t>> {
+};
+
+TEST_P(RateConverterQuality, MeetsItsDesign) {
+    const auto [rates, quality] = GetParam();
+    const PrototypeDesign& design = kPrototypeDesigns[quality];
+    const BandEdges edges{design.passbandEdge, design.stopbandEdge};
+    const QualityFigures ours = MeasureQuality(OurConverter(rates.input, rates.output, quality),
+                                               rates.input, rates.output, edges);
+    const Targets targets = ConverterTargets(design, rates.input, rates.output, quality);
+    EXPECT_LE(ours.rippleDb, targets.rippleDb) << "passband ripple, dB";
+    if (!std::isnan(ours.stopbandDb)) {
+        EXPECT_GE(ours.stopbandDb, targets.stopbandDb) << "stopband attenuation, dB";
+    }
+    EXPECT_LE(ours.thdPlusNoiseDb, targets.thdPlusNoiseDb) << "THD+N at 997 Hz, dB";
+
+    std::string line = std::to_string(rates.input) + "->" + std::to_string(rates.output) + " q" +
+                       std::to_string(quality) + " | ripple dB " + Figure(ours.rippleDb) +
+                       " (target " + Figure(targets.rippleDb) + ") | stopband dB " +
+                       Figure(ours.stopbandDb) + " (target " + Figure(targets.stopbandDb) +
+                       ") | THD+N dB " + Figure(ours.thdPlusNoiseDb) + " (target " +
+                       Figure(targets.thdPlusNoiseDb) + ")";
+    for (const auto& [name, type] :
+         {std::pair{"medium", SRC_SINC_MEDIUM_QUALITY}, std::pair{"best", SRC_SINC_BEST_QUALITY}}) {
+        const QualityFigures theirs = MeasureQuality(Libsamplerate(type, rates.input, rates.output),
+                                                     rates.input, rates.output, edges);
+        line += " || libsamplerate " + std::string(name) + ": " + Figure(theirs.rippleDb) + " / " +
+                Figure(theirs.stopbandDb) + " / " + Figure(theirs.thdPlusNoiseDb);
     }
     std::printf("%s\n", line.c_str());
 }
 
-// What rounding the coefficients to 16 bits costs, on top of the prototype's own figures. Each of
-// the rows x 2T coefficients carries an independent error of variance 1/12 (in units of 1/32768).
-// At one frequency the whole filter's gain (unity, summed over the rows) is then off by an error of
-// deviation sqrt(rows x 2T / 24) / (32768 x rows): the limits allow four deviations. Each row's own
-// gain is off by an error of variance (2T / 12) / 32768^2, which modulates a tone into noise of
-// that relative power: the limits allow twice it.
-struct RoundingAllowance {
-    double gainError;   // relative amplitude
-    double noisePower;  // relative to the tone's power
-};
-
-RoundingAllowance CoefficientRounding(uint32_t input, uint32_t output, uint32_t quality) {
-    const RateConverterModel model(input, output, quality);
-    const double rows = model.phases();
-    const double taps = 2.0 * model.halfLength();
-    return {4 * std::sqrt(rows * taps / 24) / (32768 * rows), 2 * (taps / 12) / (32768.0 * 32768)};
-}
-
-class RateConverterQuality : public KernelTest, public ::testing::WithParamInterface<uint32_t> {};
-
-// Gain of tones across the passband (up and down between 44.1 and 48 kHz) stays within the
-// design's ripple.
-TEST_P(RateConverterQuality, PassbandRippleWithinDesign) {
-    const uint32_t quality = GetParam();
-    const PrototypeDesign& design = kPrototypeDesigns[quality];
-    for (const auto& [input, output] : {std::pair{44100u, 48000u}, std::pair{48000u, 44100u}}) {
-        const double edge = design.passbandEdge * 22050;
-        auto ripple = [&, input = input, output = output](const Resampler& resample) {
-            double worst = 0;
-            for (int i = 1; i <= 10; ++i) {
-                const double frequency = std::floor(edge * i / 10);
-                const std::vector<int16_t> tone = Sine(frequency, input, 20000, input * 13 / 10);
-                const double gain = MeasureTone(resample(tone), output, frequency).amplitude /
-                                    MeasureTone(tone, input, frequency).amplitude;
-                worst = std::max(worst, std::fabs(Db(gain)));
-            }
-            return worst;
-        };
-        const double ours = ripple(Ours(input, output, quality));
-        const double limit =
-            design.passbandRippleDb + Db(1 + CoefficientRounding(input, output, quality).gainError);
-        EXPECT_LE(ours, limit) << input << " -> " << output;
-        Report("quality " + std::to_string(quality) + " " + std::to_string(input) + "->" +
-                   std::to_string(output) + " passband ripple dB to " + std::to_string(int(edge)) +
-                   " Hz (limit " + std::to_string(limit) + ")",
-               ours, input, output, ripple);
-    }
-}
-
-// Images of upsampled tones (44.1 to 48 kHz) and aliases of decimated ones (192 to 48 kHz) that lie
-// in the design's stopband are attenuated as designed.
-TEST_P(RateConverterQuality, StopbandAttenuationWithinDesign) {
-    const uint32_t quality = GetParam();
-    const PrototypeDesign& design = kPrototypeDesigns[quality];
-    struct Case {
-        uint32_t input, output;
-        double tones[4];
-    };
-    // Upsampling: a tone at f has its first image at 44100 - f, which the 48 kHz output shows at
-    // 3900 + f; the highest tone keeps that image just inside the stopband. Decimating: tones
-    // above the stopband edge fold to |f - 48000 x round(f / 48000)|.
-    const double topTone = std::floor(44100 - design.stopbandEdge * 22050) - 50;
-    const double firstStop = std::ceil(design.stopbandEdge * 24000) + 50;
-    const Case cases[] = {
-        {44100, 48000, {1000, 6000, 12000, topTone}},
-        {192000, 48000, {firstStop, 41000, 61001, 89003}},
-    };
-    for (const Case& c : cases) {
-        auto attenuation = [&](const Resampler& resample) {
-            // An alias below half an LSB leaves the output silent there: infinitely attenuated.
-            double worst = std::numeric_limits<double>::infinity();
-            for (const double f : c.tones) {
-                const std::vector<int16_t> tone = Sine(f, c.input, 20000, c.input * 13 / 10);
-                const double unwanted = c.input < c.output
-                                            ? c.output - c.input + f
-                                            : std::fabs(f - 48000 * std::round(f / 48000));
-                const std::vector<int16_t> out = resample(tone);
-                worst = std::min(worst, Db(20000 / MeasureTone(out, c.output, unwanted).amplitude));
-            }
-            return worst;
-        };
-        const double ours = attenuation(Ours(c.input, c.output, quality));
-        const double limit = -Db(std::pow(10, -design.stopbandAttenuationDb / 20) +
-                                 CoefficientRounding(c.input, c.output, quality).gainError);
-        EXPECT_GE(ours, limit) << c.input << " -> " << c.output;
-        Report("quality " + std::to_string(quality) + " " + std::to_string(c.input) + "->" +
-                   std::to_string(c.output) + " stopband attenuation dB (limit " +
-                   std::to_string(limit) + ")",
-               ours, c.input, c.output, attenuation);
-    }
-}
-
-// A 1 kHz tone at -1 dBFS comes out as clean as the design's stopband and the 16-bit output allow.
-TEST_P(RateConverterQuality, ThdPlusNoiseWithinDesign) {
-    const uint32_t quality = GetParam();
-    const PrototypeDesign& design = kPrototypeDesigns[quality];
-    for (const auto& [input, output] :
-         {std::pair{44100u, 48000u}, std::pair{48000u, 44100u}, std::pair{48000u, 47999u}}) {
-        auto thdn = [&, input = input, output = output](const Resampler& resample) {
-            const std::vector<int16_t> tone = Sine(1000, input, 29204, input * 13 / 10);
-            return ThdPlusNoise(resample(tone), output, 1000);
-        };
-        const double ours = thdn(Ours(input, output, quality));
-        // Images at the design's attenuation, the rows' gain noise, and twice the noise of
-        // rounding the output to 16 bits (1/12 LSB^2 against the tone's power).
-        const double tonePower = 29204.0 * 29204 / 2;
-        const double limit =
-            10 * std::log10(std::pow(10, -design.stopbandAttenuationDb / 10) +
-                            CoefficientRounding(input, output, quality).noisePower +
-                            2 * (1.0 / 12) / tonePower);
-        EXPECT_LE(ours, limit) << input << " -> " << output;
-        Report("quality " + std::to_string(quality) + " " + std::to_string(input) + "->" +
-                   std::to_string(output) + " THD+N dB, 1 kHz at -1 dBFS (limit " +
-                   std::to_string(limit) + ")",
-               ours, input, output, thdn);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Qualities, RateConverterQuality, ::testing::Values(0u, 1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(
+    PinRates, RateConverterQuality,
+    ::testing::Combine(::testing::ValuesIn(PinRatePairs()), ::testing::Values(0u, 1u, 2u, 3u)),
+    [](const ::testing::TestParamInfo<RateConverterQuality::ParamType>& param) {
+        const RatePair rates = std::get<0>(param.param);
+        return std::to_string(rates.input) + "to" + std::to_string(rates.output) + "Q" +
+               std::to_string(std::get<1>(param.param));
+    });
 
 }  // namespace
 }  // namespace qn::test

@@ -45,8 +45,8 @@ TEST_F(RateConverterTest, RefusesBadArgumentsAndExtremeDecimation) {
     const Case cases[] = {
         {0, 48000, 2, 2, STATUS_INVALID_PARAMETER},
         {48000, 0, 2, 2, STATUS_INVALID_PARAMETER},
-        {192001, 48000, 2, 2, STATUS_INVALID_PARAMETER},
-        {48000, 192001, 2, 2, STATUS_INVALID_PARAMETER},
+        {192193, 48000, 2, 2, STATUS_INVALID_PARAMETER},
+        {48000, 192193, 2, 2, STATUS_INVALID_PARAMETER},
         {48000, 44100, 0, 2, STATUS_INVALID_PARAMETER},
         {48000, 44100, 9, 2, STATUS_INVALID_PARAMETER},
         {48000, 44100, 2, 4, STATUS_INVALID_PARAMETER},
@@ -63,8 +63,10 @@ TEST_F(RateConverterTest, RefusesBadArgumentsAndExtremeDecimation) {
     }
     EXPECT_EQ(CreateRateConverter(48000, 44100, 2, 2, nullptr), STATUS_INVALID_PARAMETER);
 
-    // The extremes that are accepted: 32 : 1 down, and 1 Hz up to the highest rate.
-    for (const auto& [input, output] : {std::pair{192000u, 6000u}, std::pair{1u, 192000u}}) {
+    // The extremes that are accepted: 32 : 1 down, 1 Hz up to the highest rate, and the highest
+    // rate trimmed up by the largest rate adjustment (1000 ppm).
+    for (const auto& [input, output] :
+         {std::pair{192000u, 6000u}, std::pair{1u, 192000u}, std::pair{192000u, 192192u}}) {
         RateConverter* converter = nullptr;
         EXPECT_EQ(CreateRateConverter(input, output, 8, 3, &converter), STATUS_SUCCESS);
         DestroyRateConverter(converter);
@@ -150,6 +152,21 @@ TEST_F(RateConverterTest, FullScaleInputSaturatesAtEveryQuality) {
             ASSERT_GT(output.size(), peak);
             EXPECT_EQ(output[peak], sign > 0 ? 32767 : -32768) << "quality " << quality;
         }
+    }
+}
+
+// Equal rates (a trim too small to move the rate) need no filter: the input comes out unchanged,
+// delayed by the filter's half-length like every other conversion.
+TEST_F(RateConverterTest, EqualRatesPassTheInputThroughDelayed) {
+    for (uint32_t quality = 0; quality <= 3; ++quality) {
+        const std::vector<int16_t> input = TestSignal(48000, 5000, 20 + quality);
+        const std::vector<int16_t> output =
+            RunConverter(48000, 48000, 1, quality, input, kPinChunkFrames);
+        const size_t delay = RateConverterModel(48000, 48000, quality).halfLength();
+        ASSERT_EQ(output.size(), input.size());
+        EXPECT_EQ(std::vector<int16_t>(output.begin() + long(delay), output.end()),
+                  std::vector<int16_t>(input.begin(), input.end() - long(delay)))
+            << "quality " << quality;
     }
 }
 
