@@ -20,6 +20,8 @@
 #include "driver/settings/channel_settings.h"
 #include "driver/streaming/crossbar/crossbar_host.h"
 #include "driver/streaming/engine/transfer_path_host.h"
+#include "driver/streaming/pictures/board_picture_file.h"
+#include "driver/streaming/pictures/overlay_images.h"
 #include "platform/kernel/dispatcher.h"
 
 class ControlHost : public CrossbarHost {
@@ -66,6 +68,11 @@ class ControlHost : public CrossbarHost {
     virtual TransferPathHost& TransferPaths() = 0;
     // Maps the first `length` bytes of a client's locked MDL for the board's DMA into `buffer`.
     virtual NTSTATUS MapClientBuffer(PMDL mdl, ULONG length, DmaBuffer* buffer) = 0;
+    // The device's overlay images; a new one in board memory (OverlayImages::Create's statuses);
+    // what an upload into one needs (false while the device cannot upload).
+    virtual OverlayImages& OverlayImageList() = 0;
+    virtual NTSTATUS CreateOverlayImage(ULONG width, ULONG height, ULONG64* handle) = 0;
+    virtual bool PictureUploads(UploadContext* uploads, PictureLoadContext* context) = 0;
 
   protected:
     ~ControlHost() = default;

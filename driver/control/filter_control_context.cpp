@@ -74,12 +74,16 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_OPEN:
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_FRAME:
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_CLOSE:
-        case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_CREATE:
-        case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_ADDREF:
-        case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_RELEASE:
-        case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_UPLOAD:
-            // Direct audio capture and overlay images are not offered yet.
+            // Direct audio capture is not offered yet.
             return STATUS_NOT_SUPPORTED;
+        case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_CREATE:
+            return CreateImage(request);
+        case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_ADDREF:
+            return AddImageReference(request);
+        case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_RELEASE:
+            return ReleaseImage(request);
+        case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_UPLOAD:
+            return UploadImage(request);
         default:
             return STATUS_NOT_IMPLEMENTED;
     }
@@ -275,5 +279,6 @@ void FilterControlContext::ReleaseAll() {
     subscriptions_.RemoveAll([this](NotificationSubscriber* subscriber) {
         host_->Notifiers().Unsubscribe(channel_, subscriber);
     });
+    ReleaseImages();
     pinned_.UnpinAll();
 }

@@ -2,9 +2,9 @@
 // beyond a single request: timers on the board clock and notification subscriptions. Each is
 // known to the client only by an opaque id, unique in the driver and never reused, that is
 // looked up in this filter's own lists; everything still open is released when the filter
-// closes. Pinned user buffers and the direct video capture are kept here too. The direct audio
-// capture and overlay image items are answered here as well: this driver does not offer them yet
-// and refuses them.
+// closes. Pinned user buffers, the direct video capture and the references this filter holds on
+// the device's overlay images are kept here too. The direct audio capture items are answered here
+// as well: this driver does not offer them yet and refuses them.
 #pragma once
 
 #include "driver/control/client_list.h"
@@ -21,6 +21,7 @@ class FilterControlContext {
     // streams.
     static constexpr ULONG kMaxTimers = 16;
     static constexpr ULONG kMaxSubscriptions = 16;
+    static constexpr ULONG kMaxImageReferences = 16;
 
     // `host` may be null (a filter of no device): every session request then fails.
     FilterControlContext(ControlHost* host, ULONG channel);
@@ -54,6 +55,14 @@ class FilterControlContext {
     NTSTATUS CloseCapture();
     NTSTATUS PinBuffer(ControlRequest& request);
     NTSTATUS UnpinBuffer(ControlRequest& request);
+    // Overlay images (overlay_image_items.cpp).
+    NTSTATUS CreateImage(ControlRequest& request);
+    NTSTATUS AddImageReference(ControlRequest& request);
+    NTSTATUS ReleaseImage(ControlRequest& request);
+    NTSTATUS UploadImage(ControlRequest& request);
+    // The slot of `handle` among this filter's references, or kMaxImageReferences.
+    ULONG HeldImage(ULONG64 handle) const;
+    void ReleaseImages();
 
     void FreeTimer(ClientList<TimerEntry>::Entry* timer);
     void FreeSubscription(ClientList<NotificationSubscriber>::Entry* subscription);
@@ -64,5 +73,6 @@ class FilterControlContext {
     ClientList<TimerEntry> timers_{kMaxTimers};
     ClientList<NotificationSubscriber> subscriptions_{kMaxSubscriptions};
     PinnedBuffers pinned_;
+    ULONG64 images_[kMaxImageReferences] = {};  // 0: a free slot
     DirectVideoCapture capture_;
 };

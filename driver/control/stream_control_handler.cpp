@@ -117,8 +117,15 @@ NTSTATUS HandleStreamControl(ControlHost& host, VideoFilterContext& filter,
             // the answer.
             return filter.SetLiveOsd(stream.slot, record);
         }
+        case kOverlay: {
+            if (request.get)
+                return request.Reply(filter.LiveOverlay(stream.slot));
+            control::OverlaySettings record{};
+            if (!request.Payload(&record))
+                return STATUS_INVALID_PARAMETER;
+            return filter.SetLiveOverlay(stream.slot, record, host.OverlayImageList());
+        }
         default:
-            // The client overlays are not drawn by this driver yet.
-            return STATUS_NOT_SUPPORTED;
+            return STATUS_NOT_IMPLEMENTED;
     }
 }

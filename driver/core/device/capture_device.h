@@ -40,6 +40,7 @@
 #include "driver/input/status/input_host.h"
 #include "driver/input/status/input_object.h"
 #include "driver/settings/channel_settings.h"
+#include "driver/streaming/pictures/overlay_images.h"
 #include "driver/streaming/pictures/status_images.h"
 #include "driver/streaming/video/streaming_host.h"
 #include "platform/kernel/interrupt.h"
@@ -129,6 +130,8 @@ class CaptureDevice final : public DeviceServices,
     SerialBus16* BoardSerialBus() override;
     void StoreStopControlValue(ULONG value) override;
     NTSTATUS MapClientBuffer(PMDL mdl, ULONG length, DmaBuffer* buffer) override;
+    OverlayImages& OverlayImageList() override { return overlayImages_; }
+    NTSTATUS CreateOverlayImage(ULONG width, ULONG height, ULONG64* handle) override;
 
     // ---- lifecycle (Plug and Play and power paths, one at a time) ----
     // Prepares the channel notifiers.
@@ -441,6 +444,7 @@ class CaptureDevice final : public DeviceServices,
     KSPIN_LOCK boardMemoryLock_{};
     RangeAllocator boardMemory_;
     StatusImages statusImages_;
+    OverlayImages overlayImages_;
     KMUTEX uploadMutex_{};
     CaptureChannelSet captureChannels_;
     DeviceTransferPaths pathHost_{*this};

@@ -147,6 +147,8 @@ void CaptureDevice::QuiesceInterrupts() {
 
 void CaptureDevice::ShutDownBoard() {
     ReleaseFlash();
+    // Board memory is reset below: no image may keep a block of it.
+    overlayImages_.ReleaseAll();
     KIRQL irql;
     KeAcquireSpinLock(&boardMemoryLock_, &irql);
     boardMemory_.Reset();

@@ -56,3 +56,9 @@ NTSTATUS CaptureDevice::LoadStatusImages() {
 void CaptureDevice::FreeStatusImages() {
     statusImages_.Free();
 }
+
+NTSTATUS CaptureDevice::CreateOverlayImage(ULONG width, ULONG height, ULONG64* handle) {
+    if (State() != DeviceState::Running)
+        return STATUS_DEVICE_NOT_READY;
+    return overlayImages_.Create(boardMemory_, width, height, handle);
+}

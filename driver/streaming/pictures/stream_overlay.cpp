@@ -97,9 +97,59 @@ void StreamOverlay::Release() {
     preparedFor_ = {};
 }
 
-bool StreamOverlay::SelectForFrame(TransferOverlay* overlay) {
+ULONG64 StreamOverlay::SetClient(OverlayImages* images, ULONG64 handle,
+                                 const OverlayRectangle* rectangles, ULONG count) {
+    KMutexGuard guard(mutex_);
+    const ULONG64 previous = clientImage_;
+    images_ = images;
+    clientImage_ = handle;
+    clientCount_ = rectangles != nullptr && count <= kMaximumOverlayRectangles ? count : 0;
+    for (ULONG i = 0; i < clientCount_; ++i)
+        clientRectangles_[i] = rectangles[i];
+    return previous;
+}
+
+void StreamOverlay::DropClient() {
+    OverlayImages* images = images_;
+    const ULONG64 previous = SetClient(nullptr, 0, nullptr, 0);
+    if (images != nullptr && previous != 0)
+        (void)images->Release(previous, nullptr);
+}
+
+ULONG64 StreamOverlay::ClientImage() {
+    KMutexGuard guard(mutex_);
+    return clientImage_;
+}
+
+bool StreamOverlay::SelectForFrame(TransferOverlay* overlay, ULONG width, ULONG height) {
     KeWaitForSingleObject(&mutex_, Executive, KernelMode, FALSE, nullptr);
-    if (overlay == nullptr || count_ == 0 || !board_.HasBlock()) {
+    if (overlay == nullptr) {
+        KeReleaseMutex(&mutex_, FALSE);
+        return false;
+    }
+    // The client's image, while it lives and some of its rectangles fall on the output.
+    OverlayImageView image;
+    if (images_ != nullptr && clientImage_ != 0 && clientCount_ != 0 &&
+        images_->Find(clientImage_, &image) && image.address <= 0xFFFFFFFFull) {
+        const ULONG right = width < image.width ? width : image.width;
+        const ULONG bottom = height < image.height ? height : image.height;
+        ULONG count = 0;
+        for (ULONG i = 0; i < clientCount_; ++i) {
+            OverlayRectangle r = clientRectangles_[i];
+            r.right = r.right < right ? r.right : right;
+            r.bottom = r.bottom < bottom ? r.bottom : bottom;
+            if (r.left < r.right && r.top < r.bottom)
+                frameRectangles_[count++] = r;
+        }
+        if (count != 0) {
+            overlay->address = static_cast<ULONG>(image.address);
+            overlay->pitch = static_cast<LONG>(image.pitch);
+            overlay->rectangles = frameRectangles_;
+            overlay->count = count;
+            return true;
+        }
+    }
+    if (count_ == 0 || !board_.HasBlock()) {
         KeReleaseMutex(&mutex_, FALSE);
         return false;
     }

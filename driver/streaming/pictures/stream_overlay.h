@@ -1,6 +1,8 @@
 // The overlay of one video stream: the stream's OSD picture made for the stream's output (its
 // size and colour form, by the board's upload path, once per output format) with the boxes of its
-// visible pixels scaled to the output, and the choice each frame makes of what to blend.
+// visible pixels scaled to the output; a client's overlay image placed over the stream; and the
+// choice each frame makes of what to blend (the client's image while it has rectangles, else the
+// OSD).
 //
 // One mutex serialises a frame (from choosing its overlay until its transfer has ended) against
 // every change of the OSD's board picture and rectangles, so a frame never blends half a change.
@@ -11,6 +13,7 @@
 #include "driver/streaming/engine/run_transfer.h"
 #include "driver/streaming/pictures/board_picture_file.h"
 #include "driver/streaming/pictures/osd_picture.h"
+#include "driver/streaming/pictures/overlay_images.h"
 #include "platform/kernel/dispatcher.h"
 
 // What the OSD is made for: the stream's output size and colour values (all 0 while the stream
@@ -27,7 +30,10 @@ struct OsdTarget {
 class StreamOverlay {
   public:
     StreamOverlay();
-    ~StreamOverlay() { Release(); }
+    ~StreamOverlay() {
+        Release();
+        DropClient();
+    }
     StreamOverlay(const StreamOverlay&) = delete;
     StreamOverlay& operator=(const StreamOverlay&) = delete;
 
@@ -41,9 +47,20 @@ class StreamOverlay {
     // Frees the decoded pixels and the board picture: nothing is drawn.
     void Release();
 
-    // Chooses the overlay of a frame. True when there is one: `overlay` then names it, and the
-    // mutex stays held until EndFrame. False, with the mutex released, when there is none.
-    bool SelectForFrame(TransferOverlay* overlay);
+    // Places a client's image of `images` with up to four rectangles (output pixels, ends
+    // exclusive); a zero handle or count shows the OSD again. The handle the stream showed before
+    // is returned, for its reference to be released.
+    ULONG64 SetClient(OverlayImages* images, ULONG64 handle, const OverlayRectangle* rectangles,
+                      ULONG count);
+
+    // Takes the client's image away and releases the stream's reference on it.
+    void DropClient();
+    ULONG64 ClientImage();
+
+    // Chooses the overlay of a frame `width` x `height` pixels. True when there is one:
+    // `overlay` then names it (rectangles clipped to the output and to the image), and the mutex
+    // stays held until EndFrame. False, with the mutex released, when there is none.
+    bool SelectForFrame(TransferOverlay* overlay, ULONG width, ULONG height);
     void EndFrame();
 
     // Whether the OSD is drawn, and what it was last made for (for tests and status).
@@ -59,4 +76,10 @@ class StreamOverlay {
     OverlayRectangle rectangles_[kMaximumOverlayRectangles] = {};
     ULONG count_ = 0;
     OsdTarget preparedFor_;
+
+    OverlayImages* images_ = nullptr;
+    ULONG64 clientImage_ = 0;
+    OverlayRectangle clientRectangles_[kMaximumOverlayRectangles] = {};
+    ULONG clientCount_ = 0;
+    OverlayRectangle frameRectangles_[kMaximumOverlayRectangles] = {};  // the frame's, clipped
 };

@@ -1,5 +1,8 @@
 #include "driver/streaming/video/video_filter.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "driver/streaming/video/streaming_host.h"
 #include "driver/streaming/video/video_ranges.h"
 
@@ -155,4 +158,41 @@ void VideoFilterContext::ReleaseStreamOsd(ULONG slot) {
         return;
     KMutexGuard guard(slots_[slot].mutex);
     slots_[slot].overlay.Release();
+}
+
+control::OverlaySettings VideoFilterContext::LiveOverlay(ULONG slot) {
+    if (slot > 1)
+        return {};
+    SpinLockGuard lock(lock_);
+    return slots_[slot].client;
+}
+
+NTSTATUS VideoFilterContext::SetLiveOverlay(ULONG slot, const control::OverlaySettings& settings,
+                                            OverlayImages& images) {
+    if (slot > 1 || settings.rectangleCount > kMaximumOverlayRectangles)
+        return STATUS_INVALID_PARAMETER;
+    // The record is byte-packed: its rectangles are copied out before they are looked at.
+    OverlayRectangle rectangles[kMaximumOverlayRectangles] = {};
+    for (ULONG i = 0; i < settings.rectangleCount; ++i) {
+        control::Rectangle r;
+        std::memcpy(&r,
+                    reinterpret_cast<const UCHAR*>(&settings) +
+                        offsetof(control::OverlaySettings, rectangles) + i * sizeof(r),
+                    sizeof(r));
+        if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom)
+            return STATUS_INVALID_PARAMETER;
+        rectangles[i] = {static_cast<ULONG>(r.left), static_cast<ULONG>(r.top),
+                         static_cast<ULONG>(r.right), static_cast<ULONG>(r.bottom)};
+    }
+    const ULONG64 image = settings.image;
+    if (image != 0 && !NT_SUCCESS(images.AddReference(image, nullptr)))
+        return STATUS_INVALID_PARAMETER;
+    KMutexGuard guard(slots_[slot].mutex);
+    const ULONG64 previous =
+        slots_[slot].overlay.SetClient(&images, image, rectangles, settings.rectangleCount);
+    if (previous != 0)
+        (void)images.Release(previous, nullptr);
+    SpinLockGuard lock(lock_);
+    slots_[slot].client = settings;
+    return STATUS_SUCCESS;
 }

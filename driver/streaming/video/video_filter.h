@@ -8,6 +8,7 @@
 #include "driver/streaming/pictures/stream_overlay.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/spinlock.h"
+#include "shared/control/stream_records.h"
 #include "shared/stream_settings.h"
 
 class StreamingHost;
@@ -74,6 +75,13 @@ class VideoFilterContext : public FilterContext {
     // leaves the stream without OSD). A stream stopping: its OSD is dropped.
     void PrepareStreamOsd(ULONG slot);
     void ReleaseStreamOsd(ULONG slot);
+    // The stream's client overlay: the record as set (zero until one is), and setting it. A
+    // non-zero image must be live in `images` and gains the stream's reference; the image shown
+    // before loses it. STATUS_INVALID_PARAMETER for a dead handle, more than four rectangles or
+    // an empty or negative one.
+    control::OverlaySettings LiveOverlay(ULONG slot);
+    NTSTATUS SetLiveOverlay(ULONG slot, const control::OverlaySettings& settings,
+                            OverlayImages& images);
     // The stream's overlay, for its frames (null for a slot that does not exist).
     StreamOverlay* Overlay(ULONG slot) { return slot > 1 ? nullptr : &slots_[slot].overlay; }
 
@@ -83,6 +91,7 @@ class VideoFilterContext : public FilterContext {
         StreamFormatStatus status;
         VideoProcessingSettings processing;
         OsdSettings osd;
+        control::OverlaySettings client{};
         StreamOverlay overlay;
     };
 

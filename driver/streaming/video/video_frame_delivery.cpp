@@ -102,7 +102,7 @@ void VideoStream::DeliverFrame(ULONG ringIndex, bool lowLatency) {
     // The stream's overlay stays as chosen until the transfer has ended.
     StreamOverlay* overlay = filter_->Overlay(pin_->StreamSlot());
     TransferOverlay chosen;
-    const bool overlaid = overlay != nullptr && overlay->SelectForFrame(&chosen);
+    const bool overlaid = overlay != nullptr && overlay->SelectForFrame(&chosen, request.width, request.height);
     request.overlay = overlaid ? &chosen : nullptr;
     const NTSTATUS status =
         RunTransfer(host, tiled ? TransferRoute::kCopy : TransferRoute::kDirect, request);

@@ -225,10 +225,6 @@ TEST_F(ControlSessionTest, StoppingTheDeviceClosesItsSessions) {
 TEST_F(ControlSessionTest, ItemsNotOfferedAreRefused) {
     Open("kauri");
     EXPECT_EQ(Set(KSPROPERTY_CAPTURE_DIRECT_AUDIO_OPEN, {}).status, STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(
-        Get(KSPROPERTY_CAPTURE_OVERLAY_IMAGE_CREATE, 8, BytesOf(control::OverlayImageSize{64, 64}))
-            .status,
-        STATUS_NOT_SUPPORTED);
 }
 
 }  // namespace
