@@ -191,12 +191,15 @@ TEST_F(DeviceHostTest, TwoClientsAtOnce) {
 // A client that dies mid-capture gives back everything; the other one's frames keep coming.
 TEST_F(DeviceHostTest, AClientKilledMidCaptureLeavesNothing) {
     {
-        // What the driver keeps after a first pin (its caches), before counting.
+        // What the driver keeps after two pins at once (its caches), before counting.
         const Client warmUp(Caller::User, Connect());
         ULONG size = 0;
-        const Handle pin = RunCapture(warmUp, OpenVideo(warmUp), 2, &size);
-        CompletedBuffer done;
-        ASSERT_EQ(warmUp.WaitBuffer(pin, 5 * kSecond, &done), STATUS_SUCCESS);
+        const Handle first = RunCapture(warmUp, OpenVideo(warmUp), 2, &size);
+        const Handle second = RunCapture(warmUp, OpenVideo(warmUp), 2, &size);
+        for (Handle pin : {first, second}) {
+            CompletedBuffer done;
+            ASSERT_EQ(warmUp.WaitBuffer(pin, 5 * kSecond, &done), STATUS_SUCCESS);
+        }
     }
     host_.WaitForClients(0);
     const uint64_t before = plat::pool::LiveBlocks();
@@ -225,7 +228,7 @@ TEST_F(DeviceHostTest, AClientKilledMidCaptureLeavesNothing) {
     EXPECT_EQ(survivor.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_EQ(survivor.Close(pin), STATUS_SUCCESS);
     EXPECT_EQ(survivor.Close(filter), STATUS_SUCCESS);
-    EXPECT_EQ(plat::pool::LiveBlocks(), before);
+    EXPECT_EQ(plat::pool::LiveBlocks(), before) << plat::pool::LeakReport();
 }
 
 TEST_F(DeviceHostTest, RightsComeFromTheConnection) {
