@@ -57,7 +57,7 @@ std::optional<ControlOptions> ParseControl(int argc, char** argv,
                                            std::initializer_list<std::string_view> valued,
                                            std::initializer_list<std::string_view> flags,
                                            std::string* error) {
-    std::vector<std::string_view> allValued = {"board", "channel", "source", "as"};
+    std::vector<std::string_view> allValued = {"board", "channel", "source", "as", "host"};
     allValued.insert(allValued.end(), valued.begin(), valued.end());
     std::vector<std::string_view> allFlags = {"json"};
     allFlags.insert(allFlags.end(), flags.begin(), flags.end());
@@ -122,17 +122,26 @@ class ControlSession {
     std::string Open(const ControlOptions& options) {
         const ChannelPlace place = *PlaceChannel(*options.board, options.channel);
         std::string error;
-        machine_ = Machine::Start(*options.board, place.function, &error);
-        if (!machine_)
+        auto host = ConnectHost(options.line->Value("host"), options.caller, &error);
+        if (!error.empty())
             return error;
-        if (options.source) {
-            error = machine_->AttachSource(place.channel, *options.source);
-            if (!error.empty())
+        if (host != nullptr && options.source)
+            return "the device host's sources are set on its own command line";
+        if (host == nullptr) {
+            machine_ = Machine::Start(*options.board, place.function, &error);
+            if (!machine_)
                 return error;
+            if (options.source) {
+                error = machine_->AttachSource(place.channel, *options.source);
+                if (!error.empty())
+                    return error;
+            }
         }
-        client_ = std::make_unique<Client>(options.caller);
-        const std::vector<FilterEntry> filters = PublishedFilters();
-        const FilterEntry* video = FindFilter(filters, FilterKind::Video, place.channel);
+        client_ = std::make_unique<Client>(options.caller, std::move(host));
+        const std::vector<FilterEntry> filters = PublishedFilters(*client_);
+        // A device host serves every function of its board; qncap starts only the one it needs.
+        const FilterEntry* video = FindFilter(filters, FilterKind::Video, place.channel,
+                                              client_->IsRemote() ? place.function : 0);
         if (video == nullptr)
             return "channel " + std::to_string(options.channel) + " has no video filter";
         const NTSTATUS status = client_->OpenFilter(video->entry.link, &filter_);

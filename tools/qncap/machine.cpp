@@ -1,6 +1,7 @@
 #include "tools/qncap/machine.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +19,18 @@ std::optional<ChannelPlace> PlaceChannel(const qn::sim::Preset& preset, unsigned
     if (channel >= perFunction * preset.functions)
         return std::nullopt;
     return ChannelPlace{channel / perFunction, channel % perFunction};
+}
+
+std::shared_ptr<plat::ks::client::RemoteTransport> ConnectHost(const std::string* socket,
+                                                               plat::ks::client::Caller wanted,
+                                                               std::string* error) {
+    error->clear();
+    if (socket != nullptr)
+        return plat::ks::client::RemoteTransport::Connect(*socket, wanted, error);
+    const char* fromEnvironment = std::getenv("QNLUMEND_SOCKET");
+    std::string ignored;
+    return plat::ks::client::RemoteTransport::Connect(
+        fromEnvironment != nullptr ? fromEnvironment : "/run/qnlumend.sock", wanted, &ignored);
 }
 
 std::unique_ptr<Machine> Machine::Start(const qn::sim::Preset& preset, size_t function,

@@ -31,6 +31,14 @@ KSCALLER ToKs(Caller caller) {
 
 std::atomic<uint64_t> g_nextCookie{1};
 
+// Compares in time that does not depend on where the first difference is.
+bool SameToken(const std::vector<uint8_t>& given, const std::string& expected) {
+    uint8_t difference = given.size() == expected.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size(); ++i)
+        difference |= given[i] ^ static_cast<uint8_t>(expected[i % expected.size()]);
+    return difference == 0;
+}
+
 // A client's buffer as the host sees it: the client's shared memory mapped here, for as long as
 // the runtime holds the buffer.
 struct MappedBuffer {
@@ -49,10 +57,11 @@ struct MappedBuffer {
 
 }  // namespace
 
-ClientSession::ClientSession(int socket, Caller allowed, bool handOff)
+ClientSession::ClientSession(int socket, Caller allowed, bool handOff, std::string token)
     : socket_(socket),
-      allowed_(allowed),
+      allowed_(token.empty() ? allowed : Caller::User),
       handOff_(handOff),
+      token_(std::move(token)),
       queued_(std::make_shared<std::atomic<uint32_t>>(0)) {
     KeInitializeEvent(&closing_, NotificationEvent, FALSE);
 }
@@ -164,8 +173,17 @@ bool ClientSession::Dispatch(wire::Message& m) {
     switch (kind) {
         case Kind::Hello: {
             uint32_t version = 0, wanted = 0;
-            if (!r.U32(&version) || !r.U32(&wanted) || !r.Done() || wanted > 1)
+            if (!r.U32(&version) || !r.U32(&wanted) || wanted > 1)
                 return false;
+            if (!token_.empty()) {
+                std::vector<uint8_t> token;
+                if (!r.Blob(&token) || !r.Done() || !SameToken(token, token_)) {
+                    Reply(id, kind, STATUS_ACCESS_DENIED);
+                    return false;
+                }
+            } else if (!r.Done()) {
+                return false;
+            }
             if (version != wire::kVersion) {
                 Reply(id, kind, STATUS_NOT_SUPPORTED);
                 return false;
@@ -400,6 +418,10 @@ bool ClientSession::QueueBuffer(uint64_t id, wire::Reader& r, int fd) {
     if (!r.U64(&pin) || !r.U32(&kindCode) || !r.U32(&size) || !r.U32(&headerSize) || !r.Done() ||
         kindCode > static_cast<uint32_t>(BufferKind::ZeroLength))
         return false;
+    if (!token_.empty()) {
+        Reply(id, Kind::QueueBuffer, STATUS_NOT_SUPPORTED);  // no shared memory over TCP
+        return true;
+    }
     const auto kind = static_cast<BufferKind>(kindCode);
     const bool hasMemory = kind != BufferKind::ZeroLength && size != 0;
     if (hasMemory != (fd >= 0))

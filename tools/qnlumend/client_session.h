@@ -23,7 +23,10 @@ class ClientSession {
   public:
     // `socket` is owned from now on. `allowed`: the most the connection's credentials allow.
     // `handOff`: the client shares this process's virtual clock (see RemoteTransport::Attach).
-    ClientSession(int socket, plat::ks::client::Caller allowed, bool handOff);
+    // `token`: a TCP connection, whose greeting must carry the token; such a client is always
+    // an ordinary user and cannot queue buffers (no shared memory crosses TCP).
+    ClientSession(int socket, plat::ks::client::Caller allowed, bool handOff,
+                  std::string token = {});
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -57,6 +60,7 @@ class ClientSession {
     plat::ks::client::Caller allowed_;
     plat::ks::client::Caller granted_ = plat::ks::client::Caller::User;
     bool handOff_;
+    std::string token_;  // empty for a local socket
     bool greeted_ = false;
     uint64_t lastId_ = 0;
     std::mutex sendLock_;

@@ -1,7 +1,9 @@
 #include "tools/qnlumend/device_host.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -80,8 +82,7 @@ bool DeviceHost::Listen(const std::string& path, std::string* error) {
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0 ||
         bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(path.c_str(), 0666) != 0 || listen(listener_, 16) != 0 ||
-        pipe2(wake_, O_CLOEXEC) != 0) {
+        chmod(path.c_str(), 0666) != 0 || listen(listener_, 16) != 0) {
         *error = "cannot listen at " + path + ": " + std::strerror(errno);
         if (listener_ >= 0)
             close(listener_);
@@ -89,30 +90,70 @@ bool DeviceHost::Listen(const std::string& path, std::string* error) {
         return false;
     }
     path_ = path;
-    acceptor_ = std::thread([this] { Accept(); });
+    StartAccepting();
     return true;
+}
+
+bool DeviceHost::ListenTcp(uint16_t port, const std::string& tokenFile, std::string* error) {
+    if (!plat::ks::wire::ReadTokenFile(tokenFile, &token_, error))
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never another machine
+    tcpListener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    socklen_t length = sizeof address;
+    if (tcpListener_ < 0 ||
+        setsockopt(tcpListener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(tcpListener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(tcpListener_, 16) != 0 ||
+        getsockname(tcpListener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        *error = "cannot listen on TCP port " + std::to_string(port) + ": " + std::strerror(errno);
+        if (tcpListener_ >= 0)
+            close(tcpListener_);
+        tcpListener_ = -1;
+        return false;
+    }
+    tcpPort_ = ntohs(address.sin_port);
+    StartAccepting();
+    return true;
+}
+
+void DeviceHost::StartAccepting() {
+    if (acceptor_.joinable())
+        return;
+    if (wake_[0] < 0 && pipe2(wake_, O_CLOEXEC) != 0)
+        return;
+    acceptor_ = std::thread([this] { Accept(); });
 }
 
 void DeviceHost::Accept() {
     for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}, {tcpListener_, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        if (fds[1].revents != 0)
+        if (fds[0].revents != 0)
             return;
-        const int s = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (s >= 0)
-            Serve(s, false);
+        for (int i = 1; i < 3; ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & POLLIN) == 0)
+                continue;
+            const int s = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (s >= 0)
+                Serve(s, false, i == 2 ? token_ : std::string());
+        }
     }
 }
 
-void DeviceHost::Serve(int socket, bool handOff) {
+void DeviceHost::Serve(int socket, bool handOff, const std::string& token) {
     ucred peer{};
     socklen_t length = sizeof peer;
-    const bool known = getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+    // Credentials only from a local socket; a TCP peer is an ordinary user whoever it is.
+    const bool known =
+        token.empty() && getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
     const Caller allowed = known ? AllowedCaller(peer.uid, peer.gid, options_) : Caller::User;
     std::lock_guard lock(lock_);
     Reap();
@@ -123,12 +164,13 @@ void DeviceHost::Serve(int socket, bool handOff) {
     const uint64_t number = nextClient_++;
     connections_.emplace_back();
     Connection& c = connections_.back();
-    c.session = std::make_unique<ClientSession>(socket, allowed, handOff);
+    c.session = std::make_unique<ClientSession>(socket, allowed, handOff, token);
     ClientSession* session = c.session.get();
     auto log = options_.log;
     if (log) {
-        log("client " + std::to_string(number) + " connected (pid " + std::to_string(peer.pid) +
-            ", uid " + std::to_string(peer.uid) + ")");
+        log("client " + std::to_string(number) + " connected " +
+            (known ? "(pid " + std::to_string(peer.pid) + ", uid " + std::to_string(peer.uid) + ")"
+                   : std::string(token.empty() ? "(no credentials)" : "(TCP)")));
     }
     c.thread = std::thread([this, session, &c, number, log] {
         const std::string why = session->Serve();
@@ -201,6 +243,8 @@ void DeviceHost::Stop() {
         close(listener_);
         unlink(path_.c_str());
     }
+    if (tcpListener_ >= 0)
+        close(tcpListener_);
     for (int fd : wake_) {
         if (fd >= 0)
             close(fd);

@@ -39,8 +39,14 @@ class DeviceHost {
     // Listens at `path` (a stale socket file there is replaced; anything else is refused). The
     // socket is open to every local user: rights come from credentials, not from the file.
     bool Listen(const std::string& path, std::string* error);
-    // Serves a connected socket (owned from now on).
-    void Serve(int socket, bool handOff);
+    // Listens on the loopback interface's TCP `port` (0: any free one, see TcpPort) for clients
+    // that cannot use a local socket (Windows programs under Wine). Each must greet with the
+    // token in `tokenFile` (see plat::ks::wire::ReadTokenFile); they are ordinary users always.
+    // Call it before Listen.
+    bool ListenTcp(uint16_t port, const std::string& tokenFile, std::string* error);
+    uint16_t TcpPort() const { return tcpPort_; }
+    // Serves a connected socket (owned from now on); `token` for a TCP one.
+    void Serve(int socket, bool handOff, const std::string& token = {});
     // A client in this process over a socket pair, on this process's clock.
     std::shared_ptr<plat::ks::client::RemoteTransport> ConnectHere(plat::ks::client::Caller wanted,
                                                                    bool handOff,
@@ -58,12 +64,16 @@ class DeviceHost {
         std::thread thread;
         bool done = false;
     };
+    void StartAccepting();
     void Accept();
     void Reap();
 
     HostOptions options_;
     std::string path_;
     int listener_ = -1;
+    int tcpListener_ = -1;
+    uint16_t tcpPort_ = 0;
+    std::string token_;
     int wake_[2] = {-1, -1};
     std::thread acceptor_;
     std::mutex lock_;

@@ -1,5 +1,7 @@
 #include "platform/ks/client/remote_transport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -36,11 +38,35 @@ std::shared_ptr<RemoteTransport> RemoteTransport::Connect(const std::string& pat
     return Attach(s, wanted, false, error);
 }
 
+std::shared_ptr<RemoteTransport> RemoteTransport::ConnectTcp(uint16_t port,
+                                                             const std::string& tokenFile,
+                                                             std::string* error) {
+    std::string token;
+    if (!wire::ReadTokenFile(tokenFile, &token, error))
+        return nullptr;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0 || connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        *error = "no device host on TCP port " + std::to_string(port);
+        if (s >= 0)
+            close(s);
+        return nullptr;
+    }
+    return Attach(s, Caller::User, false, error, token);
+}
+
 std::shared_ptr<RemoteTransport> RemoteTransport::Attach(int socket, Caller wanted, bool handOff,
-                                                         std::string* error) {
+                                                         std::string* error,
+                                                         const std::string& token) {
     std::shared_ptr<RemoteTransport> t(new RemoteTransport(socket, handOff));
+    t->tcp_ = !token.empty();
     wire::Writer hello;
     hello.U32(wire::kVersion).U32(CallerCode(wanted));
+    if (!token.empty())
+        hello.Blob(token.data(), token.size());
     std::vector<uint8_t> reply;
     const NTSTATUS status = t->Call(Kind::Hello, hello, &reply);
     wire::Reader r(reply.data(), reply.size());
@@ -232,6 +258,8 @@ std::shared_ptr<Buffer> RemoteTransport::NewBuffer(BufferKind kind, ULONG size) 
 
 NTSTATUS RemoteTransport::Submit(Handle pin, std::shared_ptr<Buffer> buffer, ULONG headerSize,
                                  uint64_t* id) {
+    if (buffer->Size() > 0 && tcp_)
+        return STATUS_NOT_SUPPORTED;  // no shared memory over TCP
     if (buffer->Size() > 0 && buffer->SharedMemory() < 0)
         return STATUS_INVALID_PARAMETER;  // memory the host cannot see
     wire::Writer body;

@@ -23,10 +23,16 @@ class RemoteTransport final : public Transport {
     // the connection's credentials allow). Null, with `error` set, when it cannot.
     static std::shared_ptr<RemoteTransport> Connect(const std::string& path, Caller wanted,
                                                     std::string* error);
+    // Connects to a host's loopback TCP port with the token in `tokenFile` (a file only the
+    // calling user can read): for programs that cannot use a local socket. Such a client is an
+    // ordinary user and queues no buffers with memory (no shared memory crosses TCP).
+    static std::shared_ptr<RemoteTransport> ConnectTcp(uint16_t port, const std::string& tokenFile,
+                                                       std::string* error);
     // The same over a connected socket, which the transport then owns. `handOff`: host and client
     // share this process and its virtual clock, and hold it still while a message travels.
     static std::shared_ptr<RemoteTransport> Attach(int socket, Caller wanted, bool handOff,
-                                                   std::string* error);
+                                                   std::string* error,
+                                                   const std::string& token = {});
     ~RemoteTransport() override;
 
     Caller Identity(Caller) const override { return granted_; }
@@ -70,6 +76,7 @@ class RemoteTransport final : public Transport {
 
     int socket_;
     bool handOff_;
+    bool tcp_ = false;
     Caller granted_ = Caller::User;
     std::mutex sendLock_;  // one message at a time on the socket
     mutable std::mutex lock_;

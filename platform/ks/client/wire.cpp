@@ -1,6 +1,8 @@
 #include "platform/ks/client/wire.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -99,6 +101,34 @@ bool Send(int socket, uint32_t kind, uint64_t id, const std::vector<uint8_t>& bo
         msg.msg_iov = io[0].iov_len != 0 ? &io[0] : &io[1];
         msg.msg_iovlen = io[0].iov_len != 0 ? 2 : 1;
     }
+    return true;
+}
+
+bool ReadTokenFile(const std::string& path, std::string* token, std::string* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        *error = "cannot read the token file " + path;
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        close(fd);
+        *error = "the token file " + path + " must be a file of yours that only you can read";
+        return false;
+    }
+    char text[kMaxTokenBytes + 2];
+    const ssize_t n = read(fd, text, sizeof text);
+    close(fd);
+    std::string t(text, n > 0 ? static_cast<size_t>(n) : 0);
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r'))
+        t.pop_back();
+    if (t.size() < kMinTokenBytes || t.size() > kMaxTokenBytes) {
+        *error = "the token in " + path + " is too short or too long";
+        return false;
+    }
+    *token = std::move(t);
     return true;
 }
 

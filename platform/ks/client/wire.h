@@ -31,8 +31,17 @@ inline constexpr uint32_t kMaxBufferBytes = 256u << 20;  // one buffer's size
 
 inline constexpr uint32_t kReplyBit = 0x80000000u;
 
+// A TCP client's token: at least this many bytes, at most kMaxTokenBytes.
+inline constexpr size_t kMinTokenBytes = 16;
+inline constexpr size_t kMaxTokenBytes = 256;
+
+// Reads a token from a file that only its owner, the calling user, can read or write (a regular
+// file of mode 0600 or 0400); false, with `error` set, for any other file.
+bool ReadTokenFile(const std::string& path, std::string* token, std::string* error);
+
 enum class Kind : uint32_t {
-    Hello = 1,      // u32 version, u32 caller wanted -> i32 status, u32 caller granted
+    Hello = 1,      // u32 version, u32 caller wanted [, bytes token: over TCP only]
+                    //   -> i32 status, u32 caller granted
     Interfaces,     // GUID category -> i32 status, u32 count, entries
     OpenFilter,     // u16 text link -> i32 status, u64 handle
     CreatePin,      // u64 filter, bytes request -> i32 status, u64 pin

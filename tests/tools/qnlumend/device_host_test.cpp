@@ -3,6 +3,7 @@
 // breaks leaves the others and the driver whole.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -265,6 +266,51 @@ TEST_F(DeviceHostTest, RightsComeFromTheConnection) {
     EXPECT_EQ(asked.GetCaller(), Caller::User);
     EXPECT_EQ(readRegister(asked, &value), STATUS_ACCESS_DENIED);
     strict.Stop();
+}
+
+// Over loopback TCP only with the token from a file of the user's own, and never as an
+// administrator.
+TEST_F(DeviceHostTest, TcpClientsNeedTheTokenAndAreUsers) {
+    char directory[] = "/tmp/qnlumend-tcp-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string tokenFile = std::string(directory) + "/token";
+    const std::string wrongFile = std::string(directory) + "/wrong";
+    const std::string openFile = std::string(directory) + "/open";
+    auto write = [](const std::string& path, const char* text, mode_t mode) {
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text, f);
+        fclose(f);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    };
+    write(tokenFile, "0123456789abcdef0123456789abcdef\n", 0600);
+    write(wrongFile, "0123456789abcdef0123456789abcdeX\n", 0600);
+    write(openFile, "0123456789abcdef0123456789abcdef\n", 0644);
+
+    std::string error;
+    DeviceHost refusing(HostOptions{});
+    EXPECT_FALSE(refusing.ListenTcp(0, openFile, &error));  // others could read the token
+    ASSERT_TRUE(host_.ListenTcp(0, tokenFile, &error)) << error;
+    ASSERT_NE(host_.TcpPort(), 0);
+
+    EXPECT_EQ(RemoteTransport::ConnectTcp(host_.TcpPort(), wrongFile, &error), nullptr);
+    EXPECT_EQ(RemoteTransport::ConnectTcp(host_.TcpPort(), openFile, &error), nullptr);
+    auto transport = RemoteTransport::ConnectTcp(host_.TcpPort(), tokenFile, &error);
+    ASSERT_NE(transport, nullptr) << error;
+    const Client client(Caller::Administrator, transport);
+    EXPECT_EQ(client.GetCaller(), Caller::User);
+    const Handle filter = OpenVideo(client);
+    ULONG count = 0;
+    EXPECT_EQ(client.PinFactoryCount(filter, &count), STATUS_SUCCESS);
+    EXPECT_GT(count, 0u);
+    ULONG size = 0;
+    const Handle pin = RunCapture(client, filter, 0, &size);
+    EXPECT_EQ(client.QueueBuffer(pin, BufferKind::ScatteredPages, size, 128, nullptr),
+              STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(client.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    for (const std::string& f : {tokenFile, wrongFile, openFile})
+        unlink(f.c_str());
+    rmdir(directory);
 }
 
 TEST(AllowedCallerTest, RootOrTheAdministratorGroup) {
