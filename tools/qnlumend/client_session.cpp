@@ -1,5 +1,6 @@
 #include "tools/qnlumend/client_session.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -127,12 +128,23 @@ bool ClientSession::Owns(uint64_t handle, Owned kind) const {
     return it != handles_.end() && it->second == kind;
 }
 
-bool ClientSession::Adopt(uint64_t handle, Owned kind) {
-    std::lock_guard lock(lock_);
-    if (handles_.size() >= wire::kMaxHandles)
-        return false;
-    handles_[handle] = kind;
-    return true;
+void ClientSession::ReplyNewHandle(uint64_t id, Kind kind, NTSTATUS status, uint64_t handle,
+                                   Owned owned) {
+    if (NT_SUCCESS(status)) {
+        std::lock_guard lock(lock_);
+        if (handles_.size() < wire::kMaxHandles) {
+            handles_[handle] = owned;
+        } else {
+            if (owned == Owned::Event)
+                ZwClose(reinterpret_cast<HANDLE>(handle));
+            else
+                entry::Close(handle);
+            status = STATUS_INSUFFICIENT_RESOURCES;
+        }
+    }
+    wire::Writer out;
+    out.U64(NT_SUCCESS(status) ? handle : 0);
+    Reply(id, kind, status, out);
 }
 
 template <typename Wait>
@@ -215,12 +227,7 @@ bool ClientSession::Dispatch(wire::Message& m) {
                 return false;
             uint64_t filter = 0;
             NTSTATUS status = entry::OpenFilter(link, ToKs(granted_), &filter);
-            if (NT_SUCCESS(status) && !Adopt(filter, Owned::Filter)) {
-                entry::Close(filter);
-                status = STATUS_INSUFFICIENT_RESOURCES;
-            }
-            out.U64(NT_SUCCESS(status) ? filter : 0);
-            Reply(id, kind, status, out);
+            ReplyNewHandle(id, kind, status, filter, Owned::Filter);
             return true;
         }
         case Kind::CreatePin: {
@@ -233,12 +240,7 @@ bool ClientSession::Dispatch(wire::Message& m) {
             if (Owns(filter, Owned::Filter))
                 status =
                     entry::CreatePin(filter, ToKs(granted_), request.data(), request.size(), &pin);
-            if (NT_SUCCESS(status) && !Adopt(pin, Owned::Pin)) {
-                entry::Close(pin);
-                status = STATUS_INSUFFICIENT_RESOURCES;
-            }
-            out.U64(NT_SUCCESS(status) ? pin : 0);
-            Reply(id, kind, status, out);
+            ReplyNewHandle(id, kind, status, pin, Owned::Pin);
             return true;
         }
         case Kind::Close: {
@@ -313,12 +315,7 @@ bool ClientSession::Dispatch(wire::Message& m) {
                 return false;
             uint64_t clock = 0;
             NTSTATUS status = entry::CreateClock(&clock);
-            if (NT_SUCCESS(status) && !Adopt(clock, Owned::Clock)) {
-                entry::Close(clock);
-                status = STATUS_INSUFFICIENT_RESOURCES;
-            }
-            out.U64(NT_SUCCESS(status) ? clock : 0);
-            Reply(id, kind, status, out);
+            ReplyNewHandle(id, kind, status, clock, Owned::Clock);
             return true;
         }
         case Kind::SetClockState: {
@@ -352,12 +349,7 @@ bool ClientSession::Dispatch(wire::Message& m) {
                 ZwCreateEvent(&handle, SYNCHRONIZE, nullptr,
                               autoReset ? SynchronizationEvent : NotificationEvent, FALSE);
             const uint64_t event = reinterpret_cast<uint64_t>(handle);
-            if (NT_SUCCESS(status) && !Adopt(event, Owned::Event)) {
-                ZwClose(handle);
-                status = STATUS_INSUFFICIENT_RESOURCES;
-            }
-            out.U64(NT_SUCCESS(status) ? event : 0);
-            Reply(id, kind, status, out);
+            ReplyNewHandle(id, kind, status, event, Owned::Event);
             return true;
         }
         case Kind::WaitEvent:
@@ -443,9 +435,7 @@ bool ClientSession::QueueBuffer(uint64_t id, wire::Reader& r, int fd) {
     mapped->count = queued_;
     if (hasMemory) {
         const size_t rounded = (size_t{size} + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-            static_cast<uint64_t>(st.st_size) < rounded) {
+        if (!wire::MappableMemory(fd, rounded)) {
             Reply(id, Kind::QueueBuffer, STATUS_INVALID_PARAMETER);
             return true;
         }

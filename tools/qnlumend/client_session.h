@@ -48,8 +48,10 @@ class ClientSession {
                plat::ks::wire::Writer& body);
     void Reply(uint64_t id, plat::ks::wire::Kind kind, NTSTATUS status);
     bool Owns(uint64_t handle, Owned kind) const;
-    // Records a handle the client was given; false (and the handle closed) over the limit.
-    bool Adopt(uint64_t handle, Owned kind);
+    // Records a handle the runtime just gave as the client's and replies with it; over the
+    // limit the handle is closed again and the reply says so.
+    void ReplyNewHandle(uint64_t id, plat::ks::wire::Kind kind, NTSTATUS status, uint64_t handle,
+                        Owned owned);
     // Runs a wait on a thread of its own so that the client's other requests go on meanwhile.
     template <typename Wait>
     bool StartWait(Wait wait);

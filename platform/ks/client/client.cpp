@@ -1,5 +1,6 @@
 #include "platform/ks/client/client.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -108,11 +109,13 @@ std::shared_ptr<Buffer> Buffer::Shared(BufferKind kind, ULONG size) {
     if (buffer->size_ == 0)
         return buffer;
     const size_t rounded = (size_t{size} + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
-    const int fd = memfd_create("qn-buffer", MFD_CLOEXEC);
+    const int fd = memfd_create("qn-buffer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return buffer;
+    // Sealed at its size, so that whoever maps it can trust the size to stay.
     void* p = MAP_FAILED;
-    if (ftruncate(fd, static_cast<off_t>(rounded)) == 0)
+    if (ftruncate(fd, static_cast<off_t>(rounded)) == 0 &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
         p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         close(fd);

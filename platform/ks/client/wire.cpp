@@ -104,6 +104,13 @@ bool Send(int socket, uint32_t kind, uint64_t id, const std::vector<uint8_t>& bo
     return true;
 }
 
+bool MappableMemory(int fd, size_t bytes) {
+    struct stat st {};
+    const int seals = fcntl(fd, F_GET_SEALS);
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && seals >= 0 &&
+           (seals & F_SEAL_SHRINK) != 0 && static_cast<uint64_t>(st.st_size) >= bytes;
+}
+
 bool ReadTokenFile(const std::string& path, std::string* token, std::string* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat st {};

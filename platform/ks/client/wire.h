@@ -35,6 +35,11 @@ inline constexpr uint32_t kReplyBit = 0x80000000u;
 inline constexpr size_t kMinTokenBytes = 16;
 inline constexpr size_t kMaxTokenBytes = 256;
 
+// Whether a descriptor that came with a buffer is memory the host may map for `bytes`: a
+// regular file (a memfd) at least that long, sealed against shrinking (a client that cut its
+// memory short under a running transfer would otherwise bring the host down).
+bool MappableMemory(int fd, size_t bytes);
+
 // Reads a token from a file that only its owner, the calling user, can read or write (a regular
 // file of mode 0600 or 0400); false, with `error` set, for any other file.
 bool ReadTokenFile(const std::string& path, std::string* token, std::string* error);

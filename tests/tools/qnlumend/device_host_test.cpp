@@ -1,7 +1,9 @@
 // The device host in the test's own process on the virtual clock: clients reach the driver
 // through the socket protocol, with buffers in shared memory, and what one client does or
 // breaks leaves the others and the driver whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -311,6 +313,44 @@ TEST_F(DeviceHostTest, TcpClientsNeedTheTokenAndAreUsers) {
     for (const std::string& f : {tokenFile, wrongFile, openFile})
         unlink(f.c_str());
     rmdir(directory);
+}
+
+// The host maps only memory whose size cannot shrink under it; the client's shared buffers are
+// such memory.
+TEST(MappableMemoryTest, OnlySealedMemoryOfTheSize) {
+    auto memory = [](size_t bytes, unsigned seals) {
+        const int fd = memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
+        if (seals != 0) {
+            EXPECT_EQ(fcntl(fd, F_ADD_SEALS, seals), 0);
+        }
+        return fd;
+    };
+    struct Case {
+        const char* what;
+        int fd;
+        size_t bytes;
+        bool expected;
+    };
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const auto shared = plat::ks::client::Buffer::Shared(BufferKind::ScatteredPages, 10000);
+    const Case cases[] = {
+        {"sealed", memory(8192, F_SEAL_SHRINK), 8192, true},
+        {"not sealed", memory(8192, 0), 8192, false},
+        {"sealed against growing only", memory(8192, F_SEAL_GROW), 8192, false},
+        {"shorter than the buffer", memory(4096, F_SEAL_SHRINK), 8192, false},
+        {"a pipe", pipeEnds[0], 4096, false},
+        {"a shared buffer", shared->SharedMemory(), 12288, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wire::MappableMemory(c.fd, c.bytes), c.expected) << c.what;
+    for (const Case& c : cases) {
+        if (c.fd != shared->SharedMemory())
+            close(c.fd);
+    }
+    close(pipeEnds[1]);
 }
 
 TEST(AllowedCallerTest, RootOrTheAdministratorGroup) {
