@@ -138,7 +138,21 @@ class ControlSession {
             }
         }
         client_ = std::make_unique<Client>(options.caller, std::move(host));
-        const std::vector<FilterEntry> filters = PublishedFilters(*client_);
+        std::vector<FilterEntry> filters = PublishedFilters(*client_);
+        if (client_->IsRemote()) {
+            // A device host may serve several boards: keep this model's filters, named
+            // "Video (00-0 Lumenvector Kauri)".
+            const std::u16string model =
+                u" " +
+                std::u16string(options.board->name,
+                               options.board->name + std::strlen(options.board->name)) +
+                u")";
+            std::erase_if(filters, [&](const FilterEntry& f) {
+                const std::u16string& n = f.entry.friendlyName;
+                return n.size() < model.size() ||
+                       n.compare(n.size() - model.size(), model.size(), model) != 0;
+            });
+        }
         // A device host serves every function of its board; qncap starts only the one it needs.
         const FilterEntry* video = FindFilter(filters, FilterKind::Video, place.channel,
                                               client_->IsRemote() ? place.function : 0);

@@ -239,8 +239,10 @@ int main(int argc, char** argv) {
         Log("stopping");
     host.Stop();  // every client's pins stop and their handles close; the socket goes
     int status = 0;
-    for (auto& machine : machines) {
-        const std::string left = machine->Shutdown();
+    // Last in, first out: each machine counts what the driver holds against what was held when
+    // it came up.
+    for (auto it = machines.rbegin(); it != machines.rend(); ++it) {
+        const std::string left = (*it)->Shutdown();
         if (!left.empty()) {
             std::fprintf(stderr, "qnlumend: the driver left behind: %s\n", left.c_str());
             status = 1;

@@ -68,6 +68,10 @@ class ServiceProgramTest : public ::testing::Test {
     void SetUp() override {
         socket_ = dir_.Path("host.sock");
         log_ = dir_.Path("host.log");
+        Start();
+    }
+    void Start() {
+        unlink(log_.c_str());  // the last run's "serving" must not count
         pid_ = Spawn({QNLUMEND_PROGRAM, "--foreground", "--board", "kauri", "--source",
                       "0:hdmi:1280x720p60", "--socket", socket_, "--state", dir_.Path("state")},
                      log_);
@@ -156,6 +160,18 @@ TEST_F(ServiceProgramTest, AKilledClientLeavesTheServiceServingAndSigtermStopsIt
     const ProgramResult gone = ThroughHost({"info", "--board", "kauri"});
     EXPECT_EQ(gone.status, 1);
     EXPECT_NE(gone.err.find("no device host"), std::string::npos) << gone.err;
+}
+
+// What a client changes is in the state directory when the service comes back.
+TEST_F(ServiceProgramTest, SettingsSurviveARestart) {
+    ProgramResult r = ThroughHost({"inputs", "--board", "kauri"});
+    ASSERT_NE(r.out.find("scan: on"), std::string::npos) << r.out << r.err;
+    r = ThroughHost({"scan", "off", "--board", "kauri"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Terminate(), 0) << ReadText(log_);
+    Start();
+    r = ThroughHost({"inputs", "--board", "kauri"});
+    EXPECT_NE(r.out.find("scan: off"), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace
