@@ -266,11 +266,11 @@ bool ClientSession::Dispatch(wire::Message& m) {
             if (!r.U64(&target) || !r.U32(&hasData) || hasData > 1 || !r.Blob(&property) ||
                 !r.U32(&dataLength))
                 return false;
-            std::vector<uint8_t> data(hasData ? dataLength : 0);
-            if (hasData && !r.Raw(data.data(), data.size()))
+            // The data travels in the message: its length is bounded by what arrived.
+            const uint8_t* bytes = hasData ? r.Take(dataLength) : nullptr;
+            if ((hasData && bytes == nullptr) || !r.Done())
                 return false;
-            if (!r.Done())
-                return false;
+            std::vector<uint8_t> data(bytes, bytes + (hasData ? dataLength : 0));
             if (!hasData)
                 dataLength = 0;  // no buffer behind the request: nothing to write into
             ULONG returned = 0;
