@@ -18,7 +18,7 @@ std::optional<ControlOptions> ParseControl(int argc, char** argv,
                                            std::initializer_list<std::string_view> valued,
                                            std::initializer_list<std::string_view> flags,
                                            std::string* error) {
-    std::vector<std::string_view> allValued = {"board", "channel", "source", "as"};
+    std::vector<std::string_view> allValued = {"board", "channel", "source", "as", "host"};
     allValued.insert(allValued.end(), valued.begin(), valued.end());
     std::vector<std::string_view> allFlags = {"json"};
     allFlags.insert(allFlags.end(), flags.begin(), flags.end());
@@ -84,20 +84,43 @@ std::optional<ControlOptions> ParseControl(int argc, char** argv,
 std::string ControlSession::Open(const ControlOptions& options) {
     const ChannelPlace place = *PlaceChannel(*options.board, options.channel);
     std::string error;
-    machine_ = Machine::Start(*options.board, place.function, &error);
-    if (!machine_)
+    auto host = ConnectHost(options.line->Value("host"), options.caller, &error);
+    if (!error.empty())
         return error;
-    if (options.sources) {
-        const std::vector<TimedSource>& sources = *options.sources;
-        error = sources.size() == 1 && sources[0].at == 0
-                    ? machine_->AttachSource(place.channel, sources[0].source)
-                    : machine_->PlaySources(place.channel, sources);
-        if (!error.empty())
+    if (host != nullptr && options.sources)
+        return "the device host's sources are set on its own command line";
+    if (host == nullptr) {
+        machine_ = Machine::Start(*options.board, place.function, &error);
+        if (!machine_)
             return error;
+        if (options.sources) {
+            const std::vector<TimedSource>& sources = *options.sources;
+            error = sources.size() == 1 && sources[0].at == 0
+                        ? machine_->AttachSource(place.channel, sources[0].source)
+                        : machine_->PlaySources(place.channel, sources);
+            if (!error.empty())
+                return error;
+        }
     }
-    client_ = std::make_unique<Client>(options.caller);
-    const std::vector<FilterEntry> filters = PublishedFilters();
-    const FilterEntry* video = FindFilter(filters, FilterKind::Video, place.channel);
+    client_ = std::make_unique<Client>(options.caller, std::move(host));
+    std::vector<FilterEntry> filters = PublishedFilters(*client_);
+    if (client_->IsRemote()) {
+        // A device host may serve several boards: keep this model's filters, named
+        // "Video (00-0 Lumenvector Kauri)".
+        const std::u16string model =
+            u" " +
+            std::u16string(options.board->name,
+                           options.board->name + std::strlen(options.board->name)) +
+            u")";
+        std::erase_if(filters, [&](const FilterEntry& f) {
+            const std::u16string& n = f.entry.friendlyName;
+            return n.size() < model.size() ||
+                   n.compare(n.size() - model.size(), model.size(), model) != 0;
+        });
+    }
+    // A device host serves every function of its board; qncap starts only the one it needs.
+    const FilterEntry* video = FindFilter(filters, FilterKind::Video, place.channel,
+                                          client_->IsRemote() ? place.function : 0);
     if (video == nullptr)
         return "channel " + std::to_string(options.channel) + " has no video filter";
     const NTSTATUS status = client_->OpenFilter(video->entry.link, &filter_);

@@ -37,12 +37,16 @@ unsigned ChannelOf(const std::u16string& reference) {
 }  // namespace
 
 std::vector<FilterEntry> PublishedFilters() {
+    return PublishedFilters(plat::ks::client::Client(plat::ks::client::Caller::User));
+}
+
+std::vector<FilterEntry> PublishedFilters(const plat::ks::client::Client& client) {
     std::vector<FilterEntry> filters;
     const std::pair<FilterKind, GUID> kinds[] = {{FilterKind::Video, KSCATEGORY_VIDEO},
                                                  {FilterKind::Audio, KSCATEGORY_AUDIO},
                                                  {FilterKind::Crossbar, KSCATEGORY_CROSSBAR}};
     for (const auto& [kind, category] : kinds) {
-        for (auto& entry : plat::ks::client::EnumerateInterfaces(category))
+        for (auto& entry : client.Interfaces(category))
             filters.push_back(FilterEntry{kind, ChannelOf(entry.referenceString), entry});
     }
     std::stable_sort(

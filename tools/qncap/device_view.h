@@ -18,8 +18,10 @@ struct FilterEntry {
     plat::ks::client::InterfaceEntry entry;
 };
 
-// The filters published right now, video first, then audio, then crossbar, each by channel.
+// The filters published right now, video first, then audio, then crossbar, each by channel;
+// those that the client's calls reach (a device host's when the client is remote).
 std::vector<FilterEntry> PublishedFilters();
+std::vector<FilterEntry> PublishedFilters(const plat::ks::client::Client& client);
 // The filter of a device channel, or null; `occurrence` picks among the devices that have the
 // channel, in the order they published their filters.
 const FilterEntry* FindFilter(const std::vector<FilterEntry>& filters, FilterKind kind,

@@ -1,6 +1,7 @@
 #include "tools/qncap/machine.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -43,6 +44,18 @@ std::vector<std::string> PictureCaption(const qn::sim::Preset& preset, unsigned 
         std::snprintf(text, sizeof text, "%ux%u%c%.2f", unsigned{t.hActive}, t.FrameHeight(),
                       t.interlaced ? 'i' : 'p', rate);
     return {std::string(preset.name) + "  CH " + std::to_string(channel) + "  " + input, text};
+}
+
+std::shared_ptr<plat::ks::client::RemoteTransport> ConnectHost(const std::string* socket,
+                                                               plat::ks::client::Caller wanted,
+                                                               std::string* error) {
+    error->clear();
+    if (socket != nullptr)
+        return plat::ks::client::RemoteTransport::Connect(*socket, wanted, error);
+    const char* fromEnvironment = std::getenv("QNLUMEND_SOCKET");
+    std::string ignored;
+    return plat::ks::client::RemoteTransport::Connect(
+        fromEnvironment != nullptr ? fromEnvironment : "/run/qnlumend.sock", wanted, &ignored);
 }
 
 std::unique_ptr<Machine> Machine::Start(const qn::sim::Preset& preset, size_t function,

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ks/client/remote_transport.h"
 #include "sim/chips/analog_source.h"
 #include "sim/signal/hdmi_source.h"
 #include "sim/signal/tv_signal.h"
@@ -70,6 +71,14 @@ struct ChannelPlace {
 };
 // Empty when the board has no such channel.
 std::optional<ChannelPlace> PlaceChannel(const qn::sim::Preset& preset, unsigned channel);
+
+// The device host to use instead of a machine of qncap's own: the one at `socket` (--host)
+// when given, else one that answers at $QNLUMEND_SOCKET (or /run/qnlumend.sock). Null with
+// `error` empty when none runs (qncap then hosts the driver itself), or with `error` set when the
+// host asked for cannot be reached.
+std::shared_ptr<plat::ks::client::RemoteTransport> ConnectHost(const std::string* socket,
+                                                               plat::ks::client::Caller wanted,
+                                                               std::string* error);
 
 class Machine {
   public:

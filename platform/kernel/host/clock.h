@@ -40,6 +40,24 @@ bool Cancel(EventId id);
 // on its first call into the platform; naming it helps deadlock reports).
 void RegisterThread(const char* name);
 
+// Counts the calling thread as blocked while the object lives, for a wait outside the platform
+// (a socket, a condition of the host's own) that another platform thread ends: on the virtual
+// clock time moves meanwhile as it would during a platform wait. Such a wait is never reported
+// as a deadlock, since the platform cannot see what ends it.
+class OutsideWait {
+  public:
+    OutsideWait();
+    ~OutsideWait();
+    OutsideWait(const OutsideWait&) = delete;
+    OutsideWait& operator=(const OutsideWait&) = delete;
+};
+
+// Keeps the virtual clock where it is until the matching ReleaseTime, as a running thread would:
+// for a hand-over between threads through something the platform cannot see (a message on a
+// socket), so that time does not move while the message is on its way.
+void HoldTime();
+void ReleaseTime();
+
 // When every platform thread is blocked on the virtual clock with nothing that could ever wake
 // one, the platform prints the threads and stops the process (a deadlock in the test).
 

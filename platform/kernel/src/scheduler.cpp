@@ -91,7 +91,7 @@ void AdvanceIfIdle(Dispatcher& d, bool reportDeadlock) {
         // waiting for ever makes a deadlock.
         bool hostWaiting = false;
         for (ThreadRecord* t = d.threads; t != nullptr; t = t->next) {
-            if (t->host && t->blocked && !t->woken)
+            if (t->host && t->blocked && !t->woken && !t->outside)
                 hostWaiting = true;
         }
         if (reportDeadlock && hostWaiting) {
@@ -573,6 +573,40 @@ void RegisterThread(const char* name) {
     Dispatcher& d = D();
     std::lock_guard lk(d.lock);
     r.name = name;
+}
+
+void HoldTime() {
+    Dispatcher& d = D();
+    std::lock_guard lk(d.lock);
+    ++d.running;
+}
+
+void ReleaseTime() {
+    Dispatcher& d = D();
+    std::lock_guard lk(d.lock);
+    --d.running;
+    AdvanceIfIdle(d, false);
+}
+
+OutsideWait::OutsideWait() {
+    ThreadRecord& me = CurrentThread();
+    Dispatcher& d = D();
+    std::lock_guard lk(d.lock);
+    me.blocked = true;
+    me.woken = false;
+    me.outside = true;
+    me.deadline = kNoDeadline;
+    --d.running;
+    AdvanceIfIdle(d, false);
+}
+
+OutsideWait::~OutsideWait() {
+    ThreadRecord& me = CurrentThread();
+    Dispatcher& d = D();
+    std::lock_guard lk(d.lock);
+    me.blocked = false;
+    me.outside = false;
+    ++d.running;
 }
 
 }  // namespace plat::clock

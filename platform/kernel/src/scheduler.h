@@ -25,6 +25,7 @@ struct ThreadRecord {
     ThreadRecord* next = nullptr;
     void* kthread = nullptr;  // the KTHREAD of a system thread
     bool host = true;         // a thread of the host (test, tool), not one the platform started
+    bool outside = false;     // waiting outside the platform (see plat::clock::OutsideWait)
 };
 
 // The record of the calling thread, registering it on first use.

@@ -1,5 +1,9 @@
 #include "platform/ks/client/client.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +12,7 @@
 #include "platform/kernel/event_object.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/src/bus_space.h"
+#include "platform/ks/client/transport.h"
 #include "platform/ks/src/client_entry.h"
 #include "platform/ks/standard_sets.h"
 
@@ -97,9 +102,39 @@ Buffer::Buffer(BufferKind kind, ULONG size)
     data_ = static_cast<uint8_t*>(memory_);
 }
 
+std::shared_ptr<Buffer> Buffer::Shared(BufferKind kind, ULONG size) {
+    auto buffer = std::make_shared<Buffer>(BufferKind::ZeroLength, 0);
+    buffer->kind_ = kind;
+    buffer->size_ = kind == BufferKind::ZeroLength ? 0 : size;
+    if (buffer->size_ == 0)
+        return buffer;
+    const size_t rounded = (size_t{size} + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
+    const int fd = memfd_create("qn-buffer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return buffer;
+    // Sealed at its size, so that whoever maps it can trust the size to stay.
+    void* p = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(rounded)) == 0 &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+        p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        close(fd);
+        return buffer;
+    }
+    buffer->memfd_ = fd;
+    buffer->mapped_ = rounded;
+    buffer->data_ = static_cast<uint8_t*>(p);
+    return buffer;
+}
+
 Buffer::~Buffer() {
     if (busMapping_ != 0)
         plat::detail::busspace::Unmap(busMapping_);
+    if (memfd_ >= 0) {
+        if (data_ != nullptr)
+            munmap(data_, mapped_);
+        close(memfd_);
+    }
     std::free(memory_);
 }
 
@@ -132,17 +167,33 @@ std::vector<uint8_t> CompletedBuffer::Bytes() const {
 
 // ---- client ----
 
+Client::Client(Caller caller, std::shared_ptr<Transport> transport)
+    : caller_(transport != nullptr ? transport->Identity(caller) : caller),
+      transport_(std::move(transport)) {}
+
+std::vector<InterfaceEntry> Client::Interfaces(const GUID& category) const {
+    return transport_ ? transport_->Interfaces(category) : EnumerateInterfaces(category);
+}
+
 NTSTATUS Client::OpenFilter(std::u16string_view link, Handle* filter) const {
+    if (transport_)
+        return transport_->OpenFilter(link, caller_, filter);
     return entry::OpenFilter(link, ToKs(caller_), filter);
 }
 
 NTSTATUS Client::Close(Handle handle) const {
+    if (transport_)
+        return transport_->Close(handle);
     return entry::Close(handle);
 }
 
 NTSTATUS Client::Property(Handle target, const void* property, size_t propertyLength, void* data,
                           size_t dataLength, ULONG* bytesReturned) const {
     ULONG ignored = 0;
+    if (transport_) {
+        return transport_->Property(target, caller_, property, propertyLength, data, dataLength,
+                                    bytesReturned != nullptr ? bytesReturned : &ignored);
+    }
     return entry::Property(target, ToKs(caller_), property, propertyLength, data, dataLength,
                            bytesReturned != nullptr ? bytesReturned : &ignored);
 }
@@ -277,6 +328,8 @@ NTSTATUS Client::CreatePin(Handle filter, ULONG pinId, const void* format, size_
 
 NTSTATUS Client::CreatePinFromRequest(Handle filter, const void* request, size_t length,
                                       Handle* pin) const {
+    if (transport_)
+        return transport_->CreatePin(filter, caller_, request, length, pin);
     return entry::CreatePin(filter, ToKs(caller_), request, length, pin);
 }
 
@@ -313,6 +366,8 @@ NTSTATUS Client::Submit(Handle pin, std::shared_ptr<Buffer> buffer, ULONG header
                         uint64_t* id) const {
     if (buffer->Size() > 0 && buffer->Data() == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
+    if (transport_)
+        return transport_->Submit(pin, std::move(buffer), headerSize, id);
     rt::FrameSubmission s;
     s.cookie = g_nextBufferId.fetch_add(1);
     s.data = buffer->Data();
@@ -327,16 +382,21 @@ NTSTATUS Client::Submit(Handle pin, std::shared_ptr<Buffer> buffer, ULONG header
 
 NTSTATUS Client::QueueBuffer(Handle pin, BufferKind kind, ULONG size, ULONG headerSize,
                              uint64_t* id) const {
-    return Submit(pin, std::make_shared<Buffer>(kind, size), headerSize, id);
+    auto buffer =
+        transport_ ? transport_->NewBuffer(kind, size) : std::make_shared<Buffer>(kind, size);
+    return Submit(pin, std::move(buffer), headerSize, id);
 }
 
 NTSTATUS Client::Requeue(Handle pin, const CompletedBuffer& completed, uint64_t* id) const {
     auto buffer = completed.buffer != nullptr ? completed.buffer
+                  : transport_                ? transport_->NewBuffer(BufferKind::ZeroLength, 0)
                                               : std::make_shared<Buffer>(BufferKind::ZeroLength, 0);
     return Submit(pin, buffer, completed.header.Size, id);
 }
 
 NTSTATUS Client::WaitBuffer(Handle pin, LONGLONG timeout, CompletedBuffer* completed) const {
+    if (transport_)
+        return transport_->WaitBuffer(pin, timeout, completed);
     rt::CompletedFrame frame;
     NTSTATUS status = entry::WaitFrame(pin, timeout, &frame);
     if (status != STATUS_SUCCESS)
@@ -354,14 +414,20 @@ NTSTATUS Client::WaitBuffer(Handle pin, LONGLONG timeout, CompletedBuffer* compl
 }
 
 NTSTATUS Client::CreateClock(Handle* clock) const {
+    if (transport_)
+        return transport_->CreateClock(clock);
     return entry::CreateClock(clock);
 }
 
 NTSTATUS Client::SetClockState(Handle clock, KSSTATE state) const {
+    if (transport_)
+        return transport_->SetClockState(clock, state);
     return entry::SetClockState(clock, state);
 }
 
 NTSTATUS Client::ClockTime(Handle clock, LONGLONG* time) const {
+    if (transport_)
+        return transport_->ClockTime(clock, time);
     return entry::ClockTime(clock, time);
 }
 
@@ -371,6 +437,8 @@ NTSTATUS Client::SetPinClock(Handle pin, Handle clock) const {
 }
 
 NTSTATUS Client::CreateEvent(bool autoReset, Handle* event) const {
+    if (transport_)
+        return transport_->CreateEvent(autoReset, event);
     HANDLE handle = nullptr;
     NTSTATUS status = ZwCreateEvent(&handle, SYNCHRONIZE, nullptr,
                                     autoReset ? SynchronizationEvent : NotificationEvent, FALSE);
@@ -396,6 +464,8 @@ NTSTATUS WithEvent(Handle handle, Use use) {
 }  // namespace
 
 NTSTATUS Client::WaitEvent(Handle event, LONGLONG timeout) const {
+    if (transport_)
+        return transport_->WaitEvent(event, timeout);
     return WithEvent(event, [timeout](PKEVENT e) {
         LARGE_INTEGER due = MakeLargeInteger(-timeout);
         const NTSTATUS status =
@@ -405,6 +475,8 @@ NTSTATUS Client::WaitEvent(Handle event, LONGLONG timeout) const {
 }
 
 NTSTATUS Client::ResetEvent(Handle event) const {
+    if (transport_)
+        return transport_->ResetEvent(event);
     return WithEvent(event, [](PKEVENT e) {
         KeResetEvent(e);
         return STATUS_SUCCESS;
@@ -412,6 +484,8 @@ NTSTATUS Client::ResetEvent(Handle event) const {
 }
 
 NTSTATUS Client::CloseEvent(Handle event) const {
+    if (transport_)
+        return transport_->CloseEvent(event);
     PVOID object = nullptr;
     NTSTATUS status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(event), SYNCHRONIZE,
                                                 *ExEventObjectType, UserMode, &object, nullptr);

@@ -61,6 +61,9 @@ enum class BufferKind {
 class Buffer {
   public:
     Buffer(BufferKind kind, ULONG size);
+    // The same in shared memory (a memfd) that another process can map; the buffer stays
+    // without memory when none can be had.
+    static std::shared_ptr<Buffer> Shared(BufferKind kind, ULONG size);
     ~Buffer();
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
@@ -69,6 +72,8 @@ class Buffer {
     uint8_t* Data() { return data_; }
     const uint8_t* Data() const { return data_; }
     ULONG Size() const { return size_; }
+    // The memfd behind a shared buffer, else -1.
+    int SharedMemory() const { return memfd_; }
 
   private:
     BufferKind kind_;
@@ -76,7 +81,11 @@ class Buffer {
     void* memory_ = nullptr;
     uint8_t* data_ = nullptr;
     uint32_t busMapping_ = 0;  // the contiguous kind's mapping
+    int memfd_ = -1;
+    size_t mapped_ = 0;  // bytes mapped from memfd_
 };
+
+class Transport;
 
 struct CompletedBuffer {
     uint64_t id = 0;  // as returned when queued
@@ -97,7 +106,14 @@ struct CompletedBuffer {
 class Client {
   public:
     explicit Client(Caller caller) : caller_(caller) {}
+    // A client whose calls go through `transport` (null: this process's runtime). The caller is
+    // the one the transport grants.
+    Client(Caller caller, std::shared_ptr<Transport> transport);
     Caller GetCaller() const { return caller_; }
+    bool IsRemote() const { return transport_ != nullptr; }
+
+    // The enabled interfaces of a category where this client's calls go.
+    std::vector<InterfaceEntry> Interfaces(const GUID& category) const;
 
     NTSTATUS OpenFilter(std::u16string_view link, Handle* filter) const;
     NTSTATUS Close(Handle handle) const;
@@ -162,6 +178,7 @@ class Client {
     NTSTATUS Submit(Handle pin, std::shared_ptr<Buffer> buffer, ULONG headerSize,
                     uint64_t* id) const;
     Caller caller_;
+    std::shared_ptr<Transport> transport_;
 };
 
 // The ranges of a KSMULTIPLE_ITEM list as the data-ranges property returns it; empty when the
