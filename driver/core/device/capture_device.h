@@ -40,6 +40,7 @@
 #include "driver/input/status/input_host.h"
 #include "driver/input/status/input_object.h"
 #include "driver/settings/channel_settings.h"
+#include "driver/streaming/audio/audio_host.h"
 #include "driver/streaming/pictures/status_images.h"
 #include "driver/streaming/video/streaming_host.h"
 #include "platform/kernel/interrupt.h"
@@ -61,7 +62,8 @@ struct FilterPublisher;
 class CaptureDevice final : public DeviceServices,
                             public InputHost,
                             public StreamingHost,
-                            public ControlHost {
+                            public ControlHost,
+                            public AudioHost {
     friend class DeviceTransferPaths;
     friend class DeviceServiceWork;
 
@@ -186,7 +188,11 @@ class CaptureDevice final : public DeviceServices,
     PKEVENT PathProgressEvent(ULONG path) {
         return path < 2 ? &pathProgressEvents_[path] : nullptr;
     }
-    LONG AudioWriteIndex() const;
+    LONG AudioWriteIndex() const override;
+    const UCHAR* AudioRingMemory() const override {
+        return static_cast<const UCHAR*>(audioRing_.Address());
+    }
+    bool WideAudioEngine() const override { return board_.wideAudioEngine; }
     // The status picture an input state selects; null when none is loaded for it.
     const BoardPicture* StatusImage(ULONG inputState) const {
         return statusImages_.Select(inputState);
@@ -273,8 +279,8 @@ class CaptureDevice final : public DeviceServices,
     // ---- audio capture engine (device_audio_engine.cpp) ----
     // The engine runs while the count is above zero: the first acquire programs it (and notifies
     // every channel with bit 0x2000), the last release stops it. Any level up to DISPATCH_LEVEL.
-    void AcquireCaptureEngine();
-    void ReleaseCaptureEngine();
+    void AcquireCaptureEngine() override;
+    void ReleaseCaptureEngine() override;
     // While running: stop and program the engine again (after the board stopped it).
     void RestartCaptureEngine();
     LONG CaptureEngineUsers() const;

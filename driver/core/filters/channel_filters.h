@@ -13,6 +13,7 @@
 class ControlHost;
 class InputObject;
 class StreamingHost;
+class AudioHost;
 
 // What publishing a device's filters needs of the device: its kernel-streaming object, the board,
 // the channel settings, its instance number (the mediums' id) and the hosts its video and audio
@@ -24,12 +25,14 @@ struct FilterPublisher {
     ULONG instance;
     StreamingHost* streaming;
     ControlHost* control;
+    AudioHost* audio;
 };
 
 // The hosts of the capture filters: the context of their factories.
 struct ChannelFilterHosts {
     StreamingHost* streaming = nullptr;
     ControlHost* control = nullptr;
+    AudioHost* audio = nullptr;
 };
 
 struct AudioFilterDescriptor {
