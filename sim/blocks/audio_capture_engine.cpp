@@ -120,8 +120,9 @@ void AudioCaptureEngine::WriteBlock() {
     const uint32_t blockBytes = geometry >> 8;
     const uint32_t blockCount = (geometry & 0xFF) + 1;
     if (blockBytes < kBlockBytes) {
-        wiring().Violation("audio capture engine runs with a ring of blocks shorter than 6160 bytes",
-                           kGeometry, geometry);
+        wiring().Violation(
+            "audio capture engine runs with a ring of blocks shorter than 6160 bytes", kGeometry,
+            geometry);
         Stop();
         return;
     }
@@ -129,7 +130,9 @@ void AudioCaptureEngine::WriteBlock() {
     const unsigned code = config >> 28;
     const bool p1 = (config >> 3 & 1) != 0;
     const unsigned p2 = config >> 4 & 0x1F;
-    const unsigned shift = code == 1 || (code == 0 && p1) ? (~p2 & 31) : code == 3 || code == 4 ? 4 : 0;
+    const unsigned shift = code == 1 || (code == 0 && p1) ? (~p2 & 31)
+                           : code == 3 || code == 4       ? 4
+                                                          : 0;
     const bool capturing = (config & 1) != 0;
 
     std::vector<uint32_t> block(4 + kBlockWords, 0);

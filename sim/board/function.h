@@ -11,8 +11,8 @@
 
 #include "platform/kernel/host/bus.h"
 #include "sim/blocks/analog_blocks.h"
-#include "sim/blocks/audio_capture_engine.h"
 #include "sim/blocks/ancillary_fifo.h"
+#include "sim/blocks/audio_capture_engine.h"
 #include "sim/blocks/channel_capture.h"
 #include "sim/blocks/event_register_file.h"
 #include "sim/blocks/fan.h"

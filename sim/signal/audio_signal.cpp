@@ -1,7 +1,7 @@
 #include "sim/signal/audio_signal.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 namespace qn::sim {

@@ -16,7 +16,7 @@ struct AudioContent {
     double levelDbfs = -6.0;  // peak level of the tones
     // 997 Hz on the first channel (a frequency that shares no factor with the usual rates),
     // then one more step of 500 Hz for each channel after it.
-    std::array<double, kAudioSignalChannels> frequencies{997, 1497, 1997, 2497,
+    std::array<double, kAudioSignalChannels> frequencies{997,  1497, 1997, 2497,
                                                          2997, 3497, 3997, 4497};
     int timeCodeChannel = -1;  // -1: every channel carries its tone
 };

@@ -93,9 +93,8 @@ ULONG ExtractAudioBlock(const AudioBlock& block, const AudioSignalStatus& status
             if ((pairs >> pair & 1) != 0 && at < kAudioBlockWords)
                 sample = static_cast<SHORT>(block.words[at] >> 16);
             if (linear) {
-                sample = levels.mute[c]
-                             ? SHORT{0}
-                             : Saturate((LONG{sample} * levels.gain[c]) >> 14);
+                sample =
+                    levels.mute[c] ? SHORT{0} : Saturate((LONG{sample} * levels.gain[c]) >> 14);
             }
             out[written++] = sample;
         }

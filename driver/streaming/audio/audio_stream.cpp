@@ -23,7 +23,8 @@ ULONG AdjustedAudioRate(ULONG pinRate, LONG adjustmentPpm) {
     const LONGLONG rate = scaled / 1000000;
     if (rate < 1)
         return 1;
-    return rate > LONGLONG{kRateConverterMaxRate} ? kRateConverterMaxRate : static_cast<ULONG>(rate);
+    return rate > LONGLONG{kRateConverterMaxRate} ? kRateConverterMaxRate
+                                                  : static_cast<ULONG>(rate);
 }
 
 NTSTATUS StartAudioStream(AudioPinContext* pin, ULONGLONG bytePosition, AudioStream** stream) {
@@ -66,7 +67,7 @@ NTSTATUS AudioStream::Start(ULONGLONG bytePosition) {
         return STATUS_DEVICE_NOT_READY;
 
     bytePosition_ = bytePosition;
-    discontinuity_ = true;
+    discontinuityAt_ = 0;
     InterlockedExchange(&stop_, 0);
     const ULONGLONG capacity = ULONGLONG{format_.channels} * format_.samplesPerSecond;
     if (capacity == 0 || capacity > 0x7FFFFFFF)
@@ -121,8 +122,8 @@ void AudioStream::FollowInput() {
     converter_ = nullptr;
     rateMismatch_ = false;
     const ULONG inputRate = status.sampleRate;
-    const LONG adjustment =
-        host_->Settings().Inspect([](const SettingsValues& v) { return v.audioSampleRateAdjustment; });
+    const LONG adjustment = host_->Settings().Inspect(
+        [](const SettingsValues& v) { return v.audioSampleRateAdjustment; });
     const ULONG outputRate = AdjustedAudioRate(format_.samplesPerSecond, adjustment);
     if (inputRate == 0 || (inputRate == format_.samplesPerSecond && outputRate == inputRate))
         return;
@@ -156,7 +157,7 @@ void AudioStream::Run() {
             if ((bits & kAudioEngineRestartedBit) != 0) {
                 // The engine writes from block 0 again; what the pin had is not continued.
                 reader_.StartAt(-1);
-                discontinuity_ = true;
+                MarkGap();
             }
             if ((bits & kAudioBlockCapturedBit) == 0)
                 continue;
@@ -170,9 +171,15 @@ void AudioStream::Consume() {
     bool gap = false;
     while (reader_.Next(ring, host_->AudioWriteIndex(), &block_, &gap)) {
         if (gap)
-            discontinuity_ = true;
+            MarkGap();
         ConvertBlock(block_);
     }
+}
+
+void AudioStream::MarkGap() {
+    // The earliest gap is the one the next buffers must show.
+    if (discontinuityAt_ < 0)
+        discontinuityAt_ = static_cast<LONG>(accumulated_);
 }
 
 AudioChannelLevels AudioStream::Levels() {
@@ -202,8 +209,8 @@ void AudioStream::ConvertBlock(AudioBlock& block) {
     if (block.header[0] != kAudioBlockSignature)
         return;
     PrepareAudioBlock(&block, status_);
-    const ULONG samples = ExtractAudioBlock(block, status_, wideEngine_, format_.channels,
-                                            Levels(), work_, kAudioBlockWords);
+    const ULONG samples = ExtractAudioBlock(block, status_, wideEngine_, format_.channels, Levels(),
+                                            work_, kAudioBlockWords);
     if (samples == 0)
         return;
     const ULONG room = accumulationCapacity_ - accumulated_;
@@ -215,15 +222,15 @@ void AudioStream::ConvertBlock(AudioBlock& block) {
             NT_SUCCESS(Convert(converter_, work_, samples, end, room, &written))) {
             accumulated_ += static_cast<ULONG>(written);
         } else {
-            discontinuity_ = true;  // the buffer is full: the block is dropped
+            MarkGap();  // the buffer is full: the block is dropped
         }
     } else if (rateMismatch_ && status_.linearPcm != 0) {
-        discontinuity_ = true;
+        MarkGap();
     } else if (samples <= room) {
         std::memcpy(end, work_, samples * sizeof(SHORT));
         accumulated_ += samples;
     } else {
-        discontinuity_ = true;
+        MarkGap();
     }
     Deliver();
 }
@@ -243,8 +250,8 @@ void AudioStream::Deliver() {
         const KSSTREAM_POINTER_OFFSET* offset = pointer->Offset;
         ULONG usable = 0;
         if (header != nullptr && offset != nullptr && offset->Data != nullptr) {
-            const ULONG extent = header->FrameExtent < offset->Remaining ? header->FrameExtent
-                                                                         : offset->Remaining;
+            const ULONG extent =
+                header->FrameExtent < offset->Remaining ? header->FrameExtent : offset->Remaining;
             usable = extent - extent % blockAlign;
             // A buffer longer than the accumulation can hold still gets a second's worth.
             const ULONG most = accumulationCapacity_ * sizeof(SHORT);
@@ -265,14 +272,16 @@ void AudioStream::Deliver() {
             KsStreamPointerUnlock(pointer, FALSE);
             break;
         }
-        std::memcpy(offset->Data, reinterpret_cast<const UCHAR*>(accumulation_) + consumed,
-                    usable);
+        std::memcpy(offset->Data, reinterpret_cast<const UCHAR*>(accumulation_) + consumed, usable);
         header->DataUsed = usable;
         header->OptionsFlags =
             KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID;
-        if (discontinuity_)
+        const LONG first = static_cast<LONG>(consumed / sizeof(SHORT));
+        const LONG last = first + static_cast<LONG>(usable / sizeof(SHORT));
+        if (discontinuityAt_ >= first && discontinuityAt_ < last) {
             header->OptionsFlags |= KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
-        discontinuity_ = false;
+            discontinuityAt_ = -1;
+        }
         if (PIKSREFERENCECLOCK clock = pin_->Clock()) {
             LONGLONG systemTime = 0;
             header->PresentationTime.Time =
@@ -298,5 +307,7 @@ void AudioStream::Deliver() {
         std::memmove(accumulation_, reinterpret_cast<const UCHAR*>(accumulation_) + consumed,
                      left * sizeof(SHORT));
         accumulated_ = left;
+        if (discontinuityAt_ >= 0)
+            discontinuityAt_ -= static_cast<LONG>(consumed / sizeof(SHORT));
     }
 }

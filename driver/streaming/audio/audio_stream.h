@@ -54,6 +54,8 @@ class AudioStream {
     AudioChannelLevels Levels();
     // Fills buffers while enough output has gathered and buffers are queued.
     void Deliver();
+    // Blocks were lost after what the accumulation holds now.
+    void MarkGap();
 
     AudioPinContext* pin_;
     AudioHost* host_;
@@ -76,7 +78,10 @@ class AudioStream {
     ULONG accumulationCapacity_ = 0;  // samples
     ULONG accumulated_ = 0;           // samples
     ULONGLONG bytePosition_ = 0;
-    bool discontinuity_ = true;
+    // Where in the accumulation the output stops following on from what came before (blocks
+    // were lost: a drop, a lap, a restart), in samples; -1 when nowhere. The buffer that holds
+    // that sample carries the discontinuity flag.
+    LONG discontinuityAt_ = 0;
     LONG timestampOffset_ = 0;  // milliseconds
 };
 
