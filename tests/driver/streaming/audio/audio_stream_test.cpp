@@ -458,3 +458,29 @@ TEST_F(AudioStreamTest, EachChannelOfTheSixChannelBoardHearsItsOwnLineInput) {
 
 }  // namespace
 }  // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+TEST_F(AudioStreamTest, PinFollowsTheInputWhenItsRateChangesWhileRunning) {
+    OpenHdmi(Audio(48000, 2, 1));
+    ASSERT_TRUE(WaitForAudio());
+    const Handle pin = CreatePin(48000, 2);
+    Run(pin, 16);
+    Collect(pin, 4800, 2);
+    Plug(Audio(44100));  // the source switches to 44.1 kHz
+    Collect(pin, 24000, 2);  // half a second, taken as it comes
+    AudioSignalStatus status{};
+    device().Input(0)->GetAudioSignalStatus(&status);
+    ASSERT_EQ(status.sampleRate, 44100u);
+    Collect(pin, 9600, 2);
+    Captured got;
+    const double rate = DeliveredRate([&] { got = Collect(pin, 48000, 2); }, 48000);
+    EXPECT_NEAR(rate, 48000, 480);
+    EXPECT_NEAR(ToneFrequency(ChannelOf(got.samples, 2, 0), 48000), 997, 0.5);
+    ASSERT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    client().Close(pin);
+}
+
+}  // namespace
+}  // namespace qn::test
