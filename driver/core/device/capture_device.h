@@ -283,6 +283,9 @@ class CaptureDevice final : public DeviceServices,
     void ReleaseCaptureEngine() override;
     // While running: stop and program the engine again (after the board stopped it).
     void RestartCaptureEngine();
+    // While running: program the engine again when the first channel's audio format is no
+    // longer the one it was started with.
+    void FollowAudioInputFormat();
     LONG CaptureEngineUsers() const;
 
   private:
@@ -405,6 +408,7 @@ class CaptureDevice final : public DeviceServices,
     // Values the interrupt routine latches for the DPC.
     volatile LONG i2cStatus_ = 0;
     volatile LONG audioWriteIndex_ = -1;
+    AudioInputFormat engineFormat_{};  // what the audio engine was last started with
     volatile LONG transferResults_[2] = {};
     volatile LONG frameStatus_[kChannelSlots] = {};
     volatile LONG64 latchedClock_ = 0;

@@ -323,7 +323,7 @@ void DeviceServiceWork::OnNotifications(ULONG channel, ULONG64 bits) {
         ReconfigureCapture(channel);
     // The audio engine is configured from the first channel's audio format.
     if ((bits & kAudioFormatChanged) != 0 && channel == 0)
-        device_.RestartCaptureEngine();
+        device_.FollowAudioInputFormat();
     if ((bits & kLoopThroughEdid) != 0)
         ApplyEdid();
     if ((bits & kVendorPacket) != 0)
