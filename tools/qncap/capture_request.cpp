@@ -47,7 +47,7 @@ long long FrameInterval(Rate rate) {
 std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::string* error) {
     auto line = CommandLine::Parse(argc, argv,
                                    {"board", "source", "format", "size", "fps", "frames", "seconds",
-                                    "out", "snapshot", "csv", "channel", "captions"},
+                                    "out", "snapshot", "csv", "channel", "captions", "audio"},
                                    {"raw", "low-latency", "preview", "realtime"}, error);
     if (!line)
         return std::nullopt;
@@ -133,6 +133,8 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
         r.csv = *csv;
     if (const std::string* captions = line->Value("captions"))
         r.captions = *captions;
+    if (const std::string* audio = line->Value("audio"))
+        r.audio = *audio;
     r.lowLatency = line->Has("low-latency");
     r.preview = line->Has("preview");
     r.realtime = line->Has("realtime");

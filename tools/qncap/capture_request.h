@@ -33,6 +33,7 @@ struct CaptureRequest {
     std::vector<Snapshot> snapshots;
     std::string csv;
     std::string captions;  // the caption pin's Line 21 pairs as a Scenarist SCC file
+    std::string audio;     // the first channel's audio as a 48 kHz stereo WAV file
     bool lowLatency = false;
     std::vector<unsigned> channels;  // board-wide, at least one
     bool preview = false;

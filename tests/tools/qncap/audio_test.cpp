@@ -31,10 +31,10 @@ TEST(QncapAudio, ToneKeepsItsPitchLevelAndPurityAtEveryRatePair) {
         for (const char* pin : {"44100", "48000", "96000"}) {
             SCOPED_TRACE(std::string(source) + " Hz to " + pin + " Hz");
             const std::string wav = dir.Path(std::string(source) + "-" + pin + ".wav");
-            const ProgramResult run = RunQncap(
-                {"audio", "--board", "kauri", "--source",
-                 std::string("hdmi:1280x720p60,audio=") + source, "--rate", pin, "--channels",
-                 "2", "--seconds", "2", "--out", wav});
+            const ProgramResult run =
+                RunQncap({"audio", "--board", "kauri", "--source",
+                          std::string("hdmi:1280x720p60,audio=") + source, "--rate", pin,
+                          "--channels", "2", "--seconds", "2", "--out", wav});
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_NE(run.out.find("frames of 2 channels at " + std::string(pin) + " Hz"),
                       std::string::npos)
@@ -51,6 +51,22 @@ TEST(QncapAudio, ToneKeepsItsPitchLevelAndPurityAtEveryRatePair) {
     }
 }
 
+TEST(QncapAudio, CaptureRecordsTheAudioBesideTheVideo) {
+    ScratchDir dir;
+    const ProgramResult run =
+        RunQncap({"capture", "--board", "kauri", "--source", "hdmi:1280x720p60", "--format", "YUY2",
+                  "--size", "640x360", "--seconds", "2", "--out", dir.Path("v.y4m"), "--audio",
+                  dir.Path("a.wav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Measured m = Measure(dir.Path("a.wav"), 0);
+    EXPECT_EQ(m.rate, 48000u);
+    EXPECT_NEAR(m.frequency, 997, 0.05);
+    EXPECT_NEAR(m.level, -9.03, 0.1);
+    // As long as the video ran, within a few buffers.
+    const auto bytes = ReadFile(dir.Path("a.wav")).size() - 44;
+    EXPECT_NEAR(double(bytes) / 4, 2 * 48000, 3 * 480);
+}
+
 TEST(QncapAudio, RequestThePinCannotServeEndsWithStatusTwo) {
     ScratchDir dir;
     struct Case {
@@ -59,9 +75,8 @@ TEST(QncapAudio, RequestThePinCannotServeEndsWithStatusTwo) {
     };
     for (const Case& c : {Case{"22050", "2"}, Case{"48000", "9"}, Case{"384000", "2"}}) {
         const ProgramResult run =
-            RunQncap({"audio", "--board", "kauri", "--source", "hdmi:1280x720p60", "--rate",
-                      c.rate, "--channels", c.channels, "--seconds", "1", "--out",
-                      dir.Path("x.wav")});
+            RunQncap({"audio", "--board", "kauri", "--source", "hdmi:1280x720p60", "--rate", c.rate,
+                      "--channels", c.channels, "--seconds", "1", "--out", dir.Path("x.wav")});
         EXPECT_EQ(run.status, 2) << c.rate << " " << c.channels;
         EXPECT_NE(run.err.find("cannot deliver"), std::string::npos) << run.err;
     }
