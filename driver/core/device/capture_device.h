@@ -287,6 +287,7 @@ class CaptureDevice final : public DeviceServices,
     // longer the one it was started with.
     void FollowAudioInputFormat();
     LONG CaptureEngineUsers() const;
+    AudioInputFormat CaptureEngineFormat() override;
 
   private:
     // The flash mutex of all devices, initialised by the first device constructed.

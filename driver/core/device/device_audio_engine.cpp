@@ -78,6 +78,14 @@ void CaptureDevice::FollowAudioInputFormat() {
     KeReleaseSpinLock(&captureEngineLock_, irql);
 }
 
+AudioInputFormat CaptureDevice::CaptureEngineFormat() {
+    KIRQL irql;
+    KeAcquireSpinLock(&captureEngineLock_, &irql);
+    const AudioInputFormat format = engineFormat_;
+    KeReleaseSpinLock(&captureEngineLock_, irql);
+    return format;
+}
+
 LONG CaptureDevice::CaptureEngineUsers() const {
     KIRQL irql;
     KeAcquireSpinLock(const_cast<KSPIN_LOCK*>(&captureEngineLock_), &irql);

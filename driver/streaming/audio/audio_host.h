@@ -26,6 +26,9 @@ class AudioHost {
     virtual LONG AudioWriteIndex() const = 0;
     // The ring's memory (32 blocks of 6160 bytes), null while the device has none.
     virtual const UCHAR* AudioRingMemory() const = 0;
+    // The interface format the engine was last started with: how the words in the ring are
+    // justified (the input may already report another until the engine is started again).
+    virtual AudioInputFormat CaptureEngineFormat() = 0;
     // Whether the board's engine writes 16 words a frame.
     virtual bool WideAudioEngine() const = 0;
 

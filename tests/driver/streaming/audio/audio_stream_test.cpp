@@ -468,7 +468,7 @@ TEST_F(AudioStreamTest, PinFollowsTheInputWhenItsRateChangesWhileRunning) {
     const Handle pin = CreatePin(48000, 2);
     Run(pin, 16);
     Collect(pin, 4800, 2);
-    Plug(Audio(44100));  // the source switches to 44.1 kHz
+    Plug(Audio(44100));      // the source switches to 44.1 kHz
     Collect(pin, 24000, 2);  // half a second, taken as it comes
     AudioSignalStatus status{};
     device().Input(0)->GetAudioSignalStatus(&status);
@@ -478,6 +478,40 @@ TEST_F(AudioStreamTest, PinFollowsTheInputWhenItsRateChangesWhileRunning) {
     const double rate = DeliveredRate([&] { got = Collect(pin, 48000, 2); }, 48000);
     EXPECT_NEAR(rate, 48000, 480);
     EXPECT_NEAR(ToneFrequency(ChannelOf(got.samples, 2, 0), 48000), 997, 0.5);
+    ASSERT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    client().Close(pin);
+}
+
+}  // namespace
+}  // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+TEST_F(AudioStreamTest, SleepPausesTheStreamAndWakeResumesItWhereItWas) {
+    OpenHdmi(Audio(48000, 2, 1));
+    ASSERT_TRUE(WaitForAudio());
+    const Handle pin = CreatePin(48000, 2);
+    Run(pin, 8);
+    const Captured before = Collect(pin, 4800, 2);
+    // Buffers in flight come back at the sleep; what is left of them is not counted below.
+    ASSERT_EQ(system_->SetPower(PowerDeviceD3), STATUS_SUCCESS);
+    EXPECT_FALSE(fn().AudioEngine().Running());
+    EXPECT_EQ(device().CaptureEngineUsers(), 1);
+    Advance(200 * kMillisecond);
+    ASSERT_EQ(system_->SetPower(PowerDeviceD0), STATUS_SUCCESS);
+    EXPECT_TRUE(fn().AudioEngine().Running());
+    ASSERT_TRUE(WaitForAudio());
+    const Captured after = Collect(pin, 9600, 2);
+    // The stream goes on: the tone is back, the byte position kept counting, and the first
+    // buffer after the wake says that something is missing.
+    EXPECT_NEAR(ToneFrequency(ChannelOf(after.samples, 2, 0), 48000), 997, 0.2);
+    bool flagged = false;
+    for (const KSSTREAM_HEADER& h : after.headers)
+        flagged = flagged || Discontinuous(h);
+    EXPECT_TRUE(flagged);
+    EXPECT_GT(after.headers.back().PresentationTime.Time,
+              before.headers.back().PresentationTime.Time);
     ASSERT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     client().Close(pin);
 }
