@@ -49,7 +49,6 @@ AudioPinContext::AudioPinContext(KSPIN* pin) : pin_(pin) {
 AudioPinContext::~AudioPinContext() {
     Stop();
     ReleaseEngine();
-    ReleaseClock();
 }
 
 NTSTATUS AudioPinContext::Initialize(PIRP) {
@@ -91,13 +90,6 @@ void AudioPinContext::Stop() {
     stream_ = nullptr;
 }
 
-void AudioPinContext::ReleaseClock() {
-    if (clock_ != nullptr) {
-        clock_->Release();
-        clock_ = nullptr;
-    }
-}
-
 void AudioPinContext::ReleaseEngine() {
     if (engineHeld_) {
         filter_->Host()->ReleaseCaptureEngine();
@@ -111,14 +103,11 @@ NTSTATUS AudioPinContext::SetDeviceState(KSSTATE to, KSSTATE from) {
             Stop();
             stoppedBySleep_ = false;
             ReleaseEngine();
-            ReleaseClock();
+            clock_.Release();
             return STATUS_SUCCESS;
         case KSSTATE_ACQUIRE:
             if (from == KSSTATE_STOP) {
-                ReleaseClock();
-                PIKSREFERENCECLOCK clock = nullptr;
-                if (NT_SUCCESS(KsPinGetReferenceClockInterface(pin_, &clock)))
-                    clock_ = clock;  // a graph without a clock is fine
+                clock_.Take(pin_);  // a graph without a clock is fine
                 if (!engineHeld_) {
                     filter_->Host()->AcquireCaptureEngine();
                     engineHeld_ = true;

@@ -26,7 +26,7 @@ class AudioPinContext final : public PinContext {
     AudioFilterContext* Filter() const { return filter_; }
     const AudioPinFormat& Format() const { return format_; }
     // The graph's clock while the pin is past stop; null when the graph has none.
-    PIKSREFERENCECLOCK Clock() const { return clock_; }
+    PIKSREFERENCECLOCK Clock() const { return clock_.Get(); }
     // Bytes delivered since the pin last started, published by the stream.
     void SetBytePosition(ULONGLONG bytes);
     ULONGLONG BytePosition();
@@ -34,7 +34,6 @@ class AudioPinContext final : public PinContext {
   private:
     NTSTATUS Start(bool fresh);
     void Stop();
-    void ReleaseClock();
     void ReleaseEngine();
 
     KSPIN* pin_;
@@ -42,7 +41,7 @@ class AudioPinContext final : public PinContext {
     AudioPinFormat format_;
     KSPIN_LOCK lock_{};  // guards bytePosition_
     ULONGLONG bytePosition_ = 0;
-    PIKSREFERENCECLOCK clock_ = nullptr;
+    PinReferenceClock clock_;
     AudioStream* stream_ = nullptr;
     bool engineHeld_ = false;
     bool stoppedBySleep_ = false;

@@ -153,26 +153,25 @@ AudioTest::Captured AudioTest::Collect(Handle pin, size_t frames, ULONG channels
     return c;
 }
 
-NTSTATUS AudioTest::NodeGet(ULONG node, ULONG id, LONG channel, LONG* value) {
+NTSTATUS AudioTest::NodeRequest(ULONG kind, ULONG node, ULONG id, LONG channel, void* data,
+                                size_t length, ULONG* returned) {
     KSNODEPROPERTY_AUDIO_CHANNEL request{};
     request.NodeProperty.Property.Set = KSPROPSETID_Audio;
     request.NodeProperty.Property.Id = id;
-    request.NodeProperty.Property.Flags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;
+    request.NodeProperty.Property.Flags = kind | KSPROPERTY_TYPE_TOPOLOGY;
     request.NodeProperty.NodeId = node;
     request.Channel = channel;
-    ULONG returned = 0;
-    return client().Property(filter_, &request, sizeof request, value, sizeof *value, &returned);
+    ULONG ignored = 0;
+    return client().Property(filter_, &request, sizeof request, data, length,
+                             returned != nullptr ? returned : &ignored);
+}
+
+NTSTATUS AudioTest::NodeGet(ULONG node, ULONG id, LONG channel, LONG* value) {
+    return NodeRequest(KSPROPERTY_TYPE_GET, node, id, channel, value, sizeof *value);
 }
 
 NTSTATUS AudioTest::NodeSet(ULONG node, ULONG id, LONG channel, LONG value) {
-    KSNODEPROPERTY_AUDIO_CHANNEL request{};
-    request.NodeProperty.Property.Set = KSPROPSETID_Audio;
-    request.NodeProperty.Property.Id = id;
-    request.NodeProperty.Property.Flags = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;
-    request.NodeProperty.NodeId = node;
-    request.Channel = channel;
-    ULONG returned = 0;
-    return client().Property(filter_, &request, sizeof request, &value, sizeof value, &returned);
+    return NodeRequest(KSPROPERTY_TYPE_SET, node, id, channel, &value, sizeof value);
 }
 
 std::vector<double> AudioTest::ChannelOf(const std::vector<int16_t>& samples, ULONG channels,

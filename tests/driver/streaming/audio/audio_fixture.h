@@ -49,6 +49,9 @@ class AudioTest : public DeviceTest {
     Captured Collect(Handle pin, size_t frames, ULONG channels);
     // The pin's framing size.
     ULONG FramingBytes(Handle pin);
+    // A node request of `kind` (get, set, basic support) to the audio filter on `channel`.
+    NTSTATUS NodeRequest(ULONG kind, ULONG node, ULONG id, LONG channel, void* data, size_t length,
+                         ULONG* returned = nullptr);
     // A node property of the audio filter on `channel`.
     NTSTATUS NodeGet(ULONG node, ULONG id, LONG channel, LONG* value);
     NTSTATUS NodeSet(ULONG node, ULONG id, LONG channel, LONG value);

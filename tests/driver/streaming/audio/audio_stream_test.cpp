@@ -57,6 +57,19 @@ TimeCodeBreaks FindBreaks(const AudioTest::Captured& c) {
     return b;
 }
 
+// The one gap in a capture's time code: the buffer that holds it must say so, and no other
+// buffer after the first may. The index of that buffer (0 when there is no single gap).
+size_t ExpectOneFlaggedGap(const AudioTest::Captured& c) {
+    const TimeCodeBreaks breaks = FindBreaks(c);
+    EXPECT_EQ(breaks.atStart.size() + breaks.inside.size(), 1u);
+    if (breaks.atStart.size() + breaks.inside.size() != 1)
+        return 0;
+    const size_t broken = breaks.atStart.empty() ? breaks.inside[0] : breaks.atStart[0];
+    for (size_t i = 1; i < c.headers.size(); ++i)
+        EXPECT_EQ(Discontinuous(c.headers[i]), i == broken) << i;
+    return broken;
+}
+
 class AudioStreamTest : public AudioTest {};
 
 TEST_F(AudioStreamTest, DeliversTheSourcesSamplesInOrderWithByteTimeStamps) {
@@ -179,13 +192,9 @@ TEST_F(AudioStreamTest, ApplicationWithoutBuffersLosesOnlyWhatDidNotFitAndIsTold
     c.samples.insert(c.samples.end(), after.samples.begin(), after.samples.end());
     c.headers.insert(c.headers.end(), after.headers.begin(), after.headers.end());
 
-    const TimeCodeBreaks breaks = FindBreaks(c);
-    // One gap: where the second that was kept ends; the buffer that holds it says so, and no
-    // other buffer does.
-    ASSERT_EQ(breaks.atStart.size() + breaks.inside.size(), 1u);
-    const size_t broken = breaks.atStart.empty() ? breaks.inside[0] : breaks.atStart[0];
-    for (size_t i = 1; i < c.headers.size(); ++i)
-        EXPECT_EQ(Discontinuous(c.headers[i]), i == broken) << i;
+    // One gap: where the second that was kept ends.
+    const size_t broken = ExpectOneFlaggedGap(c);
+    ASSERT_GT(broken, 0u);
     // What came before the gap is the second that fitted.
     size_t framesBefore = 0;
     for (size_t i = 0; i < broken; ++i)
@@ -208,11 +217,7 @@ TEST_F(AudioStreamTest, EngineRestartIsADiscontinuity) {
     const Captured after = Collect(pin, 9600, 2);
     c.samples.insert(c.samples.end(), after.samples.begin(), after.samples.end());
     c.headers.insert(c.headers.end(), after.headers.begin(), after.headers.end());
-    const TimeCodeBreaks breaks = FindBreaks(c);
-    ASSERT_EQ(breaks.atStart.size() + breaks.inside.size(), 1u);
-    const size_t broken = breaks.atStart.empty() ? breaks.inside[0] : breaks.atStart[0];
-    for (size_t i = 1; i < c.headers.size(); ++i)
-        EXPECT_EQ(Discontinuous(c.headers[i]), i == broken) << i;
+    EXPECT_GT(ExpectOneFlaggedGap(c), 0u);
     EXPECT_EQ(device().CaptureEngineUsers(), 1);
 }
 
@@ -311,25 +316,20 @@ TEST_F(AudioStreamTest, NodeRequestsAreChecked) {
     EXPECT_EQ(value, 10 * kDb);
 
     // Basic support: the access flags alone, the description, then the eight stepped ranges.
-    KSNODEPROPERTY_AUDIO_CHANNEL request{};
-    request.NodeProperty.Property.Set = KSPROPSETID_Audio;
-    request.NodeProperty.Property.Id = KSPROPERTY_AUDIO_VOLUMELEVEL;
-    request.NodeProperty.Property.Flags = KSPROPERTY_TYPE_BASICSUPPORT | KSPROPERTY_TYPE_TOPOLOGY;
-    request.NodeProperty.NodeId = kAudioVolumeNode;
     std::vector<uint8_t> out(256);
     ULONG returned = 0;
-    EXPECT_EQ(client().Property(filter_, &request, sizeof request, out.data(), 4, &returned),
-              STATUS_SUCCESS);
+    const auto support = [&](size_t length) {
+        return NodeRequest(KSPROPERTY_TYPE_BASICSUPPORT, kAudioVolumeNode,
+                           KSPROPERTY_AUDIO_VOLUMELEVEL, 0, out.data(), length, &returned);
+    };
+    EXPECT_EQ(support(4), STATUS_SUCCESS);
     EXPECT_EQ(returned, 4u);
     ULONG access = 0;
     std::memcpy(&access, out.data(), 4);
     EXPECT_EQ(access, 0x203u);
-    EXPECT_EQ(client().Property(filter_, &request, sizeof request, out.data(), 55, &returned),
-              STATUS_SUCCESS);
+    EXPECT_EQ(support(55), STATUS_SUCCESS);
     EXPECT_EQ(returned, sizeof(KSPROPERTY_DESCRIPTION));
-    EXPECT_EQ(
-        client().Property(filter_, &request, sizeof request, out.data(), out.size(), &returned),
-        STATUS_SUCCESS);
+    EXPECT_EQ(support(out.size()), STATUS_SUCCESS);
     ASSERT_EQ(returned, 40u + 16 + 8 * 16);
     KSPROPERTY_DESCRIPTION d;
     std::memcpy(&d, out.data(), sizeof d);
