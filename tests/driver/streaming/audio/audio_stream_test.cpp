@@ -9,7 +9,10 @@
 #include <mutex>
 
 #include "driver/core/device/capture_device.h"
+#include "driver/core/support/pool_tags.h"
 #include "driver/streaming/audio/audio_filter.h"
+#include "platform/kernel/host/faults.h"
+#include "platform/kernel/host/pool_stats.h"
 #include "sim/signal/audio_signal.h"
 #include "tests/driver/streaming/audio/audio_fixture.h"
 
@@ -512,6 +515,45 @@ TEST_F(AudioStreamTest, SleepPausesTheStreamAndWakeResumesItWhereItWas) {
     EXPECT_TRUE(flagged);
     EXPECT_GT(after.headers.back().PresentationTime.Time,
               before.headers.back().PresentationTime.Time);
+    ASSERT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    client().Close(pin);
+}
+
+}  // namespace
+}  // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+TEST_F(AudioStreamTest, StartThatCannotAllocateLeavesNothingAndStartsLater) {
+    OpenHdmi(Audio(48000));
+    ASSERT_TRUE(WaitForAudio());
+    const Handle pin = CreatePin(48000, 2);
+    for (KSSTATE s : {KSSTATE_ACQUIRE, KSSTATE_PAUSE})
+        ASSERT_EQ(client().SetState(pin, s), STATUS_SUCCESS);
+    Queue(pin, 8, 1920);
+    // Each of the start's allocations fails in turn; every failure leaves the driver's blocks as
+    // they were (a lookaside list may keep an entry it handed out once: that is not counted).
+    uint64_t skip = 0;
+    for (;; ++skip) {
+        ASSERT_LT(skip, 16u) << "the start allocates without end";
+        const uint64_t before = plat::pool::LiveBlocks(kDriverPoolTag);
+        plat::faults::Arm("pool:QUEN", skip);
+        const NTSTATUS status = client().SetState(pin, KSSTATE_RUN);
+        const bool hit = plat::faults::Failures("pool:QUEN") > 0;
+        plat::faults::DisarmAll();
+        if (!hit) {
+            ASSERT_EQ(status, STATUS_SUCCESS);
+            break;
+        }
+        EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES) << skip;
+        EXPECT_EQ(plat::pool::LiveBlocks(kDriverPoolTag), before) << skip;
+    }
+    // At least the stream and its second of output were refused once each.
+    EXPECT_GE(skip, 2u);
+    // The last attempt ran: the pin delivers.
+    const CompletedBuffer done = Take(pin);
+    EXPECT_EQ(done.header.DataUsed, 1920u);
     ASSERT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     client().Close(pin);
 }
