@@ -14,6 +14,8 @@
 #include "driver/settings/channel_settings.h"
 #include "platform/kernel/dispatcher.h"
 
+class AudioHost;
+
 class ControlHost {
   public:
     virtual ChannelSettings& Settings() = 0;
@@ -40,6 +42,8 @@ class ControlHost {
     // A value to write to the board's stop-control register when the device stops (0xFFFFFFFF:
     // none).
     virtual void StoreStopControlValue(ULONG value) = 0;
+    // What a direct audio capture reads (null: the device offers none).
+    virtual AudioHost* AudioCapture() { return nullptr; }
 
   protected:
     ~ControlHost() = default;

@@ -63,9 +63,6 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_REQUEST:
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_RESULT:
         case KSPROPERTY_CAPTURE_DIRECT_VIDEO_CLOSE:
-        case KSPROPERTY_CAPTURE_DIRECT_AUDIO_OPEN:
-        case KSPROPERTY_CAPTURE_DIRECT_AUDIO_FRAME:
-        case KSPROPERTY_CAPTURE_DIRECT_AUDIO_CLOSE:
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_CREATE:
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_ADDREF:
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_RELEASE:
@@ -74,8 +71,31 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
         case KSPROPERTY_CAPTURE_USER_BUFFER_UNPIN:
             // Direct capture, overlay images and pinned buffers are not offered yet.
             return STATUS_NOT_SUPPORTED;
+        case KSPROPERTY_CAPTURE_DIRECT_AUDIO_OPEN:
+        case KSPROPERTY_CAPTURE_DIRECT_AUDIO_FRAME:
+        case KSPROPERTY_CAPTURE_DIRECT_AUDIO_CLOSE:
+            return DirectAudio(request);
         default:
             return STATUS_NOT_IMPLEMENTED;
+    }
+}
+
+NTSTATUS FilterControlContext::DirectAudio(ControlRequest& request) {
+    KMutexGuard guard(mutex_);
+    switch (request.Id()) {
+        case KSPROPERTY_CAPTURE_DIRECT_AUDIO_OPEN:
+            return audio_.Open(host_ != nullptr ? host_->AudioCapture() : nullptr, channel_);
+        case KSPROPERTY_CAPTURE_DIRECT_AUDIO_FRAME: {
+            if (request.data == nullptr || request.dataBytes < sizeof(control::AudioFrame))
+                return STATUS_BUFFER_TOO_SMALL;
+            const NTSTATUS status = audio_.Read(static_cast<control::AudioFrame*>(request.data));
+            if (NT_SUCCESS(status))
+                request.returned = sizeof(control::AudioFrame);
+            return status;
+        }
+        default:
+            audio_.Close();
+            return STATUS_SUCCESS;
     }
 }
 
@@ -203,6 +223,7 @@ void FilterControlContext::FreeSubscription(
 
 void FilterControlContext::ReleaseAll() {
     KMutexGuard guard(mutex_);
+    audio_.Close();
     timers_.RemoveAll([this](TimerEntry* entry) { host_->ClockQueue().FreeEntry(entry); });
     subscriptions_.RemoveAll([this](NotificationSubscriber* subscriber) {
         host_->Notifiers().Unsubscribe(channel_, subscriber);

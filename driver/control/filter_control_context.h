@@ -1,14 +1,15 @@
 // What a client of the control protocol opens on one video or audio capture filter and keeps
-// beyond a single request: timers on the board clock and notification subscriptions. Each is
-// known to the client only by an opaque id, unique in the driver and never reused, that is
-// looked up in this filter's own lists; everything still open is released when the filter
-// closes. The direct capture, overlay image and pinned buffer items are answered here as well:
-// this driver does not offer them yet and refuses them.
+// beyond a single request: timers on the board clock, notification subscriptions and a direct
+// audio capture. Timers and subscriptions are known to the client only by an opaque id, unique
+// in the driver and never reused, that is looked up in this filter's own lists; everything still
+// open is released when the filter closes. The direct video capture, overlay image and pinned
+// buffer items are answered here as well: this driver does not offer them yet and refuses them.
 #pragma once
 
 #include "driver/control/client_list.h"
 #include "driver/control/control_host.h"
 #include "driver/control/control_request.h"
+#include "driver/control/direct_audio_capture.h"
 #include "platform/kernel/dispatcher.h"
 
 class FilterControlContext {
@@ -44,6 +45,8 @@ class FilterControlContext {
     NTSTATUS Unregister(ControlRequest& request);
     NTSTATUS TakeStatus(ControlRequest& request);
     NTSTATUS ChangeMask(ControlRequest& request);
+    // Open, frame and close of the direct audio capture.
+    NTSTATUS DirectAudio(ControlRequest& request);
 
     void FreeTimer(ClientList<TimerEntry>::Entry* timer);
     void FreeSubscription(ClientList<NotificationSubscriber>::Entry* subscription);
@@ -53,4 +56,5 @@ class FilterControlContext {
     KMUTEX mutex_;  // the lists
     ClientList<TimerEntry> timers_{kMaxTimers};
     ClientList<NotificationSubscriber> subscriptions_{kMaxSubscriptions};
+    DirectAudioCapture audio_;  // under the mutex
 };

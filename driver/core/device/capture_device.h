@@ -129,6 +129,7 @@ class CaptureDevice final : public DeviceServices,
     NTSTATUS ReadIdentityEeprom(USHORT address, UCHAR* buffer, ULONG count) override;
     I2cAccess* BoardI2c() override { return I2c(); }
     void StoreStopControlValue(ULONG value) override;
+    AudioHost* AudioCapture() override { return this; }
 
     // ---- lifecycle (Plug and Play and power paths, one at a time) ----
     // Prepares the channel notifiers.

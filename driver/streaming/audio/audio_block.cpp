@@ -47,13 +47,25 @@ SHORT Saturate(LONG value) {
 }  // namespace
 
 void PrepareAudioBlock(AudioBlock* block, const AudioSignalStatus& status) {
-    if (block == nullptr)
+    if (block != nullptr)
+        PrepareAudioWords(block->words, kAudioBlockWords, status);
+}
+
+void PrepareAudioWords(ULONG* words, ULONG count, const AudioSignalStatus& status) {
+    if (words == nullptr)
         return;
     const LONG shift = JustificationShift(status);
     const ULONG bits = status.bitsPerSample;
     const ULONG mask = bits >= 32 ? 0xFFFFFFFFu : bits == 0 ? 0 : ~(0xFFFFFFFFu >> bits);
-    for (ULONG& word : block->words)
-        word = shift < 0 ? 0 : (word << shift) & mask;
+    for (ULONG i = 0; i < count; ++i)
+        words[i] = shift < 0 ? 0 : (words[i] << shift) & mask;
+}
+
+AudioSignalStatus WithEngineFormat(AudioSignalStatus status, const AudioInputFormat& engine) {
+    status.formatCode = engine.formatCode;
+    for (ULONG i = 0; i < 3; ++i)
+        status.parameters[i] = engine.parameters[i];
+    return status;
 }
 
 ULONG AudioGainIndex(LONG settingVolume, LONG appliedVolume) {

@@ -34,6 +34,10 @@ constexpr ULONG AudioWordsPerFrame(bool wideEngine) {
 // Each word shifted left by the interface's justification and cut to the input's sample width;
 // an interface format the path does not know gives silence. The header is kept.
 void PrepareAudioBlock(AudioBlock* block, const AudioSignalStatus& status);
+void PrepareAudioWords(ULONG* words, ULONG count, const AudioSignalStatus& status);
+// The status with the interface format the engine was started with: the words in the ring are
+// justified that way, which may lag what the input reports until the engine is started again.
+AudioSignalStatus WithEngineFormat(AudioSignalStatus status, const AudioInputFormat& engine);
 
 // The gain step for a channel: the setting (dB, 16.16) less what the board already applies to
 // it (dB, 16.16), from -90 dB (step 0) to +10 dB (step 200) in 0.5 dB; 180 is unity.

@@ -208,14 +208,7 @@ AudioChannelLevels AudioStream::Levels() {
 void AudioStream::ConvertBlock(AudioBlock& block) {
     if (block.header[0] != kAudioBlockSignature)
         return;
-    // The words are justified as the engine was programmed, which may lag the input's report
-    // until the service thread has started the engine again.
-    AudioSignalStatus layout = status_;
-    const AudioInputFormat engine = host_->CaptureEngineFormat();
-    layout.formatCode = engine.formatCode;
-    for (ULONG i = 0; i < 3; ++i)
-        layout.parameters[i] = engine.parameters[i];
-    PrepareAudioBlock(&block, layout);
+    PrepareAudioBlock(&block, WithEngineFormat(status_, host_->CaptureEngineFormat()));
     const ULONG samples = ExtractAudioBlock(block, status_, wideEngine_, format_.channels, Levels(),
                                             work_, kAudioBlockWords);
     if (samples == 0)
