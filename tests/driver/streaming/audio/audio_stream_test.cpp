@@ -73,7 +73,17 @@ size_t ExpectOneFlaggedGap(const AudioTest::Captured& c) {
     return broken;
 }
 
-class AudioStreamTest : public AudioTest {};
+class AudioStreamTest : public AudioTest {
+  protected:
+    // A pin of `rate` stereo running with `buffers` buffers, from an HDMI source of `audio`.
+    Handle RunningPin(const sim::LinkAudio& audio, ULONG rate, int buffers) {
+        OpenHdmi(audio);
+        EXPECT_TRUE(WaitForAudio());
+        const Handle pin = CreatePin(rate, 2);
+        Run(pin, buffers);
+        return pin;
+    }
+};
 
 TEST_F(AudioStreamTest, DeliversTheSourcesSamplesInOrderWithByteTimeStamps) {
     OpenHdmi(Audio(48000, 2, 1));
@@ -169,10 +179,7 @@ TEST_F(AudioStreamTest, ConvertsTheInputsRateToThePins) {
 }
 
 TEST_F(AudioStreamTest, ApplicationWithoutBuffersLosesOnlyWhatDidNotFitAndIsToldWhere) {
-    OpenHdmi(Audio(48000, 2, 1));
-    ASSERT_TRUE(WaitForAudio());
-    const Handle pin = CreatePin(48000, 2);
-    Run(pin, 4);
+    const Handle pin = RunningPin(Audio(48000, 2, 1), 48000, 4);
     Captured c = Collect(pin, 4800, 2);
     // The application takes its buffers and gives none back for 2 s: one second is kept.
     std::vector<CompletedBuffer> held;
@@ -207,10 +214,7 @@ TEST_F(AudioStreamTest, ApplicationWithoutBuffersLosesOnlyWhatDidNotFitAndIsTold
 }
 
 TEST_F(AudioStreamTest, EngineRestartIsADiscontinuity) {
-    OpenHdmi(Audio(48000, 2, 1));
-    ASSERT_TRUE(WaitForAudio());
-    const Handle pin = CreatePin(48000, 2);
-    Run(pin, 8);
+    const Handle pin = RunningPin(Audio(48000, 2, 1), 48000, 8);
     Captured c = Collect(pin, 4800, 2);
     {
         // The board stops audio capture by itself; the service thread starts it again.
@@ -353,10 +357,7 @@ TEST_F(AudioStreamTest, NodeRequestsAreChecked) {
 }
 
 TEST_F(AudioStreamTest, PositionFollowsTheDeliveredBytes) {
-    OpenHdmi(Audio(48000));
-    ASSERT_TRUE(WaitForAudio());
-    const Handle pin = CreatePin(48000, 2);
-    Run(pin, 8);
+    const Handle pin = RunningPin(Audio(48000), 48000, 8);
     Collect(pin, 4800, 2);
     ASSERT_EQ(client().SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);  // the position holds
     KSAUDIO_POSITION position{};
@@ -417,12 +418,6 @@ TEST_F(AudioStreamTest, FormatsThePinCannotServeAreRefused) {
     EXPECT_NE(client().CreatePin(filter_, 0, format.data(), format.size(), &pin), STATUS_SUCCESS);
 }
 
-}  // namespace
-}  // namespace qn::test
-
-namespace qn::test {
-namespace {
-
 TEST_F(AudioStreamTest, EachChannelOfTheSixChannelBoardHearsItsOwnLineInput) {
     ASSERT_NE(Make("yew"), nullptr);
     ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
@@ -459,17 +454,8 @@ TEST_F(AudioStreamTest, EachChannelOfTheSixChannelBoardHearsItsOwnLineInput) {
     EXPECT_EQ(device().CaptureEngineUsers(), 0);
 }
 
-}  // namespace
-}  // namespace qn::test
-
-namespace qn::test {
-namespace {
-
 TEST_F(AudioStreamTest, PinFollowsTheInputWhenItsRateChangesWhileRunning) {
-    OpenHdmi(Audio(48000, 2, 1));
-    ASSERT_TRUE(WaitForAudio());
-    const Handle pin = CreatePin(48000, 2);
-    Run(pin, 16);
+    const Handle pin = RunningPin(Audio(48000, 2, 1), 48000, 16);
     Collect(pin, 4800, 2);
     Plug(Audio(44100));      // the source switches to 44.1 kHz
     Collect(pin, 24000, 2);  // half a second, taken as it comes
@@ -485,17 +471,8 @@ TEST_F(AudioStreamTest, PinFollowsTheInputWhenItsRateChangesWhileRunning) {
     client().Close(pin);
 }
 
-}  // namespace
-}  // namespace qn::test
-
-namespace qn::test {
-namespace {
-
 TEST_F(AudioStreamTest, SleepPausesTheStreamAndWakeResumesItWhereItWas) {
-    OpenHdmi(Audio(48000, 2, 1));
-    ASSERT_TRUE(WaitForAudio());
-    const Handle pin = CreatePin(48000, 2);
-    Run(pin, 8);
+    const Handle pin = RunningPin(Audio(48000, 2, 1), 48000, 8);
     const Captured before = Collect(pin, 4800, 2);
     // Buffers in flight come back at the sleep; what is left of them is not counted below.
     ASSERT_EQ(system_->SetPower(PowerDeviceD3), STATUS_SUCCESS);
@@ -518,12 +495,6 @@ TEST_F(AudioStreamTest, SleepPausesTheStreamAndWakeResumesItWhereItWas) {
     ASSERT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     client().Close(pin);
 }
-
-}  // namespace
-}  // namespace qn::test
-
-namespace qn::test {
-namespace {
 
 TEST_F(AudioStreamTest, StartThatCannotAllocateLeavesNothingAndStartsLater) {
     OpenHdmi(Audio(48000));
