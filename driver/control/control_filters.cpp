@@ -12,9 +12,10 @@ NTSTATUS ControlledVideoFilter::HandleProperty(PIRP irp, PKSIDENTIFIER request, 
 }
 
 NTSTATUS AudioControlFilter::HandleProperty(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-    const ControlTarget target{control_, channel_, &session_, nullptr};
+    const ControlTarget target{control_, Channel(), &session_, nullptr};
     const NTSTATUS status = DispatchControlProperty(target, irp, request, data);
-    return status == STATUS_NOT_FOUND ? STATUS_INVALID_PARAMETER : status;
+    return status == STATUS_NOT_FOUND ? AudioFilterContext::HandleProperty(irp, request, data)
+                                      : status;
 }
 
 NTSTATUS CreateControlledVideoFilter(KSFILTER* filter, PIRP irp, ULONG channel,
@@ -23,6 +24,7 @@ NTSTATUS CreateControlledVideoFilter(KSFILTER* filter, PIRP irp, ULONG channel,
                                                       control);
 }
 
-NTSTATUS CreateAudioControlFilter(KSFILTER* filter, PIRP irp, ULONG channel, ControlHost* control) {
-    return CreateFilterContext<AudioControlFilter>(filter, irp, channel, control);
+NTSTATUS CreateAudioControlFilter(KSFILTER* filter, PIRP irp, ULONG channel, AudioHost* audio,
+                                  ControlHost* control) {
+    return CreateFilterContext<AudioControlFilter>(filter, irp, channel, audio, control);
 }

@@ -9,6 +9,7 @@
 #include "driver/control/filter_control_context.h"
 #include "driver/control/standard_video_properties.h"
 #include "driver/core/support/ks_context.h"
+#include "driver/streaming/audio/audio_filter.h"
 #include "driver/streaming/video/video_filter.h"
 
 class ControlledVideoFilter final : public VideoFilterContext {
@@ -28,18 +29,18 @@ class ControlledVideoFilter final : public VideoFilterContext {
     StandardVideoProperties standard_;
 };
 
-class AudioControlFilter final : public FilterContext {
+class AudioControlFilter final : public AudioFilterContext {
   public:
-    AudioControlFilter(ULONG channel, ControlHost* control)
-        : channel_(channel), control_(control), session_(control, channel) {}
+    AudioControlFilter(ULONG channel, AudioHost* audio, ControlHost* control)
+        : AudioFilterContext(channel, audio), control_(control), session_(control, channel) {}
 
-    NTSTATUS Initialize(PIRP) override {
-        return control_ != nullptr ? STATUS_SUCCESS : STATUS_INVALID_DEVICE_STATE;
+    NTSTATUS Initialize(PIRP irp) override {
+        return control_ != nullptr ? AudioFilterContext::Initialize(irp)
+                                   : STATUS_INVALID_DEVICE_STATE;
     }
     NTSTATUS HandleProperty(PIRP irp, PKSIDENTIFIER request, PVOID data) override;
 
   private:
-    ULONG channel_;
     ControlHost* control_;
     FilterControlContext session_;
 };
@@ -47,7 +48,8 @@ class AudioControlFilter final : public FilterContext {
 // The Create dispatches of a channel's video and audio capture filters.
 NTSTATUS CreateControlledVideoFilter(KSFILTER* filter, PIRP irp, ULONG channel,
                                      StreamingHost* streaming, ControlHost* control);
-NTSTATUS CreateAudioControlFilter(KSFILTER* filter, PIRP irp, ULONG channel, ControlHost* control);
+NTSTATUS CreateAudioControlFilter(KSFILTER* filter, PIRP irp, ULONG channel, AudioHost* audio,
+                                  ControlHost* control);
 
 // How long a request waits for the device to finish starting before it is refused.
 inline constexpr LONGLONG kStartWait100ns = 5 * 10'000'000LL;

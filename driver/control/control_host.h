@@ -24,6 +24,8 @@
 #include "driver/streaming/pictures/overlay_images.h"
 #include "platform/kernel/dispatcher.h"
 
+class AudioHost;
+
 class ControlHost : public CrossbarHost {
   public:
     virtual ChannelNotifierSet& Notifiers() = 0;
@@ -47,6 +49,8 @@ class ControlHost : public CrossbarHost {
     // A value to write to the board's stop-control register when the device stops (0xFFFFFFFF:
     // none).
     virtual void StoreStopControlValue(ULONG value) = 0;
+    // What a direct audio capture reads (null: the device offers none).
+    virtual AudioHost* AudioCapture() { return nullptr; }
 
     // The flash, under the device's flash mutex for each whole access (PASSIVE_LEVEL):
     // STATUS_DEVICE_NOT_READY while the board is not initialised, STATUS_INTERNAL_ERROR when the

@@ -74,8 +74,7 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_OPEN:
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_FRAME:
         case KSPROPERTY_CAPTURE_DIRECT_AUDIO_CLOSE:
-            // Direct audio capture is not offered yet.
-            return STATUS_NOT_SUPPORTED;
+            return DirectAudio(request);
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_CREATE:
             return CreateImage(request);
         case KSPROPERTY_CAPTURE_OVERLAY_IMAGE_ADDREF:
@@ -86,6 +85,25 @@ NTSTATUS FilterControlContext::Handle(ControlRequest& request) {
             return UploadImage(request);
         default:
             return STATUS_NOT_IMPLEMENTED;
+    }
+}
+
+NTSTATUS FilterControlContext::DirectAudio(ControlRequest& request) {
+    KMutexGuard guard(mutex_);
+    switch (request.Id()) {
+        case KSPROPERTY_CAPTURE_DIRECT_AUDIO_OPEN:
+            return audio_.Open(host_ != nullptr ? host_->AudioCapture() : nullptr, channel_);
+        case KSPROPERTY_CAPTURE_DIRECT_AUDIO_FRAME: {
+            if (request.data == nullptr || request.dataBytes < sizeof(control::AudioFrame))
+                return STATUS_BUFFER_TOO_SMALL;
+            const NTSTATUS status = audio_.Read(static_cast<control::AudioFrame*>(request.data));
+            if (NT_SUCCESS(status))
+                request.returned = sizeof(control::AudioFrame);
+            return status;
+        }
+        default:
+            audio_.Close();
+            return STATUS_SUCCESS;
     }
 }
 
@@ -275,6 +293,7 @@ NTSTATUS FilterControlContext::UnpinBuffer(ControlRequest& request) {
 void FilterControlContext::ReleaseAll() {
     KMutexGuard guard(mutex_);
     capture_.Close(pinned_);
+    audio_.Close();
     timers_.RemoveAll([this](TimerEntry* entry) { host_->ClockQueue().FreeEntry(entry); });
     subscriptions_.RemoveAll([this](NotificationSubscriber* subscriber) {
         host_->Notifiers().Unsubscribe(channel_, subscriber);

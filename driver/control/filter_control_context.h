@@ -2,14 +2,14 @@
 // beyond a single request: timers on the board clock and notification subscriptions. Each is
 // known to the client only by an opaque id, unique in the driver and never reused, that is
 // looked up in this filter's own lists; everything still open is released when the filter
-// closes. Pinned user buffers, the direct video capture and the references this filter holds on
-// the device's overlay images are kept here too. The direct audio capture items are answered here
-// as well: this driver does not offer them yet and refuses them.
+// closes. Pinned user buffers, the direct video and audio captures and the references this
+// filter holds on the device's overlay images are kept here too.
 #pragma once
 
 #include "driver/control/client_list.h"
 #include "driver/control/control_host.h"
 #include "driver/control/control_request.h"
+#include "driver/control/direct_audio_capture.h"
 #include "driver/control/direct_video_capture.h"
 #include "driver/control/pinned_buffers.h"
 #include "platform/kernel/dispatcher.h"
@@ -63,6 +63,8 @@ class FilterControlContext {
     // The slot of `handle` among this filter's references, or kMaxImageReferences.
     ULONG HeldImage(ULONG64 handle) const;
     void ReleaseImages();
+    // Open, frame and close of the direct audio capture.
+    NTSTATUS DirectAudio(ControlRequest& request);
 
     void FreeTimer(ClientList<TimerEntry>::Entry* timer);
     void FreeSubscription(ClientList<NotificationSubscriber>::Entry* subscription);
@@ -75,4 +77,5 @@ class FilterControlContext {
     PinnedBuffers pinned_;
     ULONG64 images_[kMaxImageReferences] = {};  // 0: a free slot
     DirectVideoCapture capture_;
+    DirectAudioCapture audio_;  // under the mutex
 };

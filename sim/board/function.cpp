@@ -110,11 +110,11 @@ void Function::BuildBlocks(const BoardModel& board) {
         syncMeter_ = AddBlock<SyncMeterBlock>(SyncMeterBlock::kBase, wiring_);
         detector_ = AddBlock<ActiveAreaDetectorBlock>(ActiveAreaDetectorBlock::kBase, wiring_);
     }
-    AddFile(0x240, "audio capture control", 0x40);
-    audioEngine_ =
-        AddBlock<EventRegisterFile>(0x280, "audio capture engine", 0x40, wiring_,
-                                    std::vector<EventRegisterFile::Source>{{5, 8, 2}, {4, 4, 0}});
     timeBase_ = AddBlock<TimeBase>(TimeBase::kBase, wiring_);
+    const RegisterFile* audioControl = AddFile(0x240, "audio capture control", 0x40);
+    const bool wideAudio = board.preset().channels > 1;
+    audioEngine_ = AddBlock<AudioCaptureEngine>(0x280, wiring_, *audioControl, *timeBase_,
+                                                wideAudio, unsigned{board.preset().channels});
     const uint32_t transferBases[] = {0x340, 0x380, 0x3C0};
     const unsigned transferBits[] = {7, 8, 10};
     for (unsigned n = 0; n < 3; ++n) {
@@ -417,6 +417,20 @@ bool Function::ConnectHdmiLocked(unsigned channel, std::shared_ptr<HdmiSource> s
         picture = std::move(activePicture);
     }
     video_->AttachSource(channel, std::move(picture));
+    std::optional<AudioSignal> audio;
+    if (source != nullptr && source->SendsAudio()) {
+        const LinkAudio& link = source->Link().audio;
+        audio = AudioSignal{link.sampleRate, link.channels, link.bits, link.content};
+    }
+    audioEngine_->SetEmbeddedAudio(channel, std::move(audio));
+    return true;
+}
+
+bool Function::ConnectLineAudio(unsigned channel, std::optional<AudioSignal> signal) {
+    std::lock_guard lk(board_.Lock());
+    if (LineCodec() == nullptr && ChannelCodec(channel) == nullptr)
+        return false;
+    audioEngine_->SetLineAudio(channel, std::move(signal));
     return true;
 }
 

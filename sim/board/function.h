@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/kernel/host/bus.h"
 #include "sim/blocks/analog_blocks.h"
 #include "sim/blocks/ancillary_fifo.h"
+#include "sim/blocks/audio_capture_engine.h"
 #include "sim/blocks/channel_capture.h"
 #include "sim/blocks/event_register_file.h"
 #include "sim/blocks/fan.h"
@@ -94,7 +96,7 @@ class Function : public plat::bus::MmioHandler {
     I2cMaster* I2c() { return i2c_; }
     SerialBus16* Serial() { return serial_; }
     FanBlock* Fan() { return fan_; }
-    EventRegisterFile& AudioEngine() { return *audioEngine_; }
+    AudioCaptureEngine& AudioEngine() { return *audioEngine_; }
     TransferEngineBlock& TransferEngine(unsigned n) { return *transfer_[n]; }
     EventRegisterFile& PatternWriter(unsigned n) { return *pattern_[n]; }
     AncillaryFifo* SdiFifo() { return sdiFifo_; }
@@ -169,6 +171,9 @@ class Function : public plat::bus::MmioHandler {
     // engine draws what that decoder outputs. False where no decoder serves the channel or the
     // channel has no connector of the signal's kind.
     bool ConnectTvSource(unsigned channel, const TvSignal* signal);
+    // What channel `channel`'s line audio input hears (empty: nothing plugged in). False where
+    // the function has no line input for the channel.
+    bool ConnectLineAudio(unsigned channel, std::optional<AudioSignal> signal);
     // The analog front end and its board blocks (null where the function has none).
     AnalogFrontEndChip* AnalogFrontEnd() { return analogFrontEnd_; }
     SyncMeterBlock* SyncMeter() { return syncMeter_; }
@@ -223,7 +228,7 @@ class Function : public plat::bus::MmioHandler {
     I2cMaster* i2c_ = nullptr;
     SerialBus16* serial_ = nullptr;
     FanBlock* fan_ = nullptr;
-    EventRegisterFile* audioEngine_ = nullptr;
+    AudioCaptureEngine* audioEngine_ = nullptr;
     std::array<TransferEngineBlock*, 3> transfer_{};
     std::array<EventRegisterFile*, 2> pattern_{};
     AncillaryFifo* sdiFifo_ = nullptr;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/signal/audio_signal.h"
 #include "sim/video/signal_format.h"
 
 namespace qn::sim {
@@ -38,6 +39,8 @@ struct LinkAudio {
     uint8_t infoFrameRateCode = 0;
     // N and CTS the source sends; empty: the recommended values for the rate and clock.
     std::optional<uint32_t> n, cts;
+    // What the samples carry (tones, a time code).
+    AudioContent content;
 };
 
 struct HdmiLink {

@@ -5,6 +5,7 @@
 // captured at once, each on a thread of its own into files of its own; their sources start a
 // quarter frame apart, and each channel's frame codes are checked to come from its own source.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "platform/ks/standard_sets.h"
 #include "shared/dropped_frames_detail.h"
 #include "sim/video/frame_code.h"
+#include "tools/qncap/audio_recorder.h"
 #include "tools/qncap/caption_file.h"
 #include "tools/qncap/capture_request.h"
 #include "tools/qncap/commands.h"
@@ -673,6 +675,38 @@ Failure RunAll(const CaptureRequest& r, const Session& session) {
     return {};
 }
 
+// The video captures with the first channel's audio recorded beside them, on a platform thread
+// of its own, until the video is done.
+Failure RunWithAudio(const CaptureRequest& r, const Session& session) {
+    AudioRequest a;
+    a.wav = r.audio;
+    AudioRecorder recorder(session.machine->client(), a);
+    const ChannelPlace place = *PlaceChannel(*r.board, r.channels[0]);
+    if (const AudioFailure f = recorder.Open(place.channel))
+        return Failure{f.status, f.message};
+    std::atomic<bool> stop{false};
+    AudioFailure audio;
+    KEVENT finished;
+    KeInitializeEvent(&finished, NotificationEvent, FALSE);
+    std::thread thread([&] {
+        clk::RegisterThread("qncap audio");
+        audio = recorder.Run(&stop);
+        KeSetEvent(&finished, 0, FALSE);
+    });
+    const Failure video = RunAll(r, session);
+    stop = true;
+    KeWaitForSingleObject(&finished, Executive, KernelMode, FALSE, nullptr);
+    thread.join();
+    if (video)
+        return video;
+    if (audio)
+        return Failure{audio.status, audio.message};
+    std::printf("%s: %llu audio frames at 48000 Hz, %llu discontinuities\n", r.audio.c_str(),
+                static_cast<unsigned long long>(recorder.Frames()),
+                static_cast<unsigned long long>(recorder.Discontinuities()));
+    return {};
+}
+
 }  // namespace
 
 int RunCapture(int argc, char** argv) {
@@ -688,9 +722,22 @@ int RunCapture(int argc, char** argv) {
     clk::RegisterThread("qncap");
     const auto wallStart = std::chrono::steady_clock::now();
     Session session;
-    Failure failure = Prepare(*request, &session);
-    if (!failure)
-        failure = RunAll(*request, session);
+    CaptureRequest r = *request;
+    // Audio beside the video: HDMI sources that say nothing of audio send 48 kHz stereo.
+    if (!r.audio.empty()) {
+        for (TimedSource& t : r.timeline) {
+            SourceDescription& s = t.source;
+            if (s.present && !s.sdi && !s.analog && !s.tv && s.link.audio.sampleRate == 0) {
+                s.link.audio.sampleRate = 48000;
+                s.link.audio.channels = 2;
+            }
+        }
+    }
+    Failure failure = Prepare(r, &session);
+    if (!failure && !r.audio.empty())
+        failure = RunWithAudio(r, session);
+    else if (!failure)
+        failure = RunAll(r, session);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const std::string left = session.machine ? session.machine->Shutdown() : "";

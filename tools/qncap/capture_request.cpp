@@ -87,7 +87,7 @@ std::optional<OutputKind> ChooseOutput(const std::string& path, const VideoForma
 std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::string* error) {
     auto line = CommandLine::Parse(argc, argv,
                                    {"board", "source", "format", "size", "fps", "frames", "seconds",
-                                    "out", "snapshot", "csv", "channel", "captions"},
+                                    "out", "snapshot", "csv", "channel", "captions", "audio"},
                                    {"raw", "low-latency", "preview", "realtime"}, error);
     if (!line)
         return std::nullopt;
@@ -210,6 +210,8 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
         if (s.path == "-")
             fail("only --out writes to standard output");
     }
+    if (const std::string* audio = line->Value("audio"))
+        r.audio = *audio;
     r.lowLatency = line->Has("low-latency");
     r.preview = line->Has("preview");
     r.realtime = line->Has("realtime");

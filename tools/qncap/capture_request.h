@@ -38,6 +38,7 @@ struct CaptureRequest {
     std::vector<Snapshot> snapshots;
     std::string csv;
     std::string captions;  // the caption pin's Line 21 pairs as a Scenarist SCC file
+    std::string audio;     // the first channel's audio as a 48 kHz stereo WAV file
     bool lowLatency = false;
     std::vector<unsigned> channels;  // board-wide, at least one
     // With --source given once per channel: each channel's own timeline, in `channels` order

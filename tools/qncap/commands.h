@@ -15,6 +15,8 @@ int RunList(int argc, char** argv);
 int RunFormats(int argc, char** argv);
 // Captures from a channel into files.
 int RunCapture(int argc, char** argv);
+// Captures a channel's audio into a WAV file.
+int RunAudio(int argc, char** argv);
 // The controls of a channel through the control protocol (control_commands.cpp).
 int RunInfo(int argc, char** argv);
 int RunStatus(int argc, char** argv);

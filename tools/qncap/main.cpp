@@ -28,8 +28,10 @@ constexpr Command kCommands[] = {
      "             [--fps R] (--frames N | --seconds T) --out FILE [--raw]\n"
      "             [--snapshot N:FILE.png]... [--csv FILE] [--captions FILE.scc]\n"
      "             [--low-latency] [--channel N[,N...]]... (several: each into FILE-chN.ext)\n"
-     "             [--preview] [--realtime]   ('qncap sources' lists the sources)",
+     "             [--preview] [--realtime] [--audio FILE.wav]\n"
+     "             ('qncap sources' lists the sources)",
      qncap::RunCapture},
+    {"audio", "capture audio: --board B --source S [--rate R] [--channels C] (--seconds T | --frames N) --out FILE.wav [--csv FILE]", qncap::RunAudio},
     {"sources", "list the sources that can be simulated, with examples", qncap::RunSources},
     // The controls; each takes --board B [--channel N] [--json] [--source S] [--as user|admin].
     {"info", "board, firmware and bus information", qncap::RunInfo},

@@ -41,6 +41,7 @@
 #include "driver/input/status/input_object.h"
 #include "driver/settings/channel_settings.h"
 #include "driver/streaming/pictures/overlay_images.h"
+#include "driver/streaming/audio/audio_host.h"
 #include "driver/streaming/pictures/status_images.h"
 #include "driver/streaming/video/streaming_host.h"
 #include "platform/kernel/interrupt.h"
@@ -62,7 +63,8 @@ struct FilterPublisher;
 class CaptureDevice final : public DeviceServices,
                             public InputHost,
                             public StreamingHost,
-                            public ControlHost {
+                            public ControlHost,
+                            public AudioHost {
     friend class DeviceTransferPaths;
     friend class DeviceServiceWork;
 
@@ -132,6 +134,7 @@ class CaptureDevice final : public DeviceServices,
     NTSTATUS MapClientBuffer(PMDL mdl, ULONG length, DmaBuffer* buffer) override;
     OverlayImages& OverlayImageList() override { return overlayImages_; }
     NTSTATUS CreateOverlayImage(ULONG width, ULONG height, ULONG64* handle) override;
+    AudioHost* AudioCapture() override { return this; }
 
     // ---- lifecycle (Plug and Play and power paths, one at a time) ----
     // Prepares the channel notifiers.
@@ -191,7 +194,11 @@ class CaptureDevice final : public DeviceServices,
     PKEVENT PathProgressEvent(ULONG path) {
         return path < 2 ? &pathProgressEvents_[path] : nullptr;
     }
-    LONG AudioWriteIndex() const;
+    LONG AudioWriteIndex() const override;
+    const UCHAR* AudioRingMemory() const override {
+        return static_cast<const UCHAR*>(audioRing_.Address());
+    }
+    bool WideAudioEngine() const override { return board_.wideAudioEngine; }
     // The status picture an input state selects; null when none is loaded for it.
     const BoardPicture* StatusImage(ULONG inputState) const {
         return statusImages_.Select(inputState);
@@ -279,11 +286,15 @@ class CaptureDevice final : public DeviceServices,
     // ---- audio capture engine (device_audio_engine.cpp) ----
     // The engine runs while the count is above zero: the first acquire programs it (and notifies
     // every channel with bit 0x2000), the last release stops it. Any level up to DISPATCH_LEVEL.
-    void AcquireCaptureEngine();
-    void ReleaseCaptureEngine();
+    void AcquireCaptureEngine() override;
+    void ReleaseCaptureEngine() override;
     // While running: stop and program the engine again (after the board stopped it).
     void RestartCaptureEngine();
+    // While running: program the engine again when the first channel's audio format is no
+    // longer the one it was started with.
+    void FollowAudioInputFormat();
     LONG CaptureEngineUsers() const;
+    AudioInputFormat CaptureEngineFormat() override;
 
   private:
     // The flash mutex of all devices, initialised by the first device constructed.
@@ -405,6 +416,7 @@ class CaptureDevice final : public DeviceServices,
     // Values the interrupt routine latches for the DPC.
     volatile LONG i2cStatus_ = 0;
     volatile LONG audioWriteIndex_ = -1;
+    AudioInputFormat engineFormat_{};  // what the audio engine was last started with
     volatile LONG transferResults_[2] = {};
     volatile LONG frameStatus_[kChannelSlots] = {};
     volatile LONG64 latchedClock_ = 0;

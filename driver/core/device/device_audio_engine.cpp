@@ -14,6 +14,7 @@ void CaptureDevice::StartCaptureEngineLocked() {
     if (InputObject* input = inputObjects_[0]) {
         AudioInputFormat reported{};
         input->GetAudioInputFormat(&reported);
+        engineFormat_ = reported;
         format.sampleRate = reported.sampleRate;
         format.sourceSelector = reported.sourceSelector;
         format.localClock = reported.localClock != 0;
@@ -59,6 +60,30 @@ void CaptureDevice::RestartCaptureEngine() {
         StartCaptureEngineLocked();
     }
     KeReleaseSpinLock(&captureEngineLock_, irql);
+}
+
+void CaptureDevice::FollowAudioInputFormat() {
+    KIRQL irql;
+    KeAcquireSpinLock(&captureEngineLock_, &irql);
+    InputObject* input = inputObjects_[0];
+    if (captureEngineUsers_ > 0 && window_ != nullptr && input != nullptr) {
+        AudioInputFormat now{};
+        input->GetAudioInputFormat(&now);
+        // An engine started after the change already runs with the new format.
+        if (AudioInputFormatDiffers(engineFormat_, now)) {
+            StopCaptureEngineLocked();
+            StartCaptureEngineLocked();
+        }
+    }
+    KeReleaseSpinLock(&captureEngineLock_, irql);
+}
+
+AudioInputFormat CaptureDevice::CaptureEngineFormat() {
+    KIRQL irql;
+    KeAcquireSpinLock(&captureEngineLock_, &irql);
+    const AudioInputFormat format = engineFormat_;
+    KeReleaseSpinLock(&captureEngineLock_, irql);
+    return format;
 }
 
 LONG CaptureDevice::CaptureEngineUsers() const {

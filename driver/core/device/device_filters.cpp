@@ -25,7 +25,7 @@ void ForEachVideoFilter(CaptureDevice& device, void (FilterContext::*operation)(
 }  // namespace
 
 FilterPublisher CaptureDevice::Publisher() {
-    return {ks_, board_, settings_, instance_, this, this};
+    return {ks_, board_, settings_, instance_, this, this, this};
 }
 
 NTSTATUS CaptureDevice::CreateChannelFilters() {

@@ -16,6 +16,7 @@ constexpr ULONG64 kAudioSourceChanged = 0x8;
 constexpr ULONG64 kVideoSignalChanged = 0x20;
 constexpr ULONG64 kLoopThroughEdid = 0x10000;
 constexpr ULONG64 kCaptureReset = 0x20000000;
+constexpr ULONG64 kAudioFormatChanged = 0x40000000;
 constexpr ULONG64 kVideoFormatChanged = 0x80000000;
 constexpr ULONG64 kVendorPacket = StatusNotify::InfoFrame(4);
 
@@ -317,6 +318,9 @@ void DeviceServiceWork::OnNotifications(ULONG channel, ULONG64 bits) {
         OnSignalChanged(channel);
     if ((bits & (kVideoFormatChanged | kCaptureReset)) != 0)
         ReconfigureCapture(channel);
+    // The audio engine is configured from the first channel's audio format.
+    if ((bits & kAudioFormatChanged) != 0 && channel == 0)
+        device_.FollowAudioInputFormat();
     if ((bits & kLoopThroughEdid) != 0)
         ApplyEdid();
     if ((bits & kVendorPacket) != 0)
@@ -419,6 +423,8 @@ void DeviceServiceWork::OnExit() {
         if (CaptureChannel* engine = device_.CaptureEngine(c))
             engine->StopCapture();
     }
+    // The engine stops with the thread; its users' count is kept for the next start.
+    device_.PauseAudioCapture();
 }
 
 void DeviceServiceWork::ApplyEdid() {

@@ -7,6 +7,7 @@
 #include "driver/core/support/ks_context.h"
 #include "driver/core/support/wide_text.h"
 #include "driver/settings/filter_names.h"
+#include "driver/streaming/audio/audio_filter.h"
 #include "driver/streaming/crossbar/crossbar_filter.h"
 #include "platform/kernel/registry.h"
 #include "platform/ks/media_audio.h"
@@ -34,7 +35,7 @@ NTSTATUS CreateAudioFilterOf(KSFILTER* filter, PIRP irp) {
     const ChannelFilterHosts* hosts = HostsOf(filter);
     if (hosts == nullptr)
         return STATUS_INVALID_DEVICE_STATE;
-    return CreateAudioControlFilter(filter, irp, Channel, hosts->control);
+    return CreateAudioControlFilter(filter, irp, Channel, hosts->audio, hosts->control);
 }
 
 const KSFILTER_DISPATCH kVideoFilterDispatch[kChannelSlots] = {
@@ -59,29 +60,9 @@ const GUID kVolumeNodeName = GuidFromText("185FEDEB-9905-11D1-95A9-00C04FB925D3"
 // The bridge pin's name; on the six-channel function its first field ends in the slot + 1.
 constexpr GUID kBridgePinName = GuidFromText("1CD70300-066D-457F-8C2D-0F6FC7F79CC3");
 
-// The node and pin properties are answered by the audio path; until it exists they are listed
-// without handlers.
-const KSPROPERTY_ITEM kMuteItems[] = {
-    {KSPROPERTY_AUDIO_MUTE, nullptr, 0, 0, nullptr, nullptr},
-    {KSPROPERTY_AUDIO_CPU_RESOURCES, nullptr, 0, 0, nullptr, nullptr},
-};
-const KSPROPERTY_ITEM kVolumeItems[] = {
-    {KSPROPERTY_AUDIO_VOLUMELEVEL, nullptr, 0, 0, nullptr, nullptr},
-    {KSPROPERTY_AUDIO_CPU_RESOURCES, nullptr, 0, 0, nullptr, nullptr},
-};
-const KSPROPERTY_ITEM kPositionItems[] = {
-    {KSPROPERTY_AUDIO_POSITION, nullptr, 0, 0, nullptr, nullptr},
-};
-const KSPROPERTY_SET kMuteSets[] = {KsPropertySet(KSPROPSETID_Audio, kMuteItems)};
-const KSPROPERTY_SET kVolumeSets[] = {KsPropertySet(KSPROPSETID_Audio, kVolumeItems)};
-const KSPROPERTY_SET kPositionSets[] = {KsPropertySet(KSPROPSETID_Audio, kPositionItems)};
-const KSAUTOMATION_TABLE kMuteTable = KsPropertyTable(kMuteSets);
-const KSAUTOMATION_TABLE kVolumeTable = KsPropertyTable(kVolumeSets);
-const KSAUTOMATION_TABLE kPositionTable = KsPropertyTable(kPositionSets);
-
 const KSNODE_DESCRIPTOR kAudioNodes[] = {
-    {&kMuteTable, &KSNODETYPE_MUTE, &kMuteNodeName},
-    {&kVolumeTable, &KSNODETYPE_VOLUME, &kVolumeNodeName},
+    {&kAudioMuteNodeAutomation, &KSNODETYPE_MUTE, &kMuteNodeName},
+    {&kAudioVolumeNodeAutomation, &KSNODETYPE_VOLUME, &kVolumeNodeName},
 };
 const KSTOPOLOGY_CONNECTION kAudioConnections[] = {
     {KSFILTER_NODE, 1, 0, 1},
@@ -115,17 +96,11 @@ const PKSDATARANGE kBridgeRangeList[] = {const_cast<PKSDATARANGE>(&kBridgeRange)
 const KSALLOCATOR_FRAMING_EX kAudioFraming = KsSimpleFramingEx(
     KSMEMORY_TYPE_KERNEL_NONPAGED, KSALLOCATOR_REQUIREMENTF_SYSTEM_MEMORY, 25, 0, 8192, 8192);
 
-// The audio stream is not built yet: its pin cannot be made.
-NTSTATUS RefuseAudioPin(KSPIN*, PIRP) {
-    return STATUS_NOT_SUPPORTED;
-}
-const KSPIN_DISPATCH kAudioPinDispatch = {&RefuseAudioPin, nullptr, nullptr, nullptr, nullptr};
-
 void BuildAudioFilterDescriptor(AudioFilterDescriptor* d, ULONG slot, bool multiChannel,
                                 ULONG boardClass) {
     KSPIN_DESCRIPTOR_EX& capture = d->pins[0];
     capture.Dispatch = &kAudioPinDispatch;
-    capture.AutomationTable = &kPositionTable;
+    capture.AutomationTable = &kAudioPinAutomation;
     capture.PinDescriptor.DataRangesCount = 2;
     capture.PinDescriptor.DataRanges = kAudioRangeList;
     capture.PinDescriptor.DataFlow = KSPIN_DATAFLOW_OUT;
@@ -290,7 +265,7 @@ NTSTATUS CreateChannelFilters(const FilterPublisher& device, InputObject* channe
     if (set == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
     *result = set;
-    set->hosts = {device.streaming, device.control, device.instance};
+    set->hosts = {device.streaming, device.control, device.instance, device.audio};
 
     KSDEVICE* ks = device.ks;
     const bool numbered = board.multiChannelDevice;

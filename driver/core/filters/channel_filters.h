@@ -13,6 +13,7 @@
 class ControlHost;
 class InputObject;
 class StreamingHost;
+class AudioHost;
 
 // What publishing a device's filters needs of the device: its kernel-streaming object, the board,
 // the channel settings, its instance number (the mediums' id) and the hosts its video and audio
@@ -24,6 +25,7 @@ struct FilterPublisher {
     ULONG instance;
     StreamingHost* streaming;
     ControlHost* control;
+    AudioHost* audio;
 };
 
 // The hosts of the channels' filters: the context of their factories. The crossbar reaches the
@@ -32,6 +34,7 @@ struct ChannelFilterHosts {
     StreamingHost* streaming = nullptr;
     ControlHost* control = nullptr;
     ULONG instance = 0;
+    AudioHost* audio = nullptr;
 };
 
 struct AudioFilterDescriptor {

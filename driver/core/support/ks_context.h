@@ -98,6 +98,34 @@ inline PinContext* PinContextOf(KSPIN* pin) {
     return pin != nullptr ? static_cast<PinContext*>(pin->Context) : nullptr;
 }
 
+// The graph's reference clock as a pin holds it from acquire to stop; none when the graph has
+// no clock.
+class PinReferenceClock {
+  public:
+    PinReferenceClock() = default;
+    ~PinReferenceClock() { Release(); }
+    PinReferenceClock(const PinReferenceClock&) = delete;
+    PinReferenceClock& operator=(const PinReferenceClock&) = delete;
+
+    // Takes the pin's clock now (giving back one held before).
+    void Take(KSPIN* pin) {
+        Release();
+        PIKSREFERENCECLOCK clock = nullptr;
+        if (NT_SUCCESS(KsPinGetReferenceClockInterface(pin, &clock)))
+            clock_ = clock;
+    }
+    void Release() {
+        if (clock_ != nullptr) {
+            clock_->Release();
+            clock_ = nullptr;
+        }
+    }
+    PIKSREFERENCECLOCK Get() const { return clock_; }
+
+  private:
+    PIKSREFERENCECLOCK clock_ = nullptr;
+};
+
 // Gives the pin its own copy of its descriptor and framing, asking for `frames` buffers of
 // exactly `bytes` each.
 NTSTATUS SetExactPinFraming(KSPIN* pin, ULONG frames, ULONG bytes);

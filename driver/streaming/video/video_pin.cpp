@@ -145,7 +145,6 @@ VideoPinContext::VideoPinContext(KSPIN* pin, ULONG streamSlot) : pin_(pin), slot
 
 VideoPinContext::~VideoPinContext() {
     Stop();
-    ReleaseClock();
 }
 
 NTSTATUS VideoPinContext::Initialize(PIRP) {
@@ -270,28 +269,17 @@ void VideoPinContext::Stop() {
     streaming_ = false;
 }
 
-void VideoPinContext::ReleaseClock() {
-    if (clock_ != nullptr) {
-        clock_->Release();
-        clock_ = nullptr;
-    }
-}
-
 NTSTATUS VideoPinContext::SetDeviceState(KSSTATE to, KSSTATE from) {
     switch (to) {
         case KSSTATE_STOP:
             Stop();
             stoppedBySleep_ = false;
             PublishCounters(DroppedFramesDetail{});
-            ReleaseClock();  // the hardware of a video pin needs no release
+            clock_.Release();  // the hardware of a video pin needs no release
             return STATUS_SUCCESS;
         case KSSTATE_ACQUIRE:
-            if (from == KSSTATE_STOP) {
-                ReleaseClock();
-                PIKSREFERENCECLOCK clock = nullptr;
-                if (NT_SUCCESS(KsPinGetReferenceClockInterface(pin_, &clock)))
-                    clock_ = clock;  // a graph without a clock is fine
-            }
+            if (from == KSSTATE_STOP)
+                clock_.Take(pin_);  // a graph without a clock is fine
             return STATUS_SUCCESS;
         case KSSTATE_PAUSE:
             if (from == KSSTATE_RUN)

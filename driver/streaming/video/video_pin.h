@@ -46,7 +46,7 @@ class VideoPinContext final : public PinContext {
     VideoPinFormat Format();
     bool Streaming() const { return streaming_; }
     // The graph's clock while the pin is past stop; null when the graph has none.
-    PIKSREFERENCECLOCK Clock() const { return clock_; }
+    PIKSREFERENCECLOCK Clock() const { return clock_.Get(); }
 
     // What the stream engine counted, published and read as one record.
     void PublishCounters(const DroppedFramesDetail& counts);
@@ -58,7 +58,6 @@ class VideoPinContext final : public PinContext {
     NTSTATUS ApplyFormat(const KSDATAFORMAT* format, const ValidatedVideoFormat& size);
     NTSTATUS Start();
     void Stop();
-    void ReleaseClock();
 
     KSPIN* pin_;
     ULONG slot_;
@@ -66,7 +65,7 @@ class VideoPinContext final : public PinContext {
     KSPIN_LOCK lock_{};  // guards format_ and the counters
     VideoPinFormat format_;
     DroppedFramesDetail counts_{};
-    PIKSREFERENCECLOCK clock_ = nullptr;
+    PinReferenceClock clock_;
     bool streaming_ = false;
     bool stoppedBySleep_ = false;
 };
