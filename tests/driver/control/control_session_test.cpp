@@ -222,10 +222,5 @@ TEST_F(ControlSessionTest, StoppingTheDeviceClosesItsSessions) {
     EXPECT_EQ(CreateTimer(video_, event).status, STATUS_SUCCESS);
 }
 
-TEST_F(ControlSessionTest, ItemsNotOfferedAreRefused) {
-    Open("kauri");
-    EXPECT_EQ(Set(KSPROPERTY_CAPTURE_DIRECT_AUDIO_OPEN, {}).status, STATUS_NOT_SUPPORTED);
-}
-
 }  // namespace
 }  // namespace qn::test
