@@ -58,8 +58,10 @@ struct MappedBuffer {
 
 }  // namespace
 
-ClientSession::ClientSession(int socket, Caller allowed, bool handOff, std::string token)
-    : socket_(socket),
+ClientSession::ClientSession(int socket, Caller allowed, bool handOff, std::string token,
+                             plat::requestor::Credentials requestor)
+    : requestor_(std::move(requestor)),
+      socket_(socket),
       allowed_(token.empty() ? allowed : Caller::User),
       handOff_(handOff),
       token_(std::move(token)),
@@ -76,6 +78,9 @@ void ClientSession::Stop() {
 }
 
 std::string ClientSession::Serve() {
+    // Every request of this client runs on this thread, with the client's rights for the files
+    // it names.
+    plat::requestor::RequestorScope scope(requestor_);
     std::string why = "closed";
     for (;;) {
         wire::Message m;

@@ -5,6 +5,8 @@
 // goes with it: pins stop, filters, clocks and events close, queued buffers come back.
 #pragma once
 
+#include "platform/kernel/host/requestor.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -25,8 +27,10 @@ class ClientSession {
     // `handOff`: the client shares this process's virtual clock (see RemoteTransport::Attach).
     // `token`: a TCP connection, whose greeting must carry the token; such a client is always
     // an ordinary user and cannot queue buffers (no shared memory crosses TCP).
+    // `requestor`: whose rights the files the client names are opened with.
     ClientSession(int socket, plat::ks::client::Caller allowed, bool handOff,
-                  std::string token = {});
+                  std::string token = {},
+                  plat::requestor::Credentials requestor = {65534, 65534, {}});
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -58,6 +62,7 @@ class ClientSession {
     bool QueueBuffer(uint64_t id, plat::ks::wire::Reader& r, int fd);
     void Release();
 
+    plat::requestor::Credentials requestor_;
     int socket_;
     plat::ks::client::Caller allowed_;
     plat::ks::client::Caller granted_ = plat::ks::client::Caller::User;

@@ -1,5 +1,7 @@
 #include "tools/qnlumend/device_host.h"
 
+#include "platform/kernel/host/requestor.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -21,29 +23,33 @@ namespace qnlumend {
 
 using plat::ks::client::Caller;
 
+// The groups of `uid` as the account database has them (its primary group `gid` among them);
+// just `gid` when the account is not found.
+std::vector<gid_t> GroupsOf(uid_t uid, gid_t gid) {
+    std::vector<char> text(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, text.data(), text.size(), &found) != 0 || found == nullptr)
+        return {gid};
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgrouplist(entry.pw_name, gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count));
+        if (getgrouplist(entry.pw_name, gid, groups.data(), &count) < 0)
+            return {gid};
+    }
+    groups.resize(static_cast<size_t>(count));
+    return groups;
+}
+
 Caller AllowedCaller(uid_t uid, gid_t gid, const HostOptions& options) {
     if (uid == 0 && options.rootIsAdministrator)
         return Caller::Administrator;
     if (!options.administratorGroup)
         return Caller::User;
     const gid_t group = *options.administratorGroup;
-    if (gid == group)
-        return Caller::Administrator;
-    // The user's supplementary groups, as the account database has them.
-    std::vector<char> text(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(uid, &entry, text.data(), text.size(), &found) != 0 || found == nullptr)
-        return Caller::User;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (getgrouplist(entry.pw_name, gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<size_t>(count));
-        if (getgrouplist(entry.pw_name, gid, groups.data(), &count) < 0)
-            return Caller::User;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (groups[static_cast<size_t>(i)] == group)
+    for (gid_t g : GroupsOf(uid, gid)) {
+        if (g == group)
             return Caller::Administrator;
     }
     return Caller::User;
@@ -164,7 +170,12 @@ void DeviceHost::Serve(int socket, bool handOff, const std::string& token) {
     const uint64_t number = nextClient_++;
     connections_.emplace_back();
     Connection& c = connections_.back();
-    c.session = std::make_unique<ClientSession>(socket, allowed, handOff, token);
+    // Files a client names (an OSD picture) are opened with its own rights; a peer without
+    // credentials (TCP) reads only what every user may.
+    plat::requestor::Credentials requestor{65534, 65534, {}};
+    if (known)
+        requestor = {peer.uid, peer.gid, GroupsOf(peer.uid, peer.gid)};
+    c.session = std::make_unique<ClientSession>(socket, allowed, handOff, token, requestor);
     ClientSession* session = c.session.get();
     auto log = options_.log;
     if (log) {
