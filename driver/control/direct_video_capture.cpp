@@ -1,5 +1,9 @@
 #include "driver/control/direct_video_capture.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 #include "driver/board/video/pixel_formats.h"
 #include "driver/core/support/pool_tags.h"
 #include "driver/core/support/system_thread.h"
@@ -31,6 +35,12 @@ struct DirectVideoCapture::Entry {
     const DmaBuffer* buffer;
     KSMAPPING* mappings;
     ULONG mappingCount;
+    // The overlay image of the request, referenced while the request lives, and its rectangles
+    // (validated, in output pixels).
+    OverlayImages* images;
+    ULONG64 overlayImage;
+    OverlayRectangle overlayRectangles[kMaximumOverlayRectangles];
+    ULONG overlayCount;
 };
 
 DirectVideoCapture::DirectVideoCapture(ControlHost* host, ULONG channel)
@@ -86,8 +96,8 @@ NTSTATUS DirectVideoCapture::Request(const control::CaptureRequest& r, PinnedBuf
     // No bus address a client names is ever written.
     if (r.physicalList != 0)
         return STATUS_ACCESS_DENIED;
-    if (r.overlayImage != 0)
-        return STATUS_INVALID_HANDLE;
+    if (r.overlayImage != 0 && r.overlayRectangleCount > kMaximumOverlayRectangles)
+        return STATUS_INVALID_PARAMETER;
     CaptureChannel* engine = host_->CaptureEngine(channel_);
     const ULONG slots = engine != nullptr ? engine->RingFrames() : 0;
     if (r.frameSelector < control::kWaitNewestAt4 ||
@@ -118,6 +128,7 @@ NTSTATUS DirectVideoCapture::Request(const control::CaptureRequest& r, PinnedBuf
         entry->frameSlot = control::kNoFrameSlot;
         entry->buffer = pinned.Acquire(r.bufferAddress, bytes);
         entry->pinned = entry->buffer != nullptr;
+        status = ReferenceOverlay(r, entry);
     }
     if (NT_SUCCESS(status) && !entry->pinned) {
         entry->mdl = IoAllocateMdl(reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(r.bufferAddress)),
@@ -336,6 +347,27 @@ void DirectVideoCapture::Transfer(Entry* entry) {
     request.adjustments.hue = i16(r.parameters16[3]);
     request.stopRequested = &stop_;
     request.stopEvent = &wake_;
+    // The request's overlay: its rectangles clipped to the picture and to the image.
+    TransferOverlay overlay;
+    OverlayRectangle clipped[kMaximumOverlayRectangles];
+    OverlayImageView image;
+    if (entry->overlayCount != 0 && entry->images->Find(entry->overlayImage, &image) &&
+        image.address <= 0xFFFFFFFFull) {
+        const ULONG right = std::min<ULONG>(r.width, image.width);
+        const ULONG bottom = std::min<ULONG>(r.height, image.height);
+        ULONG count = 0;
+        for (ULONG i = 0; i < entry->overlayCount; ++i) {
+            OverlayRectangle q = entry->overlayRectangles[i];
+            q.right = std::min(q.right, right);
+            q.bottom = std::min(q.bottom, bottom);
+            if (q.left < q.right && q.top < q.bottom)
+                clipped[count++] = q;
+        }
+        overlay = {static_cast<ULONG>(image.address), static_cast<LONG>(image.pitch), clipped,
+                   count};
+        if (count != 0)
+            request.overlay = &overlay;
+    }
     const NTSTATUS status = RunTransfer(host_->TransferPaths(), TransferRoute::kDirect, request);
     if (NT_SUCCESS(status)) {
         // The lines of the area written: the destination clamped to the picture, or all of it.
@@ -355,7 +387,34 @@ void DirectVideoCapture::Transfer(Entry* entry) {
     }
 }
 
+NTSTATUS DirectVideoCapture::ReferenceOverlay(const control::CaptureRequest& r, Entry* entry) {
+    if (r.overlayImage == 0)
+        return STATUS_SUCCESS;
+    // The record is byte-packed: its rectangles are copied out before they are looked at.
+    for (ULONG i = 0; i < r.overlayRectangleCount; ++i) {
+        control::Rectangle q;
+        std::memcpy(&q,
+                    reinterpret_cast<const UCHAR*>(&r) +
+                        offsetof(control::CaptureRequest, overlayRectangles) + i * sizeof(q),
+                    sizeof(q));
+        if (q.left < 0 || q.top < 0 || q.left >= q.right || q.top >= q.bottom)
+            return STATUS_INVALID_PARAMETER;
+        entry->overlayRectangles[i] = {static_cast<ULONG>(q.left), static_cast<ULONG>(q.top),
+                                       static_cast<ULONG>(q.right), static_cast<ULONG>(q.bottom)};
+    }
+    // Resolved and referenced now, so that a release while the request waits or runs is safe.
+    OverlayImages& images = host_->OverlayImageList();
+    if (!NT_SUCCESS(images.AddReference(r.overlayImage, nullptr)))
+        return STATUS_INVALID_HANDLE;
+    entry->images = &images;
+    entry->overlayImage = r.overlayImage;
+    entry->overlayCount = r.overlayRectangleCount;
+    return STATUS_SUCCESS;
+}
+
 void DirectVideoCapture::Free(Entry* entry, PinnedBuffers& pinned) {
+    if (entry->images != nullptr && entry->overlayImage != 0)
+        (void)entry->images->Release(entry->overlayImage, nullptr);
     if (entry->pinned)
         pinned.Release(entry->request.bufferAddress);
     if (entry->mappings != nullptr)

@@ -35,8 +35,8 @@ class DirectVideoCapture {
     // STATUS_ACCESS_DENIED for a physical-page list; STATUS_INVALID_PARAMETER for an unknown
     // format, an empty or oversized picture, a stride too short for a line, a frame selector
     // outside the ring and -1..-4; STATUS_BUFFER_TOO_SMALL
-    // when the buffer cannot hold the picture; STATUS_INVALID_HANDLE for an overlay image (none
-    // is offered); STATUS_INSUFFICIENT_RESOURCES when kMaxRequests are out; the probe's or the
+    // when the buffer cannot hold the picture; STATUS_INVALID_HANDLE for an overlay image that
+    // is not live; STATUS_INSUFFICIENT_RESOURCES when kMaxRequests are out; the probe's or the
     // mapping's status for the buffer.
     NTSTATUS Request(const control::CaptureRequest& request, PinnedBuffers& pinned);
     // The oldest request taken by the worker; a finished one is then forgotten.
@@ -53,6 +53,10 @@ class DirectVideoCapture {
     bool ResolveSlot(int8_t selector, LONG* slot);
     void Transfer(Entry* entry);
     static void Free(Entry* entry, PinnedBuffers& pinned);
+    // Takes the request's overlay image and rectangles into `entry`, with a reference on the
+    // image. STATUS_INVALID_HANDLE for an image that is not live; STATUS_INVALID_PARAMETER for an
+    // empty or negative rectangle.
+    NTSTATUS ReferenceOverlay(const control::CaptureRequest& r, Entry* entry);
 
     ControlHost* host_;
     ULONG channel_;

@@ -60,5 +60,10 @@ void CaptureDevice::FreeStatusImages() {
 NTSTATUS CaptureDevice::CreateOverlayImage(ULONG width, ULONG height, ULONG64* handle) {
     if (State() != DeviceState::Running)
         return STATUS_DEVICE_NOT_READY;
+    // No larger than the largest picture the board outputs.
+    if (board_.maxOutputWidth <= 0 || board_.maxOutputHeight <= 0 ||
+        width > static_cast<ULONG>(board_.maxOutputWidth) ||
+        height > static_cast<ULONG>(board_.maxOutputHeight))
+        return STATUS_INVALID_PARAMETER;
     return overlayImages_.Create(boardMemory_, width, height, handle);
 }

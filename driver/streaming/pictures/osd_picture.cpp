@@ -136,3 +136,17 @@ void OsdPicture::Release() {
     widthUsed_ = height_ = pitch_ = 0;
     visible_ = {};
 }
+
+void OsdPicture::TakeFrom(OsdPicture& other) {
+    if (&other == this)
+        return;
+    Release();
+    pixels_ = other.pixels_;
+    widthUsed_ = other.widthUsed_;
+    height_ = other.height_;
+    pitch_ = other.pitch_;
+    visible_ = other.visible_;
+    other.pixels_ = nullptr;
+    other.widthUsed_ = other.height_ = other.pitch_ = 0;
+    other.visible_ = {};
+}

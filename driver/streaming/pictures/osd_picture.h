@@ -42,6 +42,8 @@ class OsdPicture {
     // holds nothing. PASSIVE_LEVEL.
     NTSTATUS Load(const OsdSettings& settings);
     void Release();
+    // Takes what `other` holds (it then holds nothing), releasing what this one held.
+    void TakeFrom(OsdPicture& other);
 
     bool Loaded() const { return pixels_ != nullptr; }
     UCHAR* Pixels() const { return pixels_; }

@@ -16,14 +16,13 @@ StreamOverlay::StreamOverlay() {
     KeInitializeMutex(&mutex_, 0);
 }
 
-NTSTATUS StreamOverlay::Prepare(const PictureLoadContext& context, const OsdSettings& settings,
+NTSTATUS StreamOverlay::Install(const PictureLoadContext& context, OsdPicture& loaded,
                                 const OsdTarget& target) {
     Release();
-    if (settings.enabled == 0)
-        return STATUS_SUCCESS;
-    NTSTATUS status = picture_.Load(settings);
-    if (NT_SUCCESS(status)) {
+    NTSTATUS status = STATUS_SUCCESS;
+    {
         KMutexGuard guard(mutex_);
+        picture_.TakeFrom(loaded);
         status = UploadLocked(context, target);
     }
     if (!NT_SUCCESS(status))

@@ -37,9 +37,10 @@ class StreamOverlay {
     StreamOverlay(const StreamOverlay&) = delete;
     StreamOverlay& operator=(const StreamOverlay&) = delete;
 
-    // Loads the picture the settings name and makes it for `target`; on failure the stream has
-    // no OSD and the failure is returned. Nothing is loaded when the settings are disabled.
-    NTSTATUS Prepare(const PictureLoadContext& context, const OsdSettings& settings,
+    // Takes a picture loaded beforehand (OsdPicture::Load, which reads a file and so runs
+    // before any stream lock is taken) and makes it for `target`; on failure the stream has no
+    // OSD and the failure is returned.
+    NTSTATUS Install(const PictureLoadContext& context, OsdPicture& loaded,
                      const OsdTarget& target);
     // Makes the loaded picture again when it is drawn and `target` differs from what it was made
     // for; STATUS_INSUFFICIENT_RESOURCES when board memory runs out (the OSD is then not drawn).

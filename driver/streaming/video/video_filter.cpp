@@ -124,6 +124,10 @@ OsdSettings VideoFilterContext::LiveOsd(ULONG slot) {
 NTSTATUS VideoFilterContext::SetLiveOsd(ULONG slot, const OsdSettings& settings) {
     if (slot > 1)
         return STATUS_INVALID_PARAMETER;
+    // The file is read before the stream's lock is taken: a slow file holds up no format change
+    // and no frame.
+    OsdPicture loaded;
+    const NTSTATUS loadStatus = settings.enabled != 0 ? loaded.Load(settings) : STATUS_SUCCESS;
     KMutexGuard guard(slots_[slot].mutex);
     {
         SpinLockGuard lock(lock_);
@@ -131,26 +135,31 @@ NTSTATUS VideoFilterContext::SetLiveOsd(ULONG slot, const OsdSettings& settings)
     }
     StreamOverlay& overlay = slots_[slot].overlay;
     overlay.Release();
-    if (settings.enabled == 0)
-        return STATUS_SUCCESS;
+    if (settings.enabled == 0 || !NT_SUCCESS(loadStatus))
+        return loadStatus;
     UploadContext uploads;
     PictureLoadContext context;
     if (host_ == nullptr || !host_->PictureUploads(&uploads, &context))
         return STATUS_INSUFFICIENT_RESOURCES;
-    return overlay.Prepare(context, settings, TargetOf(slot));
+    return overlay.Install(context, loaded, TargetOf(slot));
 }
 
 void VideoFilterContext::PrepareStreamOsd(ULONG slot) {
     if (slot > 1)
         return;
-    KMutexGuard guard(slots_[slot].mutex);
     const OsdSettings settings = LiveOsd(slot);
+    if (settings.enabled == 0)
+        return;
+    // Read before the stream's lock is taken; a stream starts with or without its OSD.
+    OsdPicture loaded;
+    if (!NT_SUCCESS(loaded.Load(settings)))
+        return;
+    KMutexGuard guard(slots_[slot].mutex);
     UploadContext uploads;
     PictureLoadContext context;
-    if (settings.enabled == 0 || host_ == nullptr || !host_->PictureUploads(&uploads, &context))
+    if (host_ == nullptr || !host_->PictureUploads(&uploads, &context))
         return;
-    // A stream starts with or without its OSD.
-    (void)slots_[slot].overlay.Prepare(context, settings, TargetOf(slot));
+    (void)slots_[slot].overlay.Install(context, loaded, TargetOf(slot));
 }
 
 void VideoFilterContext::ReleaseStreamOsd(ULONG slot) {

@@ -8,6 +8,7 @@
 #include "platform/kernel/host/dma.h"
 #include "platform/kernel/host/io_stats.h"
 #include "shared/control/device_records.h"
+#include "shared/control/property_parameters.h"
 #include "shared/control/session_records.h"
 #include "sim/video/frame_code.h"
 #include "tests/driver/control/control_fixture.h"
@@ -170,6 +171,57 @@ TEST_F(DirectCaptureTest, FramesArriveInTheClientsBufferByEachSelector) {
     EXPECT_EQ(Get(KSPROPERTY_CAPTURE_DIRECT_VIDEO_RESULT, 26).status, STATUS_INVALID_DEVICE_STATE);
     // Open again after a close.
     EXPECT_EQ(OpenCapture().status, STATUS_SUCCESS);
+}
+
+// A request with an overlay image: the image is referenced when the request is taken, so the
+// filter's own release while the request waits frees nothing, and the frame shows the image (here
+// opaque zeros) inside the rectangle and the video elsewhere; the last reference goes with the
+// request.
+TEST_F(DirectCaptureTest, AnOverlayInARequestIsHeldUntilTheRequestEnds) {
+    OpenWithSignal();
+    ASSERT_EQ(OpenCapture().status, STATUS_SUCCESS);
+    const ULONG64 freeBefore = device().FreeBoardMemoryBytes();
+    const Reply created =
+        Get(KSPROPERTY_CAPTURE_OVERLAY_IMAGE_CREATE, 8, BytesOf(control::OverlayImageSize{64, 32}));
+    ASSERT_EQ(created.status, STATUS_SUCCESS);
+    const uint64_t image = ValueOf<uint64_t>(created.data);
+    std::vector<uint8_t> black(64 * 4 * 32, 0);
+    for (size_t i = 3; i < black.size(); i += 4)
+        black[i] = 255;
+    control::OverlayUpload upload{};
+    upload.image = image;
+    upload.sourceFormat = 1;
+    upload.width = 64;
+    upload.height = 32;
+    upload.bufferAddress = reinterpret_cast<uint64_t>(black.data());
+    upload.bufferBytes = static_cast<uint32_t>(black.size());
+    upload.stride = 64 * 4;
+    ASSERT_EQ(Set(KSPROPERTY_CAPTURE_OVERLAY_IMAGE_UPLOAD, BytesOf(upload)).status, STATUS_SUCCESS);
+
+    std::vector<uint8_t> buffer(kPicture + kGuard, kFill);
+    control::CaptureRequest r = Request(buffer.data(), -3, 9);
+    r.overlayImage = image;
+    r.overlayRectangles[0] = {8, 8, 40, 24};
+    r.overlayRectangleCount = 1;
+    ASSERT_EQ(Queue(r).status, STATUS_SUCCESS);
+    const Reply released =
+        Get(KSPROPERTY_CAPTURE_OVERLAY_IMAGE_RELEASE, 4, BytesOf(control::HandleParameter{image}));
+    ASSERT_EQ(released.status, STATUS_SUCCESS);
+    EXPECT_EQ(ValueOf<uint32_t>(released.data), 1u);  // the request's
+    control::CaptureResult result = Finished();
+    while (result.finished == 0)
+        result = Finished();
+    EXPECT_EQ(+result.context, 9u);
+    const auto byte = [&](int x, int y) { return buffer[size_t(y) * kStride + size_t(x) * 2]; };
+    EXPECT_EQ(byte(10, 10), 0);
+    EXPECT_EQ(byte(38, 22), 0);
+    EXPECT_NE(byte(50, 10), 0);
+    EXPECT_NE(byte(10, 30), 0);
+    EXPECT_TRUE(GuardIntact(buffer));
+    // The request is gone and with it the last reference: the image and its memory.
+    EXPECT_EQ(device().FreeBoardMemoryBytes(), freeBefore);
+    r.overlayImage = image;
+    EXPECT_EQ(Queue(r).status, STATUS_INVALID_HANDLE);
 }
 
 TEST_F(DirectCaptureTest, RequestsAreCheckedBeforeAnythingIsWritten) {
