@@ -1,0 +1,102 @@
+#include "tests/ui/support/page_fixture.h"
+
+#include "platform/ks/media_video.h"
+#include "tests/driver/core/filters/filter_fixture.h"
+
+namespace qn::test {
+
+void PageTest::Open(std::string_view board, bool audioFilter,
+                    const qn::system::SystemOptions& options) {
+    ASSERT_NE(Make(board, options), nullptr);
+    ASSERT_EQ(system_->StartStatus(), STATUS_SUCCESS);
+    const auto filters = Interfaces(audioFilter ? KSCATEGORY_AUDIO : KSCATEGORY_VIDEO);
+    ASSERT_FALSE(filters.empty());
+    ASSERT_EQ(client_.OpenFilter(filters[0].link, &filter_), STATUS_SUCCESS);
+    transport_ = std::make_unique<ui::ClientFilterTransport>(client_, filter_);
+    handler_ = ui::CaptureExtensionHandler::Create(*transport_);
+    host_ = std::make_unique<HeadlessPageHost>(client_);
+}
+
+ext::HRESULT PageTest::Show(std::unique_ptr<ui::PropertyPage> page, ui::Language language) {
+    if (page_ != nullptr && shown_)
+        Close();
+    host_ = std::make_unique<HeadlessPageHost>(client_, language);
+    view_ = ui::MemoryDialogView();
+    page_ = std::move(page);
+    const ext::HRESULT bound = page_->Bind(handler_);
+    if (ext::Failed(bound))
+        return bound;
+    page_->Attach(view_, *host_);
+    page_->OnInitDialog();
+    shown_ = true;
+    return bound;
+}
+
+void PageTest::Run(int64_t duration) {
+    const unsigned period = shown_ ? host_->TimerPeriod(ui::kPageTimerId) : 0;
+    if (period == 0) {
+        Advance(duration);
+        return;
+    }
+    const int64_t step = int64_t{period} * kMillisecond;
+    for (int64_t passed = 0; passed < duration; passed += step) {
+        Advance(step);
+        page_->OnTimer(ui::kPageTimerId);
+    }
+}
+
+void PageTest::Close() {
+    if (!shown_)
+        return;
+    page_->OnDestroy();
+    host_->KillTimer(ui::kPageTimerId);
+    shown_ = false;
+}
+
+std::string PageTest::ListText(ui::ControlId list) const {
+    std::string text;
+    for (int row = 0; row < view_.ListRowCount(list); ++row)
+        text += Utf8(view_.ListCell(list, row, 0)) + "=" + Utf8(view_.ListCell(list, row, 1)) + "\n";
+    return text;
+}
+
+void PageTest::TearDown() {
+    Close();
+    page_.reset();
+    host_.reset();
+    if (handler_ != nullptr)
+        handler_->Release();
+    handler_ = nullptr;
+    if (filter_ != 0)
+        EXPECT_EQ(client_.Close(filter_), STATUS_SUCCESS);
+    filter_ = 0;
+    DeviceTest::TearDown();
+}
+
+std::string Utf8(std::u16string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace qn::test
