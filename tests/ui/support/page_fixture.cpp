@@ -1,9 +1,22 @@
 #include "tests/ui/support/page_fixture.h"
 
+#include <cstring>
+
 #include "platform/ks/media_video.h"
 #include "tests/driver/core/filters/filter_fixture.h"
 
 namespace qn::test {
+
+NTSTATUS TestTransport::Property(const void* property, size_t propertyLength, void* data,
+                                 size_t dataLength, ULONG* returned) {
+    KSPROPERTY header{};
+    if (propertyLength >= sizeof header)
+        std::memcpy(&header, property, sizeof header);
+    sent.push_back({header.Set, header.Id, header.Flags});
+    if (failing.count(header.Id) != 0)
+        return STATUS_DEVICE_NOT_READY;
+    return inner_.Property(property, propertyLength, data, dataLength, returned);
+}
 
 void PageTest::Open(std::string_view board, bool audioFilter,
                     const qn::system::SystemOptions& options) {
@@ -12,7 +25,7 @@ void PageTest::Open(std::string_view board, bool audioFilter,
     const auto filters = Interfaces(audioFilter ? KSCATEGORY_AUDIO : KSCATEGORY_VIDEO);
     ASSERT_FALSE(filters.empty());
     ASSERT_EQ(client_.OpenFilter(filters[0].link, &filter_), STATUS_SUCCESS);
-    transport_ = std::make_unique<ui::ClientFilterTransport>(client_, filter_);
+    transport_ = std::make_unique<TestTransport>(client_, filter_);
     handler_ = ui::CaptureExtensionHandler::Create(*transport_);
     host_ = std::make_unique<HeadlessPageHost>(client_);
 }
@@ -67,8 +80,9 @@ void PageTest::TearDown() {
     if (handler_ != nullptr)
         handler_->Release();
     handler_ = nullptr;
-    if (filter_ != 0)
+    if (filter_ != 0) {
         EXPECT_EQ(client_.Close(filter_), STATUS_SUCCESS);
+    }
     filter_ = 0;
     DeviceTest::TearDown();
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <vector>
 #include <string_view>
 
 #include "tests/driver/core/device/device_fixture.h"
@@ -13,6 +15,26 @@
 #include "ui/pages/headless/memory_dialog_view.h"
 
 namespace qn::test {
+
+// The client API's filter, with requests counted and chosen items made to fail.
+class TestTransport : public ui::FilterTransport {
+  public:
+    TestTransport(const plat::ks::client::Client& client, plat::ks::client::Handle filter)
+        : inner_(client, filter) {}
+    NTSTATUS Property(const void* property, size_t propertyLength, void* data, size_t dataLength,
+                      ULONG* returned) override;
+
+    struct Sent {
+        GUID set;
+        ULONG id;
+        ULONG kind;
+    };
+    std::vector<Sent> sent;
+    std::set<ULONG> failing;  // item ids answered with STATUS_DEVICE_NOT_READY
+
+  private:
+    ui::ClientFilterTransport inner_;
+};
 
 class PageTest : public DeviceTest {
   protected:
@@ -43,7 +65,7 @@ class PageTest : public DeviceTest {
     plat::ks::client::Client client_{plat::ks::client::Caller::User};
     std::unique_ptr<HeadlessPageHost> host_;
     plat::ks::client::Handle filter_ = 0;
-    std::unique_ptr<ui::ClientFilterTransport> transport_;
+    std::unique_ptr<TestTransport> transport_;
     ui::CaptureExtensionHandler* handler_ = nullptr;
     std::unique_ptr<ui::PropertyPage> page_;
     bool shown_ = false;
