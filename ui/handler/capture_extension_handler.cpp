@@ -149,8 +149,7 @@ ext::HRESULT CaptureExtensionHandler::SupportOf(const GUID& set) {
     // Asks whether the filter carries the set: no item, no data.
     const KSPROPERTY header{set, 0, KSPROPERTY_TYPE_SETSUPPORT};
     ULONG returned = 0;
-    return HresultFromStatus(
-        transport_.Property(&header, sizeof header, nullptr, 0, &returned));
+    return HresultFromStatus(transport_.Property(&header, sizeof header, nullptr, 0, &returned));
 }
 
 ext::HRESULT CaptureExtensionHandler::GetDeviceInfo(control::DeviceInfo* info) {
@@ -287,12 +286,12 @@ ext::HRESULT CaptureExtensionHandler::GetVideoInputQuantization(uint32_t* value)
     return GetU32(KSPROPERTY_CAPTURE_VIDEO_INPUT_QUANTIZATION, value);
 }
 
-#define QN_STREAM_RECORD(Name, Item, Type)                                  \
-    ext::HRESULT CaptureExtensionHandler::Set##Name(const Type* s) {         \
-        return SetBytes(Item, s, sizeof(Type));                             \
-    }                                                                       \
-    ext::HRESULT CaptureExtensionHandler::Get##Name(Type* s) {               \
-        return GetExact(Item, s, sizeof(Type));                             \
+#define QN_STREAM_RECORD(Name, Item, Type)                           \
+    ext::HRESULT CaptureExtensionHandler::Set##Name(const Type* s) { \
+        return SetBytes(Item, s, sizeof(Type));                      \
+    }                                                                \
+    ext::HRESULT CaptureExtensionHandler::Get##Name(Type* s) {       \
+        return GetExact(Item, s, sizeof(Type));                      \
     }
 QN_STREAM_RECORD(CaptureProcessingPreset, KSPROPERTY_CAPTURE_CAPTURE_PROCESSING_PRESET,
                  VideoProcessingSettings)
@@ -364,13 +363,11 @@ ext::HRESULT CaptureExtensionHandler::GetCustomResolutionCount(uint32_t* count) 
 }
 ext::HRESULT CaptureExtensionHandler::GetCustomResolutions(control::CustomResolution* resolutions,
                                                            uint32_t* count) {
-    return GetArray(KSPROPERTY_CAPTURE_CUSTOM_RESOLUTIONS, resolutions, sizeof *resolutions,
-                    count);
+    return GetArray(KSPROPERTY_CAPTURE_CUSTOM_RESOLUTIONS, resolutions, sizeof *resolutions, count);
 }
 ext::HRESULT CaptureExtensionHandler::SetCustomResolutions(
     const control::CustomResolution* resolutions, uint32_t count) {
-    return SetArray(KSPROPERTY_CAPTURE_CUSTOM_RESOLUTIONS, resolutions, sizeof *resolutions,
-                    count);
+    return SetArray(KSPROPERTY_CAPTURE_CUSTOM_RESOLUTIONS, resolutions, sizeof *resolutions, count);
 }
 
 ext::HRESULT CaptureExtensionHandler::Unused69() {

@@ -68,13 +68,9 @@ TEST(DisplayText, FrameRates) {
     };
     const Case cases[] = {
         {0, "0.00 Hz"},  // no division by zero
-        {166666, "60.00 Hz"},
-        {166833, "59.94 Hz"},
-        {333667, "29.97 Hz"},
-        {400000, "25.00 Hz"},
-        {1, "10000000.00 Hz"},  // the rounding does not overflow
-        {40000000, "0.25 Hz"},
-        {4294967295u, "0.00 Hz"},
+        {166666, "60.00 Hz"},  {166833, "59.94 Hz"},     {333667, "29.97 Hz"},
+        {400000, "25.00 Hz"},  {1, "10000000.00 Hz"},  // the rounding does not overflow
+        {40000000, "0.25 Hz"}, {4294967295u, "0.00 Hz"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Narrow(FrameRateText(c.duration)), c.expected) << c.duration;
@@ -86,7 +82,7 @@ TEST(DisplayText, Temperatures) {
         const char* expected;
     };
     const Case cases[] = {
-        {523, "52.3 deg C"},  {0, "0.0 deg C"},      {-5, "-0.5 deg C"},
+        {523, "52.3 deg C"},   {0, "0.0 deg C"},        {-5, "-0.5 deg C"},
         {-270, "-27.0 deg C"}, {-2657, "-265.7 deg C"}, {-2147483647 - 1, "-214748364.8 deg C"},
     };
     for (const Case& c : cases)
@@ -114,20 +110,29 @@ TEST(DisplayText, InputLabels) {
         const char* expected;
     };
     const Case cases[] = {
-        {256, true, "HDMI input 0"},        {257, true, "HDMI input 1"},
-        {0x200, true, "VGA input 0"},       {0x403, true, "SDI input 3"},
-        {0x800, true, "Component input 0"}, {0x1001, true, "Composite input 1"},
-        {0x2000, true, "S-Video input 0"},  {0x20FF, true, "S-Video input 255"},
-        {255, true, "None"},                {0x2100, true, "None"},
-        {0x300, true, "None"},              {0, true, "None"},
-        {0x100, false, "HDMI input 0"},     {0x201, false, "SDI input 1"},
-        {0x400, false, "Line input 0"},     {0x800, false, "Microphone input 0"},
-        {0x1000, false, "None"},            {0, false, "None"},
+        {256, true, "HDMI input 0"},
+        {257, true, "HDMI input 1"},
+        {0x200, true, "VGA input 0"},
+        {0x403, true, "SDI input 3"},
+        {0x800, true, "Component input 0"},
+        {0x1001, true, "Composite input 1"},
+        {0x2000, true, "S-Video input 0"},
+        {0x20FF, true, "S-Video input 255"},
+        {255, true, "None"},
+        {0x2100, true, "None"},
+        {0x300, true, "None"},
+        {0, true, "None"},
+        {0x100, false, "HDMI input 0"},
+        {0x201, false, "SDI input 1"},
+        {0x400, false, "Line input 0"},
+        {0x800, false, "Microphone input 0"},
+        {0x1000, false, "None"},
+        {0, false, "None"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Narrow(c.video ? VideoInputLabel(c.code, english)
-                                 : AudioInputLabel(c.code, english)),
-                  c.expected)
+        EXPECT_EQ(
+            Narrow(c.video ? VideoInputLabel(c.code, english) : AudioInputLabel(c.code, english)),
+            c.expected)
             << c.code;
     }
 }

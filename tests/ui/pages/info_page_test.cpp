@@ -28,16 +28,14 @@ TEST_F(InfoPageTest, ShowsTheDeviceInItsRowsAndFormats) {
     Open("kauri");
     InfoPage& page = Show<InfoPage>();
     ASSERT_EQ(view_.ListRowCount(InfoPage::kList), 20);
-    const char* names[] = {"Family name",        "Product name",
-                           "Firmware name",      "Serial number",
-                           "Hardware version",   "Firmware version",
-                           "Driver version",     "Board index",
-                           "Channel index",      "Device instance ID",
-                           "PCIe address",       "PCIe speed",
-                           "PCIe width",         "PCIe max payload size",
-                           "PCIe max read request size", "Total memory size",
-                           "Free memory size",   "Max input dimension",
-                           "Max output dimension", "Core temperature"};
+    const char* names[] = {
+        "Family name",          "Product name",          "Firmware name",
+        "Serial number",        "Hardware version",      "Firmware version",
+        "Driver version",       "Board index",           "Channel index",
+        "Device instance ID",   "PCIe address",          "PCIe speed",
+        "PCIe width",           "PCIe max payload size", "PCIe max read request size",
+        "Total memory size",    "Free memory size",      "Max input dimension",
+        "Max output dimension", "Core temperature"};
     for (int row = 0; row < 20; ++row) {
         EXPECT_EQ(Utf8(view_.ListCell(InfoPage::kList, row, 0)), names[row]);
         // No read failed and nothing failed to format.

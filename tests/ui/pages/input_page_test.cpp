@@ -23,8 +23,9 @@ class InputPageTest : public PageTest {
     }
     void Plug(const sim::SignalTiming& timing) {
         ASSERT_TRUE(fn().ConnectSource(
-            0, std::make_shared<sim::TestPatternSource>(
-                   timing, sim::SignalColour{sim::ColourFormat::Bt709, sim::QuantRange::Limited, 8})));
+            0,
+            std::make_shared<sim::TestPatternSource>(
+                timing, sim::SignalColour{sim::ColourFormat::Bt709, sim::QuantRange::Limited, 8})));
     }
     void SelectTab(int tab) {
         view_.TabSelect(InputPage::kTabs, tab);
@@ -154,8 +155,7 @@ TEST_F(InputPageTest, ChoosingInputsScanningAndLinking) {
     EXPECT_EQ(DriverVideoInput(), code);
     Run(300 * kMillisecond);
     EXPECT_EQ(view_.ComboSelection(InputPage::kVideoList), other);
-    EXPECT_EQ(Selected(InputPage::kVideoList),
-              Utf8(ui::VideoInputLabel(code, [this](unsigned id) {
+    EXPECT_EQ(Selected(InputPage::kVideoList), Utf8(ui::VideoInputLabel(code, [this](unsigned id) {
                   return host_->String(id, ui::Language::kEnglish);
               })));
 

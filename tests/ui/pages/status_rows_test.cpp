@@ -79,8 +79,8 @@ TEST(VideoSignalRows, LockedSignalInFullAndOtherStatesInOneRow) {
               "Color format=YUV BT.709\n"
               "Quantization range=Limited range (16-235)\n"
               "Saturation range=Extended gamut (1-254)\n");
-    for (const auto& [state, text] : {std::pair{0, "Not present"}, std::pair{1, "Unsupported"},
-                                      std::pair{7, "Not present"}}) {
+    for (const auto& [state, text] :
+         {std::pair{0, "Not present"}, std::pair{1, "Unsupported"}, std::pair{7, "Not present"}}) {
         control::VideoSignalStatus s = Locked1080(false, false, 166833);
         s.state = state;
         EXPECT_EQ(Text(VideoSignalRows(s, kEnglish)), std::string("Signal status=") + text + "\n");

@@ -69,7 +69,8 @@ void PageTest::Close() {
 std::string PageTest::ListText(ui::ControlId list) const {
     std::string text;
     for (int row = 0; row < view_.ListRowCount(list); ++row)
-        text += Utf8(view_.ListCell(list, row, 0)) + "=" + Utf8(view_.ListCell(list, row, 1)) + "\n";
+        text +=
+            Utf8(view_.ListCell(list, row, 0)) + "=" + Utf8(view_.ListCell(list, row, 1)) + "\n";
     return text;
 }
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 #include <set>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "tests/driver/core/device/device_fixture.h"
 #include "tests/ui/support/headless_page_host.h"

@@ -26,8 +26,8 @@ struct FormatArg {
     std::u16string_view text;
 
     template <std::integral T>
-        requires(!std::same_as<T, char16_t> && !std::same_as<T, bool>)
-    FormatArg(T value) : kind(Kind::kInteger), integer(static_cast<int64_t>(value)) {}
+    requires(!std::same_as<T, char16_t> && !std::same_as<T, bool>) FormatArg(T value)
+        : kind(Kind::kInteger), integer(static_cast<int64_t>(value)) {}
     FormatArg(char16_t value) : kind(Kind::kCharacter), character(value) {}
     FormatArg(std::u16string_view value) : kind(Kind::kText), text(value) {}
     FormatArg(const std::u16string& value) : kind(Kind::kText), text(value) {}

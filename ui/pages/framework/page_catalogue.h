@@ -16,26 +16,38 @@ struct PageDescription {
     int dialog;
     unsigned titleId;
     SupportCheck support;
-    uint64_t notifications;  // 0: the page does not use PageLiveUpdate
+    uint64_t notifications;      // 0: the page does not use PageLiveUpdate
     unsigned timerMilliseconds;  // 0: no timer
 };
 
 inline constexpr PageDescription kInfoPage{"CQNCaptureInfoPage", 106, str::kTitleInfo,
-                                           SupportCheck::kNone, 0, 500};
-inline constexpr PageDescription kInputPage{"CQNCaptureInputPage", 111, str::kTitleInput,
+                                           SupportCheck::kNone,  0,   500};
+inline constexpr PageDescription kInputPage{"CQNCaptureInputPage",
+                                            111,
+                                            str::kTitleInput,
                                             SupportCheck::kNone,
-                                            control::kInputPageNotifications, 100};
-inline constexpr PageDescription kHdmiPage{"CQNCaptureHDMIPage", 116, str::kTitleHdmi,
+                                            control::kInputPageNotifications,
+                                            100};
+inline constexpr PageDescription kHdmiPage{"CQNCaptureHDMIPage",
+                                           116,
+                                           str::kTitleHdmi,
                                            SupportCheck::kHdmi,
-                                           control::kHdmiPageNotifications, 100};
-inline constexpr PageDescription kVideoPage{"CQNCaptureVideoPage", 121, str::kTitleVideo,
+                                           control::kHdmiPageNotifications,
+                                           100};
+inline constexpr PageDescription kVideoPage{"CQNCaptureVideoPage",
+                                            121,
+                                            str::kTitleVideo,
                                             SupportCheck::kVideo,
-                                            control::kVideoPageNotifications, 100};
-inline constexpr PageDescription kTimingPage{"CQNCaptureTimingPage", 137, str::kTitleTiming,
+                                            control::kVideoPageNotifications,
+                                            100};
+inline constexpr PageDescription kTimingPage{"CQNCaptureTimingPage",
+                                             137,
+                                             str::kTitleTiming,
                                              SupportCheck::kTiming,
-                                             control::kTimingPageNotifications, 100};
+                                             control::kTimingPageNotifications,
+                                             100};
 inline constexpr PageDescription kOsdPage{"CQNCaptureOSDPage", 136, str::kTitleOsd,
-                                          SupportCheck::kOsd, 0, 0};
+                                          SupportCheck::kOsd,  0,   0};
 
 // The window timer every page uses.
 inline constexpr unsigned kPageTimerId = 0;

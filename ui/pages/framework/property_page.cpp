@@ -50,9 +50,9 @@ void PropertyPage::InsertTab(ControlId tab, int position, unsigned captionId) {
 }
 
 int PropertyPage::AddRow(ControlId list, unsigned nameId, std::u16string_view value) {
-    return View().ListAddRow(list, LoadResString(nameId),
-                             value.empty() ? std::u16string_view(LoadResString(str::kError))
-                                           : value);
+    return View().ListAddRow(
+        list, LoadResString(nameId),
+        value.empty() ? std::u16string_view(LoadResString(str::kError)) : value);
 }
 
 void PropertyPage::SetValue(ControlId list, int row, std::u16string_view value) {

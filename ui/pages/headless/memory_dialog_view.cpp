@@ -148,7 +148,8 @@ void MemoryDialogView::SetScrollRange(ControlId id, int minimum, int maximum) {
 }
 void MemoryDialogView::SetScrollPosition(ControlId id, int position) {
     Control& c = At(id);
-    c.position = std::clamp(position, std::min(c.minimum, c.maximum), std::max(c.minimum, c.maximum));
+    c.position =
+        std::clamp(position, std::min(c.minimum, c.maximum), std::max(c.minimum, c.maximum));
 }
 int MemoryDialogView::ScrollPosition(ControlId id) const {
     const Control* c = Find(id);

@@ -9,13 +9,26 @@ std::u16string VideoInputLabel(uint32_t code, const StringLoader& strings) {
     unsigned format = str::kVideoNone;
     if (code >= 0x100 && code <= 0x20FF) {
         switch (code >> 8) {
-            case 1: format = str::kVideoHdmi; break;
-            case 2: format = str::kVideoVga; break;
-            case 4: format = str::kVideoSdi; break;
-            case 8: format = str::kVideoComponent; break;
-            case 16: format = str::kVideoComposite; break;
-            case 32: format = str::kVideoSVideo; break;
-            default: break;
+            case 1:
+                format = str::kVideoHdmi;
+                break;
+            case 2:
+                format = str::kVideoVga;
+                break;
+            case 4:
+                format = str::kVideoSdi;
+                break;
+            case 8:
+                format = str::kVideoComponent;
+                break;
+            case 16:
+                format = str::kVideoComposite;
+                break;
+            case 32:
+                format = str::kVideoSVideo;
+                break;
+            default:
+                break;
         }
     }
     if (format == str::kVideoNone)
@@ -26,11 +39,20 @@ std::u16string VideoInputLabel(uint32_t code, const StringLoader& strings) {
 std::u16string AudioInputLabel(uint32_t code, const StringLoader& strings) {
     unsigned format = str::kAudioNone;
     switch (code >> 8) {
-        case 1: format = str::kAudioHdmi; break;
-        case 2: format = str::kAudioSdi; break;
-        case 4: format = str::kAudioLine; break;
-        case 8: format = str::kAudioMicrophone; break;
-        default: break;
+        case 1:
+            format = str::kAudioHdmi;
+            break;
+        case 2:
+            format = str::kAudioSdi;
+            break;
+        case 4:
+            format = str::kAudioLine;
+            break;
+        case 8:
+            format = str::kAudioMicrophone;
+            break;
+        default:
+            break;
     }
     if (format == str::kAudioNone)
         return strings(str::kAudioNone);

@@ -60,10 +60,10 @@ void InputPage::FillInputs(ControlId combo, bool video) {
         return;
     const StringLoader strings = [this](unsigned id) { return LoadResString(id); };
     for (uint32_t i = 0; i < returned && i < count; ++i) {
-        View().ComboInsert(combo, -1,
-                           video ? VideoInputLabel(codes[i], strings)
-                                 : AudioInputLabel(codes[i], strings),
-                           codes[i]);
+        View().ComboInsert(
+            combo, -1,
+            video ? VideoInputLabel(codes[i], strings) : AudioInputLabel(codes[i], strings),
+            codes[i]);
     }
 }
 

@@ -38,34 +38,40 @@ class Rows {
 
 std::u16string RangeText(int32_t value, bool withExtended, const StringLoader& strings) {
     switch (value) {
-        case 1: return strings(str::kFullRange);
-        case 2: return strings(str::kLimitedRange);
+        case 1:
+            return strings(str::kFullRange);
+        case 2:
+            return strings(str::kLimitedRange);
         case 3:
             if (withExtended)
                 return strings(str::kExtendedGamut);
             break;
-        default: break;
+        default:
+            break;
     }
     return strings(str::kUnknown);
 }
 
 void AddHdmiRows(Rows& rows, const control::HdmiStatusPart& hdmi, const StringLoader& strings) {
-    static constexpr const char16_t* kEncodings[] = {u"R/G/B 4:4:4", u"Y/U/V 4:2:2",
-                                                     u"Y/U/V 4:4:4", u"Y/U/V 4:2:0"};
-    static constexpr const char16_t* k3d[] = {u"Frame packing",       u"Field alternative",
-                                              u"Line alternative",    u"Side by side (Full)",
-                                              nullptr,                nullptr,
-                                              u"Top and bottom",      nullptr,
+    static constexpr const char16_t* kEncodings[] = {u"R/G/B 4:4:4", u"Y/U/V 4:2:2", u"Y/U/V 4:4:4",
+                                                     u"Y/U/V 4:2:0"};
+    static constexpr const char16_t* k3d[] = {u"Frame packing",
+                                              u"Field alternative",
+                                              u"Line alternative",
+                                              u"Side by side (Full)",
+                                              nullptr,
+                                              nullptr,
+                                              u"Top and bottom",
+                                              nullptr,
                                               u"Side by side (Half)"};
-    static constexpr const char16_t* kSubSampling[] = {
-        u"Horizontal",
-        u"Horizontal",
-        u"Horizontal",
-        u"Horizontal",
-        u"Quincunx: Left-Odd, Right-Odd",
-        u"Quincunx: Left-Odd, Right-Even",
-        u"Quincunx: Left-Even, Right-Odd",
-        u"Quincunx: Left-Even, Right-Even"};
+    static constexpr const char16_t* kSubSampling[] = {u"Horizontal",
+                                                       u"Horizontal",
+                                                       u"Horizontal",
+                                                       u"Horizontal",
+                                                       u"Quincunx: Left-Odd, Right-Odd",
+                                                       u"Quincunx: Left-Odd, Right-Even",
+                                                       u"Quincunx: Left-Even, Right-Odd",
+                                                       u"Quincunx: Left-Even, Right-Even"};
     const std::u16string bits = rows.S(str::kBits);
     const std::u16string pixels = rows.S(str::kPixels);
     const std::u16string lines = rows.S(str::kLines);
@@ -104,25 +110,53 @@ void AddHdmiRows(Rows& rows, const control::HdmiStatusPart& hdmi, const StringLo
 }
 
 void AddSdiRows(Rows& rows, const control::SdiStatusPart& sdi, const StringLoader& strings) {
-    static constexpr const char16_t* kTypes[] = {
-        u"SD",           u"HD",            u"3G-A",           u"3G-B dual link",
-        u"3G-B dual stream", u"Dual link CH1", u"Dual link CH2", u"6G Mode 1",
-        u"6G Mode 2",    u"12G",           u"Dual-link HD",   u"Dual-link 3G-A",
-        u"Dual-link 3G-B", u"Dual-link 6G", u"Quad-link HD",  u"Quad-link 3G-A",
-        u"Quad-link 3G-B"};
-    static constexpr const char16_t* kSampling[] = {
-        u"Y/Cb/Cr, 4:2:2",     u"Y/Cb/Cr, 4:4:4",     u"R/G/B, 4:4:4",
-        u"Y/Cb/Cr, 4:2:0",     u"Y/Cb/Cr/A, 4:2:2:4", u"Y/Cb/Cr/A, 4:4:4:4",
-        u"R/G/B/A, 4:4:4:4",   nullptr,               u"Y/Cb/Cr/D, 4:2:2:4",
-        u"Y/Cb/Cr/D, 4:4:4:4", u"R/G/B/D, 4:4:4:4",   nullptr,
-        nullptr,               nullptr,               u"X/Y/Z, 4:4:4"};
+    static constexpr const char16_t* kTypes[] = {u"SD",
+                                                 u"HD",
+                                                 u"3G-A",
+                                                 u"3G-B dual link",
+                                                 u"3G-B dual stream",
+                                                 u"Dual link CH1",
+                                                 u"Dual link CH2",
+                                                 u"6G Mode 1",
+                                                 u"6G Mode 2",
+                                                 u"12G",
+                                                 u"Dual-link HD",
+                                                 u"Dual-link 3G-A",
+                                                 u"Dual-link 3G-B",
+                                                 u"Dual-link 6G",
+                                                 u"Quad-link HD",
+                                                 u"Quad-link 3G-A",
+                                                 u"Quad-link 3G-B"};
+    static constexpr const char16_t* kSampling[] = {u"Y/Cb/Cr, 4:2:2",
+                                                    u"Y/Cb/Cr, 4:4:4",
+                                                    u"R/G/B, 4:4:4",
+                                                    u"Y/Cb/Cr, 4:2:0",
+                                                    u"Y/Cb/Cr/A, 4:2:2:4",
+                                                    u"Y/Cb/Cr/A, 4:4:4:4",
+                                                    u"R/G/B/A, 4:4:4:4",
+                                                    nullptr,
+                                                    u"Y/Cb/Cr/D, 4:2:2:4",
+                                                    u"Y/Cb/Cr/D, 4:4:4:4",
+                                                    u"R/G/B/D, 4:4:4:4",
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    u"X/Y/Z, 4:4:4"};
     rows.Add(str::kType, Named(kTypes, sdi.sdiType, strings));
     std::u16string scanning;
     switch (sdi.scanning) {
-        case 0: scanning = rows.S(str::kInterlaced); break;
-        case 1: scanning = rows.S(str::kSegmentedFrame); break;
-        case 3: scanning = rows.S(str::kProgressive); break;
-        default: scanning = rows.S(str::kUnknown); break;
+        case 0:
+            scanning = rows.S(str::kInterlaced);
+            break;
+        case 1:
+            scanning = rows.S(str::kSegmentedFrame);
+            break;
+        case 3:
+            scanning = rows.S(str::kProgressive);
+            break;
+        default:
+            scanning = rows.S(str::kUnknown);
+            break;
     }
     rows.Add(str::kScanningFormat, scanning);
     static constexpr int kDepths[] = {8, 10, 12};
@@ -141,14 +175,22 @@ void AddSdiRows(Rows& rows, const control::SdiStatusPart& sdi, const StringLoade
 
 std::u16string TimingTypeText(int32_t type, const StringLoader& strings) {
     switch (type) {
-        case 1: return u"Legacy";
-        case 2: return u"DMT";
-        case 4: return u"CEA";
-        case 8: return u"GTF";
-        case 16: return u"CVT";
-        case 32: return u"CVT reduced blank";
-        case 8192: return u"Failsafe";
-        default: return strings(str::kUnknown);
+        case 1:
+            return u"Legacy";
+        case 2:
+            return u"DMT";
+        case 4:
+            return u"CEA";
+        case 8:
+            return u"GTF";
+        case 16:
+            return u"CVT";
+        case 32:
+            return u"CVT reduced blank";
+        case 8192:
+            return u"Failsafe";
+        default:
+            return strings(str::kUnknown);
     }
 }
 
@@ -161,13 +203,20 @@ void AddAnalogRows(Rows& rows, const control::AnalogStatusPart& a, const StringL
             sync = FormatText(u"%cHS %cVS", a.hPolarity != 0 ? u'+' : u'-',
                               a.vPolarity != 0 ? u'+' : u'-');
             break;
-        case 2: sync = u"Composite sync"; break;
-        case 4: sync = u"Embedded sync"; break;
-        default: sync = u"Unknown sync"; break;
+        case 2:
+            sync = u"Composite sync";
+            break;
+        case 4:
+            sync = u"Embedded sync";
+            break;
+        default:
+            sync = u"Unknown sync";
+            break;
     }
     rows.Add(str::kSyncType, sync);
     rows.Add(str::kFrameRate, FrameRateText(a.frameDuration));
-    rows.Add(str::kScanningFormat, rows.S(a.interlaced != 0 ? str::kInterlaced : str::kProgressive));
+    rows.Add(str::kScanningFormat,
+             rows.S(a.interlaced != 0 ? str::kInterlaced : str::kProgressive));
     rows.Add(str::kVsWidth, FormatText(u"%d %s", a.vSyncWidth, lines));
     rows.Add(str::kTotalScanLines, FormatText(u"%d %s", a.totalLines, lines));
     if (a.syncType == 4)
@@ -187,9 +236,9 @@ void AddAnalogRows(Rows& rows, const control::AnalogStatusPart& a, const StringL
 }
 
 void AddTvRows(Rows& rows, const control::TvStatusPart& tv, const StringLoader& strings) {
-    static constexpr const char16_t* kStandards[] = {
-        nullptr,  u"NTSC-M",        u"NTSC-433", u"PAL-M",   u"PAL-60",
-        u"PAL-N", u"PAL-B/G/H/I/D", u"SECAM",    u"SECAM-60"};
+    static constexpr const char16_t* kStandards[] = {nullptr,          u"NTSC-M", u"NTSC-433",
+                                                     u"PAL-M",         u"PAL-60", u"PAL-N",
+                                                     u"PAL-B/G/H/I/D", u"SECAM",  u"SECAM-60"};
     rows.Add(str::kTvStandard, Named(kStandards, tv.standard, strings));
     rows.Add(str::kFieldRate, tv.fieldRate50 != 0 ? u"50 Hz" : u"60 Hz");
 }
@@ -198,14 +247,22 @@ void AddTvRows(Rows& rows, const control::TvStatusPart& tv, const StringLoader& 
 
 std::vector<StatusRow> VideoSignalRows(const control::VideoSignalStatus& s,
                                        const StringLoader& strings) {
-    static constexpr const char16_t* kColour[] = {nullptr, u"RGB", u"YUV BT.601", u"YUV BT.709",
-                                                  u"YUV BT.2020", u"YUV BT.2020C"};
+    static constexpr const char16_t* kColour[] = {nullptr,       u"RGB",         u"YUV BT.601",
+                                                  u"YUV BT.709", u"YUV BT.2020", u"YUV BT.2020C"};
     Rows rows(strings);
     switch (s.state) {
-        case 1: rows.Add(str::kSignalStatus, rows.S(str::kUnsupported)); break;
-        case 2: rows.Add(str::kSignalStatus, rows.S(str::kLocking)); break;
-        case 3: rows.Add(str::kSignalStatus, rows.S(str::kLocked)); break;
-        default: rows.Add(str::kSignalStatus, rows.S(str::kNotPresent)); break;
+        case 1:
+            rows.Add(str::kSignalStatus, rows.S(str::kUnsupported));
+            break;
+        case 2:
+            rows.Add(str::kSignalStatus, rows.S(str::kLocking));
+            break;
+        case 3:
+            rows.Add(str::kSignalStatus, rows.S(str::kLocked));
+            break;
+        default:
+            rows.Add(str::kSignalStatus, rows.S(str::kNotPresent));
+            break;
     }
     if (s.state != 2 && s.state != 3)
         return rows.Take();
@@ -256,13 +313,22 @@ std::vector<StatusRow> InputSpecificRows(const control::InputSpecificStatus& s,
     if (s.valid == 0)
         return rows.Take();
     switch (s.inputType) {
-        case 1: AddHdmiRows(rows, s.hdmi, strings); break;
-        case 4: AddSdiRows(rows, s.sdi, strings); break;
+        case 1:
+            AddHdmiRows(rows, s.hdmi, strings);
+            break;
+        case 4:
+            AddSdiRows(rows, s.sdi, strings);
+            break;
         case 2:
-        case 8: AddAnalogRows(rows, s.analog, strings); break;
+        case 8:
+            AddAnalogRows(rows, s.analog, strings);
+            break;
         case 16:
-        case 32: AddTvRows(rows, s.tv, strings); break;
-        default: break;
+        case 32:
+            AddTvRows(rows, s.tv, strings);
+            break;
+        default:
+            break;
     }
     return rows.Take();
 }
