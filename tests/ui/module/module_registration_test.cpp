@@ -7,17 +7,13 @@
 #include <string>
 
 #include "shared/control/property_sets.h"
+#include "tests/ui/support/utf8_text.h"
 #include "ui/module/module_registration.h"
 
 namespace ui {
 namespace {
 
-std::string Ascii(std::u16string_view text) {
-    std::string out;
-    for (char16_t c : text)
-        out += static_cast<char>(c);
-    return out;
-}
+using qn::test::Utf8;
 
 // Keys as "root:path" (case as written; the module writes each key one way), values by name.
 class MemoryRegistry : public IRegistryAccess {
@@ -38,7 +34,7 @@ class MemoryRegistry : public IRegistryAccess {
         const char* prefix = root == RegistryRoot::kClassesRoot          ? "HKCR:"
                              : root == RegistryRoot::kCurrentUserClasses ? "HKCU:"
                                                                          : "HKLM:";
-        return prefix + Ascii(path);
+        return prefix + Utf8(path);
     }
     ext::HRESULT CreateKey(RegistryRoot root, std::u16string_view path) override {
         if (denyMachine && root == RegistryRoot::kLocalMachine)
@@ -55,7 +51,7 @@ class MemoryRegistry : public IRegistryAccess {
         const auto it = keys.find(Name(root, path));
         if (it == keys.end())
             return ext::HresultFromWin32(2);
-        it->second[Ascii(name)] = Ascii(value);
+        it->second[Utf8(name)] = Utf8(value);
         return ext::S_OK;
     }
     bool HasChildren(const std::string& name) const {
@@ -199,8 +195,8 @@ TEST(ModuleRegistration, AMissingRightIsAFailureAndTheInstallIsUndone) {
 }
 
 TEST(ModuleRegistration, GuidTextAsTheSystemWritesIt) {
-    EXPECT_EQ(Ascii(GuidText(PROPSETID_CAPTURE_DEVICE)), kDeviceSet);
-    EXPECT_EQ(Ascii(GuidText(GUID{})), "{00000000-0000-0000-0000-000000000000}");
+    EXPECT_EQ(Utf8(GuidText(PROPSETID_CAPTURE_DEVICE)), kDeviceSet);
+    EXPECT_EQ(Utf8(GuidText(GUID{})), "{00000000-0000-0000-0000-000000000000}");
 }
 
 }  // namespace

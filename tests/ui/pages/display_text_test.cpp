@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/ui/support/utf8_text.h"
 #include "ui/pages/framework/format_text.h"
 #include "ui/pages/framework/property_page.h"
 #include "ui/pages/info/info_page.h"
@@ -13,12 +14,7 @@
 namespace ui {
 namespace {
 
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text)
-        out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
+using qn::test::Utf8;
 
 TEST(FormatText, ConversionsAndErrors) {
     struct Case {
@@ -43,19 +39,20 @@ TEST(FormatText, ConversionsAndErrors) {
         {FormatText(u"%p", 5), ""},
         {FormatText(u"50%", 5), ""},
         {FormatText(u"%u", -1), ""},
+        {FormatText(u"%c", char16_t{0}), ""},
         {FormatText(u"%999999999999d", 1), ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Narrow(c.text), c.expected);
+        EXPECT_EQ(Utf8(c.text), c.expected);
 }
 
 TEST(FormatText, DriverTextIsNeverAFormatAndIsBounded) {
     // A driver text full of conversions passes through unchanged as an argument.
     const char hostile[8] = {'%', 's', '%', 'n', '%', 'd', 'x', 'y'};  // no terminator
     const std::u16string text = FromNarrow(hostile, sizeof hostile);
-    EXPECT_EQ(Narrow(FormatText(u"%s", text)), "%s%n%dxy");
+    EXPECT_EQ(Utf8(FormatText(u"%s", text)), "%s%n%dxy");
     // Narrow text stops at its terminator, and at the field's end without one.
-    EXPECT_EQ(Narrow(FromNarrow("ab\0cd", 5)), "ab");
+    EXPECT_EQ(Utf8(FromNarrow("ab\0cd", 5)), "ab");
     // A long result is cut to the value buffer (255 characters and the terminator).
     const std::u16string longText(1000, u'a');
     EXPECT_EQ(FormatText(u"%s", longText).size(), kFormattedCharacters - 1);
@@ -73,7 +70,7 @@ TEST(DisplayText, FrameRates) {
         {40000000, "0.25 Hz"}, {4294967295u, "0.00 Hz"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Narrow(FrameRateText(c.duration)), c.expected) << c.duration;
+        EXPECT_EQ(Utf8(FrameRateText(c.duration)), c.expected) << c.duration;
 }
 
 TEST(DisplayText, Temperatures) {
@@ -86,17 +83,17 @@ TEST(DisplayText, Temperatures) {
         {-270, "-27.0 deg C"}, {-2657, "-265.7 deg C"}, {-2147483647 - 1, "-214748364.8 deg C"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Narrow(TemperatureText(c.tenths, u"deg C")), c.expected) << c.tenths;
+        EXPECT_EQ(Utf8(TemperatureText(c.tenths, u"deg C")), c.expected) << c.tenths;
 }
 
 TEST(DisplayText, HexDumpAndLinkGenerations) {
     const uint8_t bytes[] = {0x00, 0x01, 0xAB, 0xFF, 0x10};
-    EXPECT_EQ(Narrow(FormatHexDump(u"> ", bytes, 5, 4)), "> 00: 00 01 AB FF \r\n> 04: 10 \r\n");
-    EXPECT_EQ(Narrow(FormatHexDump(u"", bytes, 0, 4)), "");
-    EXPECT_EQ(Narrow(LinkGenerationText(1, u"Unknown")), "Gen 1");
-    EXPECT_EQ(Narrow(LinkGenerationText(4, u"Unknown")), "Gen 4");
-    EXPECT_EQ(Narrow(LinkGenerationText(5, u"Unknown")), "Unknown");
-    EXPECT_EQ(Narrow(LinkGenerationText(0, u"Unknown")), "Unknown");
+    EXPECT_EQ(Utf8(FormatHexDump(u"> ", bytes, 5, 4)), "> 00: 00 01 AB FF \r\n> 04: 10 \r\n");
+    EXPECT_EQ(Utf8(FormatHexDump(u"", bytes, 0, 4)), "");
+    EXPECT_EQ(Utf8(LinkGenerationText(1, u"Unknown")), "Gen 1");
+    EXPECT_EQ(Utf8(LinkGenerationText(4, u"Unknown")), "Gen 4");
+    EXPECT_EQ(Utf8(LinkGenerationText(5, u"Unknown")), "Unknown");
+    EXPECT_EQ(Utf8(LinkGenerationText(0, u"Unknown")), "Unknown");
 }
 
 TEST(DisplayText, InputLabels) {
@@ -131,7 +128,7 @@ TEST(DisplayText, InputLabels) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(
-            Narrow(c.video ? VideoInputLabel(c.code, english) : AudioInputLabel(c.code, english)),
+            Utf8(c.video ? VideoInputLabel(c.code, english) : AudioInputLabel(c.code, english)),
             c.expected)
             << c.code;
     }

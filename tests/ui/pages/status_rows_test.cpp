@@ -4,18 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "tests/ui/support/utf8_text.h"
 #include "ui/pages/input/input_status_rows.h"
 #include "ui/pages/strings/string_table.h"
 
 namespace ui {
 namespace {
 
-std::string Utf8Ascii(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text)
-        out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
+using qn::test::Utf8;
 
 const StringLoader kEnglish = [](unsigned id) {
     const char16_t* text = FindString(id, Language::kEnglish);
@@ -26,8 +22,8 @@ const StringLoader kEnglish = [](unsigned id) {
 std::string Text(const std::vector<StatusRow>& rows) {
     std::string text;
     for (const StatusRow& row : rows) {
-        text += Utf8Ascii(row.nameId != 0 ? kEnglish(row.nameId) : row.fixedName) + "=" +
-                Utf8Ascii(row.value) + "\n";
+        text += Utf8(row.nameId != 0 ? kEnglish(row.nameId) : row.fixedName) + "=" +
+                Utf8(row.value) + "\n";
     }
     return text;
 }
@@ -55,7 +51,7 @@ control::VideoSignalStatus Locked1080(bool interlaced, bool segmented, uint32_t 
 std::string ResolutionOf(const control::VideoSignalStatus& s) {
     for (const StatusRow& row : VideoSignalRows(s, kEnglish)) {
         if (row.nameId == 240)
-            return Utf8Ascii(row.value);
+            return Utf8(row.value);
     }
     return "(none)";
 }

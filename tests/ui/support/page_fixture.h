@@ -10,6 +10,7 @@
 
 #include "tests/driver/core/device/device_fixture.h"
 #include "tests/ui/support/headless_page_host.h"
+#include "tests/ui/support/utf8_text.h"
 #include "ui/handler/capture_extension_handler.h"
 #include "ui/pages/framework/property_page.h"
 #include "ui/pages/headless/memory_dialog_view.h"
@@ -73,8 +74,5 @@ class PageTest : public DeviceTest {
   private:
     ext::HRESULT Show(std::unique_ptr<ui::PropertyPage> page, ui::Language language);
 };
-
-// UTF-16 as UTF-8, for messages and comparisons.
-std::string Utf8(std::u16string_view text);
 
 }  // namespace qn::test

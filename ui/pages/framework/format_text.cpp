@@ -97,7 +97,8 @@ std::u16string FormatTextList(std::u16string_view format, std::initializer_list<
                     spec, true);
                 break;
             case u'c':
-                if (arg.kind == FormatArg::Kind::kCharacter) {
+                // A NUL character would end the text, as it does for printf: an empty result.
+                if (arg.kind == FormatArg::Kind::kCharacter && arg.character != 0) {
                     Pad(out, std::u16string(1, arg.character), spec, false);
                 } else if (arg.kind == FormatArg::Kind::kInteger && arg.integer > 0 &&
                            arg.integer <= 0xFFFF) {
