@@ -169,7 +169,7 @@ TEST_F(HandlerTest, ResultsAndOutputsFollowTheDriver) {
     // What the driver answers arrives whole.
     control::DeviceInfo info{};
     ASSERT_EQ(handler_->GetDeviceInfo(&info), ext::S_OK);
-    EXPECT_EQ(info.driverVersion, control::kDriverVersion);
+    EXPECT_EQ(uint32_t{info.driverVersion}, control::kDriverVersion);  // a copy: the field is packed
     uint32_t count = 0;
     ASSERT_EQ(handler_->GetVideoInputCount(&count), ext::S_OK);
     ASSERT_GE(count, 1u);
@@ -229,7 +229,7 @@ TEST(HandlerReplies, AShortReplyIsNoRecord) {
     EXPECT_EQ(tenths, 777);
     control::VideoSignalStatus status{};
     EXPECT_TRUE(ext::Failed(handler->GetVideoSignalStatus(&status)));
-    EXPECT_EQ(status.state, 0);
+    EXPECT_EQ(int32_t{status.state}, 0);
     // An array reply that is not a whole number of elements.
     uint32_t codes[2] = {7, 7};
     uint32_t count = 2;

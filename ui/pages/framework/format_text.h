@@ -36,8 +36,9 @@ struct FormatArg {
 
 std::u16string FormatTextList(std::u16string_view format, std::initializer_list<FormatArg> args);
 
+// Arguments by value, so that fields of byte-packed records can be passed.
 template <typename... Args>
-std::u16string FormatText(std::u16string_view format, const Args&... args) {
+std::u16string FormatText(std::u16string_view format, Args... args) {
     return FormatTextList(format, {FormatArg(args)...});
 }
 

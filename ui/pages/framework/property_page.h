@@ -62,18 +62,20 @@ class PropertyPage {
     // a formatting error leaves it).
     int AddRow(ControlId list, unsigned nameId, std::u16string_view value);
     void SetValue(ControlId list, int row, std::u16string_view value);
+    // Arguments are taken by value: fields of the byte-packed records cannot be bound to
+    // references.
     template <typename... Args>
     int AddListRow(ControlId list, unsigned nameId, std::u16string_view format,
-                   const Args&... args) {
+                   Args... args) {
         return AddRow(list, nameId, FormatText(format, args...));
     }
     // The value's format from the table.
     template <typename... Args>
-    int AddListRowId(ControlId list, unsigned nameId, unsigned formatId, const Args&... args) {
+    int AddListRowId(ControlId list, unsigned nameId, unsigned formatId, Args... args) {
         return AddRow(list, nameId, FormatText(LoadResString(formatId), args...));
     }
     template <typename... Args>
-    void SetListValue(ControlId list, int row, std::u16string_view format, const Args&... args) {
+    void SetListValue(ControlId list, int row, std::u16string_view format, Args... args) {
         SetValue(list, row, FormatText(format, args...));
     }
 
