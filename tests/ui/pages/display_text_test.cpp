@@ -6,6 +6,7 @@
 
 #include "tests/ui/support/utf8_text.h"
 #include "ui/pages/framework/format_text.h"
+#include "ui/pages/framework/page_frame_rules.h"
 #include "ui/pages/framework/property_page.h"
 #include "ui/pages/info/info_page.h"
 #include "ui/pages/input/input_labels.h"
@@ -132,6 +133,39 @@ TEST(DisplayText, InputLabels) {
             c.expected)
             << c.code;
     }
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(PageFrame, HeightLimitedForSomeHosts) {
+    struct Case {
+        const char16_t* host;
+        int width, height, expected;
+    };
+    const Case cases[] = {
+        {u"C:\\Program Files\\graphedt.exe", 400, 500, 428},
+        {u"C:\\tools\\GraphEdt.EXE", 400, 500, 428},
+        {u"GRAPHEDT", 400, 500, 428},
+        {u"C:\\graphedt.exe", 400, 300, 300},  // shorter than the limit: unchanged
+        {u"D:\\FlashMediaLiveEncoder.exe", 400, 500, 420},
+        {u"flashmedialiveencoder.exe", 401, 900, 421},
+        {u"C:\\graphedt2.exe", 400, 500, 500},
+        {u"C:\\graphedt\\amcap.exe", 400, 500, 500},  // a folder's name does not count
+        {u"", 400, 500, 500},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageHeightForHost(c.host, c.width, c.height), c.expected) << Utf8(c.host);
+}
+
+TEST(PageFrame, NavigationMessages) {
+    for (unsigned message : {0x100u, 0x102u, 0x104u, 0x109u, 0x200u, 0x20Du})
+        EXPECT_TRUE(IsDialogNavigationMessage(message)) << message;
+    for (unsigned message : {0x0Fu, 0xFFu, 0x10Au, 0x1FFu, 0x20Eu})  // 0x0F is WM_PAINT
+        EXPECT_FALSE(IsDialogNavigationMessage(message)) << message;
 }
 
 }  // namespace
