@@ -22,6 +22,7 @@
 #include "sim/video/frame_code.h"
 #include "tools/qncap/audio_recorder.h"
 #include "tools/qncap/caption_file.h"
+#include "tools/qncap/capture_overlay.h"
 #include "tools/qncap/capture_request.h"
 #include "tools/qncap/commands.h"
 #include "tools/qncap/device_view.h"
@@ -322,6 +323,12 @@ Failure Capture::Run() {
             r_.format->layout == Layout::PackedRgb && chosen.VideoInfoHeader.bmiHeader.biHeight > 0;
         failure = OpenOutputs();
     }
+    CaptureOverlay overlay;
+    if (!failure && !r_.overlay.empty()) {
+        const std::string error = overlay.Place(client, filter, r_);
+        if (!error.empty())
+            failure = Impossible(error);
+    }
     if (!failure && !r_.captions.empty()) {
         const std::string error = captions_.Start(client, filter, clk::Now());
         if (!error.empty())
@@ -333,6 +340,7 @@ Failure Capture::Run() {
     captions_.Stop();
     if (!failure && !files_.captions.empty() && !captions_.Write(files_.captions))
         failure = Broken("writing " + files_.captions + " failed");
+    overlay.Remove(client, filter);
     if (pin != 0)
         client.Close(pin);
     client.Close(filter);

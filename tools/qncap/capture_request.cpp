@@ -85,10 +85,11 @@ std::optional<OutputKind> ChooseOutput(const std::string& path, const VideoForma
 }
 
 std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::string* error) {
-    auto line = CommandLine::Parse(argc, argv,
-                                   {"board", "source", "format", "size", "fps", "frames", "seconds",
-                                    "out", "snapshot", "csv", "channel", "captions", "audio"},
-                                   {"raw", "low-latency", "preview", "realtime"}, error);
+    auto line =
+        CommandLine::Parse(argc, argv,
+                           {"board", "source", "format", "size", "fps", "frames", "seconds", "out",
+                            "snapshot", "csv", "channel", "captions", "audio", "overlay", "rect"},
+                           {"raw", "low-latency", "preview", "realtime"}, error);
     if (!line)
         return std::nullopt;
     // Every mistake is collected, so that one run names them all.
@@ -212,6 +213,29 @@ std::optional<CaptureRequest> ParseCaptureRequest(int argc, char** argv, std::st
     }
     if (const std::string* audio = line->Value("audio"))
         r.audio = *audio;
+    if (const std::string* overlay = line->Value("overlay"))
+        r.overlay = *overlay;
+    for (const std::string& text : line->Values("rect")) {
+        unsigned long long v[4] = {};
+        size_t at = 0;
+        bool ok = true;
+        for (int k = 0; k < 4 && ok; ++k) {
+            const size_t comma = k < 3 ? text.find(',', at) : text.size();
+            ok = comma != std::string::npos &&
+                 ParseNumber(std::string_view(text).substr(at, comma - at), k < 2 ? 0 : 1, 65535,
+                             &v[k]);
+            at = comma + 1;
+        }
+        if (!ok)
+            fail("--rect takes X,Y,WIDTH,HEIGHT, e.g. 16,16,320,180");
+        else
+            r.overlayRects.push_back(
+                {unsigned(v[0]), unsigned(v[1]), unsigned(v[2]), unsigned(v[3])});
+    }
+    if (r.overlayRects.size() > 4)
+        fail("an overlay shows through at most 4 rectangles");
+    if (!r.overlayRects.empty() && r.overlay.empty())
+        fail("--rect places an --overlay");
     r.lowLatency = line->Has("low-latency");
     r.preview = line->Has("preview");
     r.realtime = line->Has("realtime");

@@ -39,6 +39,13 @@ struct CaptureRequest {
     std::string csv;
     std::string captions;  // the caption pin's Line 21 pairs as a Scenarist SCC file
     std::string audio;     // the first channel's audio as a 48 kHz stereo WAV file
+    // A client overlay held for the length of the capture: a PNG, and the rectangles it shows
+    // through (x, y, width, height in output pixels; none given: the whole picture).
+    std::string overlay;
+    struct OverlayRect {
+        unsigned x, y, width, height;
+    };
+    std::vector<OverlayRect> overlayRects;
     bool lowLatency = false;
     std::vector<unsigned> channels;  // board-wide, at least one
     // With --source given once per channel: each channel's own timeline, in `channels` order

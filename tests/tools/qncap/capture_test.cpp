@@ -3,6 +3,9 @@
 // code in each picture for which frames arrived, libpng and the pattern's published colours for
 // the snapshot.
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
 
 #include <cstdlib>
 #include <cstring>
@@ -229,6 +232,61 @@ TEST_F(QncapCaptureTest, SnapshotShowsReadableTextBesideTheFrameCode) {
     std::snprintf(expected, sizeof expected, "FRAME %u  %02llu:%02llu:%02llu.%03llu", code->counter,
                   ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
     EXPECT_EQ(line(2, static_cast<unsigned>(std::strlen(expected))), expected);
+}
+
+}  // namespace
+}  // namespace qncap::test
+
+namespace qncap::test {
+namespace {
+
+// A client overlay for the length of a capture: an opaque magenta PNG shown through one
+// rectangle of the output shows there in the snapshot, the video everywhere else; a rectangle
+// without an overlay is a usage error.
+TEST(QncapOverlayTest, OverlayShowsThroughItsRectangle) {
+    ScratchDir dir;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 64;
+    image.height = 48;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> magenta(64 * 48 * 4);
+    for (size_t i = 0; i < magenta.size(); i += 4) {
+        magenta[i] = 255;
+        magenta[i + 2] = 255;
+        magenta[i + 3] = 255;
+    }
+    ASSERT_NE(png_image_write_to_file(&image, dir.Path("overlay.png").c_str(), 0, magenta.data(), 0,
+                                      nullptr),
+              0);
+    const ProgramResult r = RunQncap(
+        {"capture", "--board", "kauri", "--source", "hdmi:1280x720p60", "--format", "RGB32",
+         "--size", "640x360", "--frames", "20", "--out", dir.Path("o.raw"), "--snapshot",
+         "19:" + dir.Path("o.png"), "--overlay", dir.Path("overlay.png"), "--rect", "8,40,32,8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    unsigned width = 0, height = 0;
+    const std::vector<uint8_t> rgb = ReadPng(dir.Path("o.png"), &width, &height);
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 360u);
+    const auto at = [&](unsigned x, unsigned y) {
+        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(10, 42), (std::array<int, 3>{255, 0, 255}));
+    EXPECT_EQ(at(39, 47), (std::array<int, 3>{255, 0, 255}));
+    EXPECT_NE(at(10, 50), (std::array<int, 3>{255, 0, 255}));  // below the rectangle
+    EXPECT_NE(at(50, 42), (std::array<int, 3>{255, 0, 255}));  // beside it
+
+    const ProgramResult bad = RunQncap(
+        {"capture", "--board", "kauri", "--source", "hdmi:1280x720p60", "--format", "RGB32",
+         "--size", "640x360", "--frames", "1", "--out", dir.Path("b.raw"), "--rect", "8,40,32"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--rect takes X,Y,WIDTH,HEIGHT"), std::string::npos) << bad.err;
+    const ProgramResult alone = RunQncap(
+        {"capture", "--board", "kauri", "--source", "hdmi:1280x720p60", "--format", "RGB32",
+         "--size", "640x360", "--frames", "1", "--out", dir.Path("b.raw"), "--rect", "8,40,32,8"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("--rect places an --overlay"), std::string::npos) << alone.err;
 }
 
 }  // namespace
