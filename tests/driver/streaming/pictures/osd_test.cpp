@@ -263,12 +263,15 @@ TEST_F(OsdTest, PictureIsMadeAgainWhenItsTargetChanges) {
 }
 
 // Files the OSD refuses: the settings are kept, the stream has no OSD, and the status says why.
-// A picture 177 wide is used 176 wide and accepted; one the caller may not read is refused.
+// A picture 177 wide is used 176 wide and accepted; one the caller may not read is refused; the
+// running stream goes on delivering frames.
 TEST_F(OsdTest, RefusedFilesLeaveTheSettingsAndNoPicture) {
     const auto opaque = [](uint32_t, uint32_t) { return Rgba{0, 255, 0, 255}; };
     WritePng(folder_ / "narrow.png", 175, 120, opaque);
     WritePng(folder_ / "low.png", 176, 119, opaque);
     WritePng(folder_ / "wide.png", 177, 120, opaque);
+    WritePng(folder_ / "huge.png", 8200, 120, opaque);  // wider than any picture is decoded
+    std::filesystem::create_directories(folder_ / "folder.png");
     {
         FILE* f = std::fopen((folder_ / "text.png").c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -288,6 +291,7 @@ TEST_F(OsdTest, RefusedFilesLeaveTheSettingsAndNoPicture) {
     };
     Open(sim::SignalTiming::P1080(60));
     const Handle pin = CreatePin(Fourcc::YUY2, kWidth, kHeight, k30Fps);
+    Run(pin, 1);  // the stream runs on through every refusal
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const OsdSettings settings = Settings(folder_ / c.file);
@@ -311,6 +315,8 @@ TEST_F(OsdTest, RefusedFilesLeaveTheSettingsAndNoPicture) {
     unterminated.enabled = 1;
     std::memset(reinterpret_cast<uint8_t*>(&unterminated) + 1, 'a', sizeof unterminated - 1);
     EXPECT_EQ(SetLiveOsd(unterminated), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(NextFrame(pin).size(), size_t(kWidth) * kHeight * 2);
+    EXPECT_EQ(client().SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_EQ(client().Close(pin), STATUS_SUCCESS);
 }
 
