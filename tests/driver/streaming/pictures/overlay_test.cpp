@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -52,8 +53,13 @@ class OverlayTest : public StreamTest {
     NTSTATUS Place(uint64_t image, std::vector<control::Rectangle> rectangles) {
         control::OverlaySettings s{};
         s.image = image;
-        std::memcpy(reinterpret_cast<uint8_t*>(&s) + offsetof(control::OverlaySettings, rectangles),
-                    rectangles.data(), rectangles.size() * sizeof(control::Rectangle));
+        // At most the record's four are copied; the count says how many were asked for.
+        const size_t copied = std::min<size_t>(rectangles.size(), 4);
+        if (copied != 0) {
+            std::memcpy(
+                reinterpret_cast<uint8_t*>(&s) + offsetof(control::OverlaySettings, rectangles),
+                rectangles.data(), copied * sizeof(control::Rectangle));
+        }
         s.rectangleCount = static_cast<uint32_t>(rectangles.size());
         return Send(filter_, KSPROPERTY_CAPTURE_CAPTURE_OVERLAY, KSPROPERTY_TYPE_SET, nullptr, 0,
                     &s, sizeof s);
