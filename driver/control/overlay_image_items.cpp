@@ -38,16 +38,31 @@ NTSTATUS FilterControlContext::CreateImage(ControlRequest& request) {
     return request.Reply(handle);
 }
 
-NTSTATUS FilterControlContext::AddImageReference(ControlRequest& request) {
+namespace {
+
+// The image handle of a reference request, once the request has room for the count it answers
+// and the filter a device; the status otherwise.
+NTSTATUS ImageOfReferenceRequest(ControlRequest& request, bool haveHost, ULONG64* handle) {
     control::HandleParameter image{};
     if (!request.Parameter(&image))
         return STATUS_INVALID_PARAMETER;
     if (request.dataBytes < sizeof(ULONG))
         return STATUS_BUFFER_TOO_SMALL;
-    if (host_ == nullptr)
+    if (!haveHost)
         return STATUS_INVALID_DEVICE_STATE;
+    *handle = image.handle;
+    return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+NTSTATUS FilterControlContext::AddImageReference(ControlRequest& request) {
+    ULONG64 image = 0;
+    NTSTATUS status = ImageOfReferenceRequest(request, host_ != nullptr, &image);
+    if (!NT_SUCCESS(status))
+        return status;
     KMutexGuard guard(mutex_);
-    if (image.handle == 0 || HeldImage(image.handle) != kMaxImageReferences)
+    if (image == 0 || HeldImage(image) != kMaxImageReferences)
         return STATUS_INVALID_PARAMETER;
     ULONG slot = 0;
     while (slot < kMaxImageReferences && images_[slot] != 0)
@@ -55,29 +70,26 @@ NTSTATUS FilterControlContext::AddImageReference(ControlRequest& request) {
     if (slot == kMaxImageReferences)
         return STATUS_INSUFFICIENT_RESOURCES;
     ULONG count = 0;
-    const NTSTATUS status = host_->OverlayImageList().AddReference(image.handle, &count);
+    status = host_->OverlayImageList().AddReference(image, &count);
     if (!NT_SUCCESS(status))
         return status;
-    images_[slot] = image.handle;
+    images_[slot] = image;
     return request.Reply(count);
 }
 
 NTSTATUS FilterControlContext::ReleaseImage(ControlRequest& request) {
-    control::HandleParameter image{};
-    if (!request.Parameter(&image))
-        return STATUS_INVALID_PARAMETER;
-    if (request.dataBytes < sizeof(ULONG))
-        return STATUS_BUFFER_TOO_SMALL;
-    if (host_ == nullptr)
-        return STATUS_INVALID_DEVICE_STATE;
+    ULONG64 image = 0;
+    const NTSTATUS status = ImageOfReferenceRequest(request, host_ != nullptr, &image);
+    if (!NT_SUCCESS(status))
+        return status;
     KMutexGuard guard(mutex_);
-    const ULONG slot = HeldImage(image.handle);
+    const ULONG slot = HeldImage(image);
     if (slot == kMaxImageReferences)
         return STATUS_INVALID_PARAMETER;
     images_[slot] = 0;
     ULONG count = 0;
     // An image the device dropped at a stop is no longer there: the reference is gone with it.
-    (void)host_->OverlayImageList().Release(image.handle, &count);
+    (void)host_->OverlayImageList().Release(image, &count);
     return request.Reply(count);
 }
 

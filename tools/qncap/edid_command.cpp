@@ -24,6 +24,7 @@
 #include "tools/qncap/command_line.h"
 #include "tools/qncap/commands.h"
 #include "tools/qncap/control_output.h"
+#include "tools/qncap/control_session.h"
 #include "tools/qncap/device_view.h"
 #include "tools/qncap/edid_reading.h"
 #include "tools/qncap/machine.h"
@@ -34,19 +35,7 @@ namespace {
 using plat::ks::client::Client;
 using plat::ks::client::Handle;
 
-constexpr int kExitFailure = 1;
-constexpr int kExitRefused = 2;
 constexpr size_t kEdidBytes = 256;
-
-int Broken(const std::string& message) {
-    std::fprintf(stderr, "qncap: %s\n", message.c_str());
-    return kExitFailure;
-}
-
-int Refused(const std::string& what, NTSTATUS status) {
-    std::fprintf(stderr, "qncap: the device refused %s: %s\n", what.c_str(), NtStatusName(status));
-    return kExitRefused;
-}
 
 // The channel's video filter, open on a started machine.
 class EdidSession {
