@@ -33,15 +33,19 @@ PinCapture::~PinCapture() {
 std::string PinCapture::Open(const CaptureSettings& settings) {
     settings_ = settings;
     const qn::sim::Preset* preset = qn::sim::FindPreset(settings.board);
-    if (preset == nullptr)
-        return "no board called '" + settings.board + "'";
+    if (preset == nullptr) {
+        std::string boards;
+        for (const qn::sim::Preset& p : qn::sim::AllPresets())
+            boards += (boards.empty() ? "" : ", ") + std::string(p.word);
+        return "no board called '" + settings.board + "' (boards: " + boards + ")";
+    }
     const std::optional<qncap::ChannelPlace> place = qncap::PlaceChannel(*preset, settings.channel);
     if (!place)
         return "board " + settings.board + " has no channel " + std::to_string(settings.channel);
     std::string error;
     const std::optional<qncap::SourceDescription> source = qncap::ParseSource(settings.source, &error);
     if (!source)
-        return "source '" + settings.source + "': " + error;
+        return error;
     machine_ = qncap::Machine::Start(*preset, place->function, &error);
     if (!machine_)
         return error;

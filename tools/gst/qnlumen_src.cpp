@@ -178,25 +178,85 @@ GstCaps* GetCaps(GstBaseSrc* base, GstCaps* filter) {
     return caps;
 }
 
-qngst::ColourCodes InputColour(const SrcState& s, control::VideoSignalStatus* status) {
-    if (!s.capture.InputStatus(status))
-        return {};
-    return {status->colourFormat, status->quantization};
+long long IntervalOf(const GstVideoInfo& info) {
+    if (GST_VIDEO_INFO_FPS_N(&info) <= 0)
+        return 0;
+    return static_cast<long long>(
+        std::llround(1e7 * GST_VIDEO_INFO_FPS_D(&info) / GST_VIDEO_INFO_FPS_N(&info)));
 }
 
-// The input's size and rate where the caps leave a choice.
+bool SamePicture(const GstVideoInfo& a, const GstVideoInfo& b) {
+    return GST_VIDEO_INFO_FORMAT(&a) == GST_VIDEO_INFO_FORMAT(&b) &&
+           GST_VIDEO_INFO_WIDTH(&a) == GST_VIDEO_INFO_WIDTH(&b) &&
+           GST_VIDEO_INFO_HEIGHT(&a) == GST_VIDEO_INFO_HEIGHT(&b) &&
+           GST_VIDEO_INFO_FPS_N(&a) == GST_VIDEO_INFO_FPS_N(&b) &&
+           GST_VIDEO_INFO_FPS_D(&a) == GST_VIDEO_INFO_FPS_D(&b);
+}
+
+// Creates and runs the pin for fixed caps. A message, or empty.
+std::string StartPin(SrcState& s, const GstVideoInfo& info) {
+    const long long interval = IntervalOf(info);
+    const KS_DATARANGE_VIDEO* range =
+        qngst::RangeFor(s.capture.Ranges(), GST_VIDEO_INFO_FORMAT(&info),
+                        GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), interval);
+    if (range == nullptr)
+        return "the pin offers no such format";
+    const qngst::PinRequest request{*range, static_cast<unsigned>(GST_VIDEO_INFO_WIDTH(&info)),
+                                    static_cast<unsigned>(GST_VIDEO_INFO_HEIGHT(&info)),
+                                    interval};
+    KS_DATAFORMAT_VIDEOINFOHEADER chosen{};
+    s.format = nullptr;
+    std::string error = s.capture.Start(request, &chosen);
+    const KS_BITMAPINFOHEADER& bmi = chosen.VideoInfoHeader.bmiHeader;
+    if (error.empty() && (bmi.biWidth != static_cast<LONG>(request.width) ||
+                          std::abs(bmi.biHeight) != static_cast<LONG>(request.height)))
+        error = "the pin chose another picture size (" + std::to_string(bmi.biWidth) + "x" +
+                std::to_string(std::abs(bmi.biHeight)) + ")";
+    if (!error.empty()) {
+        s.capture.StopPin();
+        return error;
+    }
+    s.format = qngst::CarriedFormat(*range);
+    s.bottomUp = s.format->layout == qncap::Layout::PackedRgb && bmi.biHeight > 0;
+    s.info = info;
+    s.frameDuration =
+        interval > 0 ? static_cast<GstClockTime>(interval) * 100 : GST_CLOCK_TIME_NONE;
+    s.haveOffset = false;
+    return "";
+}
+
+// The input's size and rate where the caps leave a choice; then the pin runs with the fixed caps
+// and its stream tells the colorimetry: the matrix and range it converts to, with the input's
+// primaries and transfer.
 GstCaps* Fixate(GstBaseSrc* base, GstCaps* caps) {
     SrcState& s = StateOf(base);
     caps = gst_caps_make_writable(caps);
     caps = gst_caps_truncate(caps);
     GstStructure* st = gst_caps_get_structure(caps, 0);
     control::VideoSignalStatus input{};
-    if (s.capture.InputStatus(&input) && input.state == 3 && input.activeWidth > 0 && input.activeHeight > 0 &&
+    const bool haveInput = s.capture.InputStatus(&input);
+    // Without a locked input, the picture the driver offers first.
+    long width = 0, height = 0, interval = 0;
+    if (haveInput && input.state == 3 && input.activeWidth > 0 && input.activeHeight > 0 &&
         input.frameDuration > 0) {
-        gst_structure_fixate_field_nearest_int(st, "width", input.activeWidth);
-        gst_structure_fixate_field_nearest_int(st, "height", input.activeHeight);
-        // The rate as the input's frame duration gives it, on a 1001 base where it is close.
-        const double rate = 1e7 / input.frameDuration;
+        width = input.activeWidth;
+        height = input.activeHeight;
+        interval = static_cast<long>(input.frameDuration);
+    } else {
+        for (const KS_DATARANGE_VIDEO& range : s.capture.Ranges()) {
+            if (qngst::CarriedFormat(range) == nullptr)
+                continue;
+            width = range.VideoInfoHeader.bmiHeader.biWidth;
+            height = std::abs(range.VideoInfoHeader.bmiHeader.biHeight);
+            interval = static_cast<long>(range.VideoInfoHeader.AvgTimePerFrame);
+            break;
+        }
+    }
+    if (width > 0 && height > 0 && interval > 0) {
+        gst_structure_fixate_field_nearest_int(st, "width", static_cast<int>(width));
+        gst_structure_fixate_field_nearest_int(st, "height", static_cast<int>(height));
+        // The rate as the frame duration gives it, on a 1001 base where it is close.
+        const double rate = 1e7 / static_cast<double>(interval);
         const double ntsc = std::round(rate * 1.001);
         if (std::abs(rate - ntsc / 1.001) < 1e-3 && std::abs(rate - std::round(rate)) > 1e-3)
             gst_structure_fixate_field_nearest_fraction(st, "framerate",
@@ -206,14 +266,29 @@ GstCaps* Fixate(GstBaseSrc* base, GstCaps* caps) {
                                                         static_cast<gint>(std::lround(rate)), 1);
     }
     caps = GST_BASE_SRC_CLASS(qn_lumen_src_parent_class)->fixate(base, caps);
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, caps))
+        return caps;
+    // A failure here is reported by set_caps, which tries again.
+    const std::string error = StartPin(s, info);
+    control::StreamStatus stream{};
+    if (!error.empty() || !s.capture.StreamStatus(&stream) || !stream.active) {
+        GST_DEBUG_OBJECT(base, "no stream colour: %s", error.c_str());
+        return caps;
+    }
+    const qngst::ColourCodes inputColour =
+        haveInput ? qngst::ColourCodes{input.colourFormat, input.quantization}
+                  : qngst::ColourCodes{};
+    GstVideoColorimetry colorimetry =
+        qngst::ColorimetryOf({stream.colorFormat, stream.quantizationRange}, inputColour);
+    if (GST_VIDEO_INFO_IS_RGB(&info))
+        colorimetry.matrix = GST_VIDEO_COLOR_MATRIX_RGB;
+    gchar* text = gst_video_colorimetry_to_string(&colorimetry);
+    if (text != nullptr) {
+        gst_caps_set_simple(caps, "colorimetry", G_TYPE_STRING, text, nullptr);
+        g_free(text);
+    }
     return caps;
-}
-
-long long IntervalOf(const GstVideoInfo& info) {
-    if (GST_VIDEO_INFO_FPS_N(&info) <= 0)
-        return 0;
-    return static_cast<long long>(
-        std::llround(1e7 * GST_VIDEO_INFO_FPS_D(&info) / GST_VIDEO_INFO_FPS_N(&info)));
 }
 
 gboolean SetCaps(GstBaseSrc* base, GstCaps* caps) {
@@ -224,56 +299,17 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps) {
                           ("%" GST_PTR_FORMAT, static_cast<void*>(caps)));
         return FALSE;
     }
-    const long long interval = IntervalOf(info);
-    const KS_DATARANGE_VIDEO* range =
-        qngst::RangeFor(s.capture.Ranges(), GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_INFO_WIDTH(&info),
-                        GST_VIDEO_INFO_HEIGHT(&info), interval);
-    if (range == nullptr) {
-        GST_ELEMENT_ERROR(base, CORE, NEGOTIATION, ("the pin offers no such format"),
+    // Fixating started the pin with these caps already.
+    if (s.capture.IsRunning() && s.format != nullptr && SamePicture(s.info, info)) {
+        s.info = info;
+        return TRUE;
+    }
+    const std::string error = StartPin(s, info);
+    if (!error.empty()) {
+        GST_ELEMENT_ERROR(base, CORE, NEGOTIATION, ("%s", error.c_str()),
                           ("%" GST_PTR_FORMAT, static_cast<void*>(caps)));
         return FALSE;
     }
-    qngst::PinRequest request{*range, static_cast<unsigned>(GST_VIDEO_INFO_WIDTH(&info)),
-                              static_cast<unsigned>(GST_VIDEO_INFO_HEIGHT(&info)), interval};
-    KS_DATAFORMAT_VIDEOINFOHEADER chosen{};
-    const std::string error = s.capture.Start(request, &chosen);
-    if (!error.empty()) {
-        s.capture.StopPin();
-        GST_ELEMENT_ERROR(base, CORE, NEGOTIATION, ("%s", error.c_str()), (nullptr));
-        return FALSE;
-    }
-    const KS_BITMAPINFOHEADER& bmi = chosen.VideoInfoHeader.bmiHeader;
-    if (bmi.biWidth != static_cast<LONG>(GST_VIDEO_INFO_WIDTH(&info)) ||
-        std::abs(bmi.biHeight) != static_cast<LONG>(GST_VIDEO_INFO_HEIGHT(&info))) {
-        s.capture.StopPin();
-        GST_ELEMENT_ERROR(base, CORE, NEGOTIATION, ("the pin chose another picture size"),
-                          ("%ldx%ld", static_cast<long>(bmi.biWidth), static_cast<long>(bmi.biHeight)));
-        return FALSE;
-    }
-    s.format = qngst::CarriedFormat(*range);
-    s.bottomUp = s.format->layout == qncap::Layout::PackedRgb && bmi.biHeight > 0;
-
-    // The stream says which matrix and range it converts to; the input gives the primaries.
-    control::StreamStatus stream{};
-    control::VideoSignalStatus input{};
-    const qngst::ColourCodes inputColour = InputColour(s, &input);
-    if (s.capture.StreamStatus(&stream) && stream.active) {
-        info.colorimetry =
-            qngst::ColorimetryOf({stream.colorFormat, stream.quantizationRange}, inputColour);
-        if (GST_VIDEO_INFO_IS_RGB(&info))
-            info.colorimetry.matrix = GST_VIDEO_COLOR_MATRIX_RGB;
-    }
-    s.info = info;
-    s.frameDuration = interval > 0 ? static_cast<GstClockTime>(interval) * 100 : GST_CLOCK_TIME_NONE;
-    s.haveOffset = false;
-    // The caps downstream hear carry the colorimetry the stream reported.
-    GstCaps* tagged = gst_video_info_to_caps(&s.info);
-    if (!gst_caps_is_equal(tagged, caps)) {
-        GST_DEBUG_OBJECT(base, "caps with the stream's colorimetry: %" GST_PTR_FORMAT,
-                         static_cast<void*>(tagged));
-        gst_pad_push_event(GST_BASE_SRC_PAD(base), gst_event_new_caps(tagged));
-    }
-    gst_caps_unref(tagged);
     return TRUE;
 }
 
