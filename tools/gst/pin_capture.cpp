@@ -43,7 +43,8 @@ std::string PinCapture::Open(const CaptureSettings& settings) {
     if (!place)
         return "board " + settings.board + " has no channel " + std::to_string(settings.channel);
     std::string error;
-    const std::optional<qncap::SourceDescription> source = qncap::ParseSource(settings.source, &error);
+    const std::optional<qncap::SourceDescription> source =
+        qncap::ParseSource(settings.source, &error);
     if (!source)
         return error;
     machine_ = qncap::Machine::Start(*preset, place->function, &error);

@@ -19,7 +19,7 @@
 namespace qngst {
 
 struct CaptureSettings {
-    std::string board;   // a model word, e.g. "kauri"
+    std::string board;     // a model word, e.g. "kauri"
     unsigned channel = 0;  // board-wide
     bool preview = false;  // the preview pin instead of the capture pin
     std::string source;    // qncap's source text, e.g. "hdmi:1920x1080p60"

@@ -20,5 +20,5 @@ gboolean PluginInit(GstPlugin* plugin) {
 }  // namespace
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, qnlumen,
-                  "Video capture from the simulated capture boards", PluginInit, "0.1", "Proprietary",
-                  "QNLumenvector", "QNLumenvector")
+                  "Video capture from the simulated capture boards", PluginInit, "0.1",
+                  "Proprietary", "QNLumenvector", "QNLumenvector")

@@ -90,8 +90,12 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             s.settings.board = text != nullptr ? text : "";
             break;
         }
-        case kPropChannel: s.settings.channel = g_value_get_uint(value); break;
-        case kPropPin: s.settings.preview = g_value_get_enum(value) == kPinPreview; break;
+        case kPropChannel:
+            s.settings.channel = g_value_get_uint(value);
+            break;
+        case kPropPin:
+            s.settings.preview = g_value_get_enum(value) == kPinPreview;
+            break;
         case kPropSource: {
             const gchar* text = g_value_get_string(value);
             s.settings.source = text != nullptr ? text : "";
@@ -102,7 +106,9 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             s.deviceHost = text != nullptr ? text : "";
             break;
         }
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            break;
     }
     GST_OBJECT_UNLOCK(object);
 }
@@ -111,14 +117,24 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     SrcState& s = StateOf(object);
     GST_OBJECT_LOCK(object);
     switch (id) {
-        case kPropBoard: g_value_set_string(value, s.settings.board.c_str()); break;
-        case kPropChannel: g_value_set_uint(value, s.settings.channel); break;
-        case kPropPin: g_value_set_enum(value, s.settings.preview ? kPinPreview : kPinCapture); break;
-        case kPropSource: g_value_set_string(value, s.settings.source.c_str()); break;
+        case kPropBoard:
+            g_value_set_string(value, s.settings.board.c_str());
+            break;
+        case kPropChannel:
+            g_value_set_uint(value, s.settings.channel);
+            break;
+        case kPropPin:
+            g_value_set_enum(value, s.settings.preview ? kPinPreview : kPinCapture);
+            break;
+        case kPropSource:
+            g_value_set_string(value, s.settings.source.c_str());
+            break;
         case kPropDeviceHost:
             g_value_set_string(value, s.deviceHost.empty() ? nullptr : s.deviceHost.c_str());
             break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            break;
     }
     GST_OBJECT_UNLOCK(object);
 }
@@ -167,9 +183,8 @@ gboolean Stop(GstBaseSrc* base) {
 
 GstCaps* GetCaps(GstBaseSrc* base, GstCaps* filter) {
     SrcState& s = StateOf(base);
-    GstCaps* caps = s.capture.IsOpen()
-                        ? qngst::CapsOfRanges(s.capture.Ranges())
-                        : gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
+    GstCaps* caps = s.capture.IsOpen() ? qngst::CapsOfRanges(s.capture.Ranges())
+                                       : gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
     if (filter != nullptr) {
         GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
         gst_caps_unref(caps);
@@ -193,8 +208,13 @@ bool SamePicture(const GstVideoInfo& a, const GstVideoInfo& b) {
            GST_VIDEO_INFO_FPS_D(&a) == GST_VIDEO_INFO_FPS_D(&b);
 }
 
-// Creates and runs the pin for fixed caps. A message, or empty.
+// Creates and runs the pin for fixed caps, unless it runs with that picture already (each
+// negotiation fixates and sets caps, and a restart loses frames). A message, or empty.
 std::string StartPin(SrcState& s, const GstVideoInfo& info) {
+    if (s.capture.IsRunning() && s.format != nullptr && SamePicture(s.info, info)) {
+        s.info = info;
+        return "";
+    }
     const long long interval = IntervalOf(info);
     const KS_DATARANGE_VIDEO* range =
         qngst::RangeFor(s.capture.Ranges(), GST_VIDEO_INFO_FORMAT(&info),
@@ -202,10 +222,12 @@ std::string StartPin(SrcState& s, const GstVideoInfo& info) {
     if (range == nullptr)
         return "the pin offers no such format";
     const qngst::PinRequest request{*range, static_cast<unsigned>(GST_VIDEO_INFO_WIDTH(&info)),
-                                    static_cast<unsigned>(GST_VIDEO_INFO_HEIGHT(&info)),
-                                    interval};
+                                    static_cast<unsigned>(GST_VIDEO_INFO_HEIGHT(&info)), interval};
     KS_DATAFORMAT_VIDEOINFOHEADER chosen{};
     s.format = nullptr;
+    GST_INFO("starting the pin: %s %ux%u, %lld00 ns a frame",
+             gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info)), request.width,
+             request.height, interval);
     std::string error = s.capture.Start(request, &chosen);
     const KS_BITMAPINFOHEADER& bmi = chosen.VideoInfoHeader.bmiHeader;
     if (error.empty() && (bmi.biWidth != static_cast<LONG>(request.width) ||
@@ -299,11 +321,6 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps) {
                           ("%" GST_PTR_FORMAT, static_cast<void*>(caps)));
         return FALSE;
     }
-    // Fixating started the pin with these caps already.
-    if (s.capture.IsRunning() && s.format != nullptr && SamePicture(s.info, info)) {
-        s.info = info;
-        return TRUE;
-    }
     const std::string error = StartPin(s, info);
     if (!error.empty()) {
         GST_ELEMENT_ERROR(base, CORE, NEGOTIATION, ("%s", error.c_str()),
@@ -339,7 +356,8 @@ void Stamp(GstBaseSrc* base, SrcState& s, const plat::ks::client::CompletedBuffe
            GstBuffer* buffer) {
     if ((done.header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_TIMEVALID) == 0)
         return;
-    const GstClockTimeDiff presented = static_cast<GstClockTimeDiff>(done.header.PresentationTime.Time) * 100;
+    const GstClockTimeDiff presented =
+        static_cast<GstClockTimeDiff>(done.header.PresentationTime.Time) * 100;
     if (!s.haveOffset) {
         GstClockTimeDiff now = 0;
         if (GstClock* clock = gst_element_get_clock(GST_ELEMENT(base))) {

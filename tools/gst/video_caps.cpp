@@ -109,12 +109,22 @@ const KS_DATARANGE_VIDEO* RangeFor(std::span<const KS_DATARANGE_VIDEO> ranges,
 GstVideoColorimetry ColorimetryOf(const ColourCodes& stream, const ColourCodes& input) {
     GstVideoColorimetry c{};
     switch (stream.matrix) {
-        case 1: c.matrix = GST_VIDEO_COLOR_MATRIX_RGB; break;
-        case 2: c.matrix = GST_VIDEO_COLOR_MATRIX_BT601; break;
-        case 3: c.matrix = GST_VIDEO_COLOR_MATRIX_BT709; break;
+        case 1:
+            c.matrix = GST_VIDEO_COLOR_MATRIX_RGB;
+            break;
+        case 2:
+            c.matrix = GST_VIDEO_COLOR_MATRIX_BT601;
+            break;
+        case 3:
+            c.matrix = GST_VIDEO_COLOR_MATRIX_BT709;
+            break;
         case 4:
-        case 5: c.matrix = GST_VIDEO_COLOR_MATRIX_BT2020; break;
-        default: c.matrix = GST_VIDEO_COLOR_MATRIX_UNKNOWN; break;
+        case 5:
+            c.matrix = GST_VIDEO_COLOR_MATRIX_BT2020;
+            break;
+        default:
+            c.matrix = GST_VIDEO_COLOR_MATRIX_UNKNOWN;
+            break;
     }
     c.range = stream.range == 1   ? GST_VIDEO_COLOR_RANGE_0_255
               : stream.range == 2 ? GST_VIDEO_COLOR_RANGE_16_235
@@ -162,7 +172,8 @@ bool CopyPicture(const qncap::VideoFormat& format, std::span<const uint8_t> byte
         size_t lineBytes = qncap::LineBytes(format, width), lines = height;
         if (p > 0) {
             lines = ch;
-            lineBytes = cw * format.sampleBytes * (format.layout == qncap::Layout::SemiPlanar ? 2 : 1);
+            lineBytes =
+                cw * format.sampleBytes * (format.layout == qncap::Layout::SemiPlanar ? 2 : 1);
         }
         uint8_t* to = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
         const size_t stride = static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame, p));
