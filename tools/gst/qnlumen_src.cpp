@@ -1,8 +1,10 @@
 // The element: its properties, its caps from the pin's data ranges, and a push source that copies
 // each buffer the pin returns into a GStreamer buffer stamped with the driver's presentation time.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // The platform's headers come before GLib's, which define TRUE and FALSE as macros.
@@ -59,6 +61,8 @@ struct SrcState {
     bool haveOffset = false;
     GstClockTimeDiff offset = 0;
     std::atomic<bool> flushing{false};
+    // Caps queries come from any thread; this keeps the machine from going away under them.
+    std::mutex openClose;
 };
 
 }  // namespace
@@ -159,6 +163,7 @@ gboolean Start(GstBaseSrc* base) {
                           (nullptr));
         return FALSE;
     }
+    std::lock_guard<std::mutex> guard(s.openClose);
     const std::string error = s.capture.Open(settings);
     if (!error.empty()) {
         s.capture.Close();
@@ -172,6 +177,7 @@ gboolean Start(GstBaseSrc* base) {
 
 gboolean Stop(GstBaseSrc* base) {
     SrcState& s = StateOf(base);
+    std::lock_guard<std::mutex> guard(s.openClose);
     const std::string left = s.capture.Close();
     s.format = nullptr;
     if (!left.empty()) {
@@ -183,8 +189,10 @@ gboolean Stop(GstBaseSrc* base) {
 
 GstCaps* GetCaps(GstBaseSrc* base, GstCaps* filter) {
     SrcState& s = StateOf(base);
+    std::unique_lock<std::mutex> guard(s.openClose);
     GstCaps* caps = s.capture.IsOpen() ? qngst::CapsOfRanges(s.capture.Ranges())
                                        : gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
+    guard.unlock();
     if (filter != nullptr) {
         GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
         gst_caps_unref(caps);
@@ -225,9 +233,9 @@ std::string StartPin(SrcState& s, const GstVideoInfo& info) {
                                     static_cast<unsigned>(GST_VIDEO_INFO_HEIGHT(&info)), interval};
     KS_DATAFORMAT_VIDEOINFOHEADER chosen{};
     s.format = nullptr;
-    GST_INFO("starting the pin: %s %ux%u, %lld00 ns a frame",
+    GST_INFO("starting the pin: %s %ux%u, %lld ns a frame",
              gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info)), request.width,
-             request.height, interval);
+             request.height, interval * 100);
     std::string error = s.capture.Start(request, &chosen);
     const KS_BITMAPINFOHEADER& bmi = chosen.VideoInfoHeader.bmiHeader;
     if (error.empty() && (bmi.biWidth != static_cast<LONG>(request.width) ||
@@ -383,6 +391,7 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out) {
         GST_ELEMENT_ERROR(base, CORE, NEGOTIATION, ("no format was negotiated"), (nullptr));
         return GST_FLOW_NOT_NEGOTIATED;
     }
+    // As qncap waits: 2 s, or four frames when they are longer.
     const int64_t patience = std::max<int64_t>(
         2 * plat::clock::kSecond,
         GST_CLOCK_TIME_IS_VALID(s.frameDuration) ? static_cast<int64_t>(s.frameDuration) / 25 : 0);
