@@ -26,6 +26,17 @@ std::string WithStatus(std::string message, NTSTATUS status) {
 
 }  // namespace
 
+bool RangeHolds(const KS_DATARANGE_VIDEO& range, unsigned width, unsigned height,
+                long long frameInterval) {
+    const KS_VIDEO_STREAM_CONFIG_CAPS& c = range.ConfigCaps;
+    const long w = static_cast<long>(width), h = static_cast<long>(height);
+    const bool sizeFits = w >= c.MinOutputSize.cx && w <= c.MaxOutputSize.cx &&
+                          h >= c.MinOutputSize.cy && h <= c.MaxOutputSize.cy &&
+                          (c.OutputGranularityX <= 0 || w % c.OutputGranularityX == 0) &&
+                          (c.OutputGranularityY <= 0 || h % c.OutputGranularityY == 0);
+    return sizeFits && frameInterval >= c.MinFrameInterval && frameInterval <= c.MaxFrameInterval;
+}
+
 PinCapture::~PinCapture() {
     Close();
 }
@@ -67,26 +78,35 @@ std::string PinCapture::Open(const CaptureSettings& settings) {
                         settings.preview ? PINNAME_VIDEO_PREVIEW : PINNAME_VIDEO_CAPTURE, &pinId_))
         return std::string("the video filter has no ") +
                (settings.preview ? "preview" : "capture") + " pin";
-    std::vector<std::vector<uint8_t>> ranges;
-    status = client.DataRanges(filter_, pinId_, &ranges);
-    if (!NT_SUCCESS(status))
-        return WithStatus("cannot read the pin's formats", status);
-    for (const std::vector<uint8_t>& bytes : ranges) {
-        if (bytes.size() < sizeof(KS_DATARANGE_VIDEO))
-            continue;
-        KS_DATARANGE_VIDEO range;
-        std::memcpy(&range, bytes.data(), sizeof range);
-        if (range.DataRange.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO)
-            ranges_.push_back(range);
-    }
-    // The input's timing and colour are read for the caps: give the receiver time to lock.
+    // The input's timing and colour are read for the caps, and the ranges advertise the input's
+    // picture: give the receiver time to lock first.
     if (source->present) {
         const int64_t deadline = clk::Now() + 2 * clk::kSecond;
         control::VideoSignalStatus input{};
         while (!(InputStatus(&input) && input.state == kVideoLocked) && clk::Now() < deadline)
             clk::SleepFor(20 * clk::kMillisecond);
     }
+    status = ReadRanges(&ranges_);
+    if (!NT_SUCCESS(status))
+        return WithStatus("cannot read the pin's formats", status);
     return "";
+}
+
+NTSTATUS PinCapture::ReadRanges(std::vector<KS_DATARANGE_VIDEO>* out) const {
+    std::vector<std::vector<uint8_t>> ranges;
+    const NTSTATUS status = machine_->client().DataRanges(filter_, pinId_, &ranges);
+    if (!NT_SUCCESS(status))
+        return status;
+    out->clear();
+    for (const std::vector<uint8_t>& bytes : ranges) {
+        if (bytes.size() < sizeof(KS_DATARANGE_VIDEO))
+            continue;
+        KS_DATARANGE_VIDEO range;
+        std::memcpy(&range, bytes.data(), sizeof range);
+        if (range.DataRange.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO)
+            out->push_back(range);
+    }
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS PinCapture::Get(ULONG id, void* value, ULONG size) const {
@@ -115,7 +135,18 @@ std::string PinCapture::Start(const PinRequest& request, KS_DATAFORMAT_VIDEOINFO
         return "the video filter is not open";
     StopPin();
     const plat::ks::client::Client& client = machine_->client();
-    KS_DATARANGE_VIDEO range = request.range;
+    // Read again: what Ranges() holds is shared with the caps queries of other threads.
+    std::vector<KS_DATARANGE_VIDEO> now;
+    NTSTATUS status = ReadRanges(&now);
+    if (!NT_SUCCESS(status))
+        return WithStatus("cannot read the pin's formats", status);
+    const auto offered = std::find_if(now.begin(), now.end(), [&](const auto& r) {
+        return r.DataRange.SubFormat == request.range.DataRange.SubFormat &&
+               RangeHolds(r, request.width, request.height, request.frameInterval);
+    });
+    if (offered == now.end())
+        return "the pin no longer offers that picture";
+    KS_DATARANGE_VIDEO range = *offered;
     range.VideoInfoHeader.bmiHeader.biWidth = static_cast<LONG>(request.width);
     // RGB pictures are asked top-down, as GStreamer lays them out.
     const bool rgb = range.VideoInfoHeader.bmiHeader.biCompression == KS_BI_RGB;
@@ -125,7 +156,7 @@ std::string PinCapture::Start(const PinRequest& request, KS_DATAFORMAT_VIDEOINFO
     std::vector<uint8_t> mine(sizeof range);
     std::memcpy(mine.data(), &range, sizeof range);
     std::vector<uint8_t> chosen;
-    NTSTATUS status = client.Intersect(filter_, pinId_, {mine}, &chosen);
+    status = client.Intersect(filter_, pinId_, {mine}, &chosen);
     if (status == STATUS_NO_MATCH)
         return "the board cannot produce that picture";
     if (!NT_SUCCESS(status))

@@ -32,6 +32,11 @@ struct PinRequest {
     long long frameInterval = 0;  // 100 ns units
 };
 
+// Whether the range can produce a picture of that size (within its limits and granularity) at
+// that frame interval.
+bool RangeHolds(const KS_DATARANGE_VIDEO& range, unsigned width, unsigned height,
+                long long frameInterval);
+
 class PinCapture {
   public:
     PinCapture() = default;
@@ -44,15 +49,17 @@ class PinCapture {
     std::string Open(const CaptureSettings& settings);
     bool IsOpen() const { return filter_ != 0; }
 
-    // The pin's video ranges in the driver's order.
+    // The pin's video ranges in the driver's order, as they were when last read (the driver
+    // advertises the input's picture in them, so they change with the input).
     const std::vector<KS_DATARANGE_VIDEO>& Ranges() const { return ranges_; }
     // The input's video status; false when the driver does not answer.
     bool InputStatus(control::VideoSignalStatus* status) const;
     // The pin's stream: its status (format, colour and range once a format is set).
     bool StreamStatus(control::StreamStatus* status) const;
 
-    // Creates the pin with the request as the filter intersects it, and runs it. A message, or
-    // empty; `format` receives the format the pin runs with.
+    // Creates the pin with the request as the filter intersects it, and runs it: the request's
+    // range is taken as the pin offers it now (the same subtype, holding the picture). A message,
+    // or empty; `format` receives the format the pin runs with.
     std::string Start(const PinRequest& request, KS_DATAFORMAT_VIDEOINFOHEADER* format);
     bool IsRunning() const { return pin_ != 0; }
 
@@ -67,6 +74,7 @@ class PinCapture {
     std::string Close();
 
   private:
+    NTSTATUS ReadRanges(std::vector<KS_DATARANGE_VIDEO>* ranges) const;
     NTSTATUS Get(ULONG id, void* value, ULONG size) const;
 
     CaptureSettings settings_;

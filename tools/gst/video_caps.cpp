@@ -1,5 +1,7 @@
 #include "tools/gst/video_caps.h"
 
+#include "tools/gst/pin_capture.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -88,19 +90,10 @@ GstCaps* CapsOfRanges(std::span<const KS_DATARANGE_VIDEO> ranges) {
 const KS_DATARANGE_VIDEO* RangeFor(std::span<const KS_DATARANGE_VIDEO> ranges,
                                    GstVideoFormat format, unsigned width, unsigned height,
                                    long long frameInterval) {
-    const long w = static_cast<long>(width), h = static_cast<long>(height);
     for (const KS_DATARANGE_VIDEO& range : ranges) {
         const qncap::VideoFormat* f = CarriedFormat(range);
-        if (f == nullptr || GstFormatOf(*f) != format)
-            continue;
-        const KS_VIDEO_STREAM_CONFIG_CAPS& c = range.ConfigCaps;
-        const bool sizeFits = w >= c.MinOutputSize.cx && w <= c.MaxOutputSize.cx &&
-                              h >= c.MinOutputSize.cy && h <= c.MaxOutputSize.cy &&
-                              (c.OutputGranularityX <= 0 || w % c.OutputGranularityX == 0) &&
-                              (c.OutputGranularityY <= 0 || h % c.OutputGranularityY == 0);
-        const bool rateFits =
-            frameInterval >= c.MinFrameInterval && frameInterval <= c.MaxFrameInterval;
-        if (sizeFits && rateFits)
+        if (f != nullptr && GstFormatOf(*f) == format &&
+            RangeHolds(range, width, height, frameInterval))
             return &range;
     }
     return nullptr;

@@ -43,6 +43,7 @@ std::optional<qn::sim::FrameCode> CodeOf(const VideoFormat& format, unsigned wid
 struct FormatCase {
     const char* caps;    // GStreamer's format name
     const char* driver;  // the same layout as qncap names it
+    const char* board;
     const char* source;
     unsigned width, height;
     size_t frameBytes;        // GStreamer's frame size (no padding at these widths)
@@ -62,10 +63,12 @@ TEST_P(FormatTest, FramesCarryTheSourceCodesInOrder) {
     ASSERT_NE(format, nullptr);
     ScratchDir dir;
     constexpr unsigned kFrames = 30;
-    const ProgramResult run = Launch(
-        {"-v", "qnlumensrc", "board=kauri", std::string("source=") + c.source,
-         "num-buffers=" + std::to_string(kFrames), "!", std::string("video/x-raw,format=") + c.caps,
-         "!", "filesink", "location=" + dir.Path("frames.raw")});
+    const ProgramResult run =
+        Launch({"-v", "qnlumensrc", std::string("board=") + c.board,
+                std::string("source=") + c.source, "num-buffers=" + std::to_string(kFrames), "!",
+                std::string("video/x-raw,format=") + c.caps + ",width=" + std::to_string(c.width) +
+                    ",height=" + std::to_string(c.height),
+                "!", "filesink", "location=" + dir.Path("frames.raw")});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::string sinkCaps =
         std::string("filesink0.GstPad:sink: caps = video/x-raw, format=(string)") + c.caps +
@@ -106,11 +109,18 @@ TEST_P(FormatTest, FramesCarryTheSourceCodesInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, FormatTest,
     testing::Values(
-        FormatCase{"NV12", "NV12", "hdmi:1280x720p60", 1280, 720, 1280 * 720 * 3 / 2, "bt709"},
-        FormatCase{"I420", "I420", "hdmi:1280x720p50", 1280, 720, 1280 * 720 * 3 / 2, "bt709"},
-        FormatCase{"YV12", "YV12", "hdmi:1280x720p60", 1280, 720, 1280 * 720 * 3 / 2, "bt709"},
-        FormatCase{"YUY2", "YUY2", "hdmi:720x480p60", 720, 480, 720 * 480 * 2, "bt601"},
-        FormatCase{"BGRx", "RGB32", "hdmi:1280x720p60", 1280, 720, 1280 * 720 * 4, "1:1:5:1"}),
+        FormatCase{"NV12", "NV12", "kauri", "hdmi:1280x720p60", 1280, 720, 1280 * 720 * 3 / 2,
+                   "bt709"},
+        FormatCase{"I420", "I420", "kauri", "hdmi:1280x720p50", 1280, 720, 1280 * 720 * 3 / 2,
+                   "bt709"},
+        FormatCase{"YV12", "YV12", "kauri", "hdmi:1280x720p60", 1280, 720, 1280 * 720 * 3 / 2,
+                   "bt709"},
+        FormatCase{"YUY2", "YUY2", "kauri", "hdmi:720x480p60", 720, 480, 720 * 480 * 2, "bt601"},
+        FormatCase{"BGRx", "RGB32", "kauri", "hdmi:1280x720p60", 1280, 720, 1280 * 720 * 4,
+                   "1:1:5:1"},
+        // Scaled down from a UHD input, whose picture the pin's ranges advertise once it locked.
+        FormatCase{"P010_10LE", "P010", "nutmeg", "hdmi:3840x2160p30,ycbcr420,10bit", 1280, 720,
+                   1280 * 720 * 3, "bt709"}),
     [](const testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.caps); });
 
 // The 75% colour bars across the top two thirds of the test pattern.
