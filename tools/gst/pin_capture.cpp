@@ -130,6 +130,12 @@ bool PinCapture::StreamStatus(control::StreamStatus* status) const {
     return NT_SUCCESS(Get(id, status, sizeof *status));
 }
 
+bool PinCapture::StreamProcessing(VideoProcessingSettings* settings) const {
+    const ULONG id = settings_.preview ? KSPROPERTY_CAPTURE_PREVIEW_PROCESSING
+                                       : KSPROPERTY_CAPTURE_CAPTURE_PROCESSING;
+    return NT_SUCCESS(Get(id, settings, sizeof *settings));
+}
+
 std::string PinCapture::Start(const PinRequest& request, KS_DATAFORMAT_VIDEOINFOHEADER* format) {
     if (filter_ == 0)
         return "the video filter is not open";

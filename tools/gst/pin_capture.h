@@ -14,6 +14,7 @@
 #include "platform/ks/media_video.h"
 #include "shared/control/status_records.h"
 #include "shared/control/stream_records.h"
+#include "shared/stream_settings.h"
 #include "tools/qncap/machine.h"
 
 namespace qngst {
@@ -54,8 +55,10 @@ class PinCapture {
     const std::vector<KS_DATARANGE_VIDEO>& Ranges() const { return ranges_; }
     // The input's video status; false when the driver does not answer.
     bool InputStatus(control::VideoSignalStatus* status) const;
-    // The pin's stream: its status (format, colour and range once a format is set).
+    // The pin's stream: its status (format, colour and range once a format is set) and its
+    // processing settings (deinterlacing among them).
     bool StreamStatus(control::StreamStatus* status) const;
+    bool StreamProcessing(VideoProcessingSettings* settings) const;
 
     // Creates the pin with the request as the filter intersects it, and runs it: the request's
     // range is taken as the pin offers it now (the same subtype, holding the picture). A message,

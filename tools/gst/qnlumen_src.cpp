@@ -318,6 +318,16 @@ GstCaps* Fixate(GstBaseSrc* base, GstCaps* caps) {
         gst_caps_set_simple(caps, "colorimetry", G_TYPE_STRING, text, nullptr);
         g_free(text);
     }
+    // An interlaced input the stream weaves (its default) gives frames of two interleaved
+    // fields; the other modes blend the fields or keep one, which is progressive.
+    VideoProcessingSettings processing{};
+    if (haveInput && input.interlaced && s.capture.StreamProcessing(&processing) &&
+        processing.deinterlaceMode == 0) {
+        gst_caps_set_simple(caps, "interlace-mode", G_TYPE_STRING, "interleaved", nullptr);
+        GstVideoInfo woven;
+        if (gst_video_info_from_caps(&woven, caps))
+            s.info = woven;
+    }
     return caps;
 }
 
