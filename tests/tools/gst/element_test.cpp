@@ -23,12 +23,16 @@ namespace {
 // skip a frame while it settles; from this picture on, every one carries the source's code.
 constexpr unsigned kSettlingPictures = 10;
 
-ProgramResult Launch(const std::vector<std::string>& pipeline) {
+ProgramResult RunGst(const char* program, const std::vector<std::string>& args) {
     setenv("GST_PLUGIN_PATH", QN_GST_PLUGIN_DIR, 1);
     // A registry of the test's own, so that a stale cache never hides the plugin just built.
     setenv("GST_REGISTRY",
            (std::filesystem::temp_directory_path() / "qn-gst-test-registry.bin").c_str(), 1);
-    return RunProgram(QN_GST_LAUNCH, pipeline);
+    return RunProgram(program, args);
+}
+
+ProgramResult Launch(const std::vector<std::string>& pipeline) {
+    return RunGst(QN_GST_LAUNCH, pipeline);
 }
 
 // The frame code in a picture's top line, or none.
@@ -38,6 +42,21 @@ std::optional<qn::sim::FrameCode> CodeOf(const VideoFormat& format, unsigned wid
     if (line.samples.empty())
         return std::nullopt;
     return qn::sim::DecodeFrameCode(line.samples.data(), line.samples.size(), 1, line.threshold);
+}
+
+// The plugin loads and registers cleanly (a GLib warning would end gst-inspect), and the
+// element lists its properties.
+TEST(QnLumenSrcTest, InspectListsTheElement) {
+    setenv("G_DEBUG", "fatal-warnings", 1);
+    const ProgramResult run = RunGst(QN_GST_INSPECT, {"qnlumensrc"});
+    unsetenv("G_DEBUG");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("libgstqnlumen.so"), std::string::npos) << run.out;
+    for (const char* property : {"board", "channel", "pin", "source", "device-host"})
+        EXPECT_NE(run.out.find(std::string("\n  ") + property + " "), std::string::npos)
+            << property;
+    EXPECT_NE(run.out.find("(1): preview"), std::string::npos) << run.out;
 }
 
 struct FormatCase {
