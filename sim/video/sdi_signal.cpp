@@ -1,8 +1,11 @@
 #include "sim/video/sdi_signal.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace qn::sim {
@@ -47,6 +50,30 @@ uint32_t FrameLineTotal(uint16_t h) {
         default:
             return h + 45u;
     }
+}
+
+bool ParseWhole(std::string_view text, unsigned* value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
+// "<rate>[x<channels>]": the rate of every group and as many groups as the channels fill.
+bool ParseAudioOption(std::string_view value, SdiAudio* audio) {
+    unsigned channels = 4;
+    if (const size_t x = value.find('x'); x != std::string_view::npos) {
+        if (!ParseWhole(value.substr(x + 1), &channels) || channels == 0 || channels > 16 ||
+            channels % 4 != 0)
+            return false;
+        value = value.substr(0, x);
+    }
+    unsigned rate = 0;
+    if (!ParseWhole(value, &rate))
+        return false;
+    if (rate != 32000 && rate != 44100 && rate != 48000 && rate != 96000 && rate != 192000)
+        return false;
+    audio->sampleRate = rate;
+    audio->groups = static_cast<uint8_t>((1u << (channels / 4)) - 1);
+    return true;
 }
 
 }  // namespace
@@ -116,6 +143,13 @@ std::array<uint8_t, 24> SdiSignal::ChannelStatusBytes() const {
     }
     cs[2] = 11 << 2;  // 24-bit words
     return cs;
+}
+
+std::optional<AudioSignal> SdiSignal::HeardAudio() const {
+    const unsigned present = std::popcount(static_cast<unsigned>(audio.groups & 0xF));
+    if (present == 0 || audio.sampleRate == 0)
+        return std::nullopt;
+    return AudioSignal{audio.sampleRate, present >= 2 ? 8u : 4u, 24, audio.content};
 }
 
 std::array<uint8_t, 4> SdiSignal::PayloadOf(unsigned link) const {
@@ -205,7 +239,10 @@ bool SdiSignal::Parse(const std::string& text, SdiSignal* signal) {
             s.rgb444 = true;
         else if (p == "12bit")
             s.deep = true;
-        else if (p.rfind("captions=", 0) == 0)
+        else if (p.rfind("audio=", 0) == 0) {
+            if (!ParseAudioOption(p.substr(6), &s.audio))
+                return false;
+        } else if (p.rfind("captions=", 0) == 0)
             continue;  // the caller sends the captions
         else
             return false;

@@ -41,10 +41,15 @@ int RunAudio(int argc, char** argv) {
     std::optional<SourceDescription> source = ParseSource(*sourceText, &error);
     if (!source)
         return Usage(error);
-    // An HDMI source without an audio option sends 48 kHz stereo.
+    // An HDMI source without an audio option sends 48 kHz stereo, an SDI one a group of four
+    // channels at 48 kHz.
     if (source->present && !source->sdi && !source->analog && source->link.audio.sampleRate == 0) {
         source->link.audio.sampleRate = 48000;
         source->link.audio.channels = 2;
+    }
+    if (source->sdi && source->sdi->audio.groups == 0) {
+        source->sdi->audio.groups = 1;
+        source->sdi->audio.sampleRate = 48000;
     }
 
     AudioRequest request;

@@ -731,13 +731,18 @@ int RunCapture(int argc, char** argv) {
     const auto wallStart = std::chrono::steady_clock::now();
     Session session;
     CaptureRequest r = *request;
-    // Audio beside the video: HDMI sources that say nothing of audio send 48 kHz stereo.
+    // Audio beside the video: HDMI sources that say nothing of audio send 48 kHz stereo, SDI
+    // ones a group of four channels at 48 kHz.
     if (!r.audio.empty()) {
         for (TimedSource& t : r.timeline) {
             SourceDescription& s = t.source;
             if (s.present && !s.sdi && !s.analog && !s.tv && s.link.audio.sampleRate == 0) {
                 s.link.audio.sampleRate = 48000;
                 s.link.audio.channels = 2;
+            }
+            if (s.sdi && s.sdi->audio.groups == 0) {
+                s.sdi->audio.groups = 1;
+                s.sdi->audio.sampleRate = 48000;
             }
         }
     }

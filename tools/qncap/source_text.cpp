@@ -225,7 +225,7 @@ std::optional<SourceDescription> ParseSdiSource(std::string_view mode, const Fai
     if (!qn::sim::SdiSignal::Parse(rest, &signal))
         return fail(
             "expected <width>x<height><p|i><rate>[,sd|hd|3g-a|3g-b|6g|12g][,dual|quad][,psf]"
-            "[,rgb][,12bit][,captions=TEXT]");
+            "[,rgb][,12bit][,audio=<rate>[x<4|8|12|16>]][,captions=TEXT]");
     SourceDescription described;
     described.timing = signal.timing;
     described.colour = qn::sim::SignalColour{
@@ -421,8 +421,11 @@ std::string SourcesHelp() {
            "none     nothing plugged in\n"
            "\n"
            "SDI: sdi:<width>x<height><p|i><rate>[,sd|hd|3g-a|3g-b|6g|12g][,dual|quad][,psf]\n"
-           "         [,rgb][,12bit][,captions=TEXT]   (the rate class follows the size and rate\n"
-           "         unless named; captions=TEXT, last, sends the text as CEA-608 captions)\n"
+           "         [,rgb][,12bit][,audio=<rate>[x<channels>]][,captions=TEXT]   (the rate\n"
+           "         class follows the size and rate unless named; audio= sends embedded audio\n"
+           "         at 32000, 44100, 48000, 96000 or 192000 Hz in groups of four channels,\n"
+           "         4 (one group) unless given; captions=TEXT, last, sends the text as CEA-608\n"
+           "         captions)\n"
            "\n"
            "TV: cvbs:<standard>[,noburst][,captions=TEXT] or svideo:<standard>[,...], the\n"
            "         standards being ntsc ntsc-443 pal-m pal-60 secam-60 (525 lines) and pal\n"
@@ -437,7 +440,7 @@ std::string SourcesHelp() {
            "  hdmi:1920x1080p24,3d=fp\n"
            "  dvi:1920x1200p60\n"
            "  dp:1920x1080p60\n"
-           "  sdi:1920x1080p59.94,3g-a\n"
+           "  sdi:1920x1080p59.94,3g-a,audio=48000x8\n"
            "  sdi:720x486i59.94,captions=HELLO\n"
            "  vga:1280x1024p60\n"
            "  vga:1920x1080p60,cvt-rb\n"
