@@ -299,8 +299,7 @@ bool Function::ConnectSdiSource(unsigned channel, std::shared_ptr<SignalSource> 
     if (deserializer_ != nullptr)
         deserializer_->ShowSignal(source != nullptr ? &signal : nullptr);
     // As with the picture, the input connected last is the one whose audio the engine hears.
-    audioEngine_->SetEmbeddedAudio(channel,
-                                   source != nullptr ? signal.HeardAudio() : std::nullopt);
+    audioEngine_->SetEmbeddedAudio(channel, source != nullptr ? signal.HeardAudio() : std::nullopt);
     video_->AttachSource(channel, std::move(source));
     return true;
 }

@@ -1,6 +1,7 @@
 // `qncap audio` end to end: a 997 Hz tone sent by a simulated HDMI source at 44.1, 48 and
-// 96 kHz, captured through the driver at each of those pin rates into a WAV file, and measured
-// in the file by numpy (frequency, level, THD+N); and a request the pin cannot serve.
+// 96 kHz (and by SDI sources), captured through the driver at each of those pin rates into a WAV
+// file, and measured in the file by numpy (frequency, level, THD+N); and a request the pin cannot
+// serve.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -48,6 +49,33 @@ TEST(QncapAudio, ToneKeepsItsPitchLevelAndPurityAtEveryRatePair) {
             // The second channel carries its own tone.
             EXPECT_NEAR(Measure(wav, 1).frequency, 1497, 0.05);
         }
+    }
+}
+
+// SDI embedded audio through an SDI-only board and one with HDMI beside it: the source's rate
+// converted to the pin's, each channel with its own tone; without an audio option the SDI source
+// sends one group at 48 kHz.
+TEST(QncapAudio, SdiSourcesDeliverTheirEmbeddedTones) {
+    ScratchDir dir;
+    struct Case {
+        const char* board;
+        const char* source;
+        const char* pin;
+    };
+    for (const Case& c : {Case{"dogwood", "sdi:1920x1080p59.94,3g-a,audio=96000", "48000"},
+                          Case{"maple", "sdi:1280x720p50", "44100"}}) {
+        SCOPED_TRACE(std::string(c.board) + " " + c.source);
+        const std::string wav = dir.Path(std::string(c.board) + ".wav");
+        const ProgramResult run =
+            RunQncap({"audio", "--board", c.board, "--source", c.source, "--rate", c.pin,
+                      "--channels", "2", "--seconds", "2", "--out", wav});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Measured left = Measure(wav, 0);
+        EXPECT_EQ(left.rate, std::stoul(c.pin));
+        EXPECT_NEAR(left.frequency, 997, 0.05);
+        EXPECT_NEAR(left.level, -9.03, 0.1);
+        EXPECT_LT(left.thdn, -78);
+        EXPECT_NEAR(Measure(wav, 1).frequency, 1497, 0.05);
     }
 }
 

@@ -50,8 +50,25 @@ TEST(QncapSdiTest, SdiSourcesParseWithTheirOptions) {
     ASSERT_TRUE(s.has_value()) << error;
     EXPECT_EQ(s->captions, "A, B");
     EXPECT_EQ(s->frameRate.num, 30000u);
+    // Embedded audio: a rate and as many groups of four channels as asked for.
+    struct Audio {
+        const char* text;
+        uint32_t rate;
+        uint8_t groups;
+    };
+    for (const Audio& a : {Audio{"sdi:1920x1080p50,audio=96000", 96000, 0x1},
+                           Audio{"sdi:1920x1080p50,audio=44100x8", 44100, 0x3},
+                           Audio{"sdi:720x486i59.94,audio=48000x16,captions=X", 48000, 0xF}}) {
+        s = ParseSource(a.text, &error);
+        ASSERT_TRUE(s.has_value()) << a.text << ": " << error;
+        EXPECT_EQ(s->sdi->audio.sampleRate, a.rate) << a.text;
+        EXPECT_EQ(s->sdi->audio.groups, a.groups) << a.text;
+    }
     for (const char* bad : {"sdi:1920x1080p59.94,4g", "sdi:1920x1080", "sdi:1920x1080p7.3",
-                            "sdi:720x486i59.94,captions="}) {
+                            "sdi:720x486i59.94,captions=", "sdi:1920x1080p50,audio=22050",
+                            "sdi:1920x1080p50,audio=48000x6", "sdi:1920x1080p50,audio=48000x20",
+                            "sdi:1920x1080p50,audio=48000x0",
+                            "sdi:1920x1080p50,audio=", "sdi:1920x1080p50,audio=48k"}) {
         EXPECT_FALSE(ParseSource(bad, &error).has_value()) << bad;
         EXPECT_NE(error.find("bad source"), std::string::npos) << bad;
     }
