@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/device/capture_device.h"
 #include "driver/board/video/pixel_formats.h"
+#include "driver/core/device/capture_device.h"
 #include "sim/chips/analog_source.h"
 #include "tests/driver/core/filters/filter_fixture.h"
 #include "tests/driver/input/analog/case_names.h"
