@@ -9,10 +9,10 @@
 
 #include "driver/core/device/capture_device.h"
 #include "driver/core/device/device_service_work.h"
-#include "driver/input/timing/timing_generators.h"
 #include "shared/control/timing_records.h"
 #include "sim/chips/analog_source.h"
 #include "tests/driver/control/control_fixture.h"
+#include "tests/driver/input/analog/gtf_source.h"
 
 namespace qn::test {
 namespace {
@@ -289,20 +289,10 @@ TEST_F(AnalogTimingItemsTest, StoredCustomTimingsApplyAndSurviveRefusals) {
 // A source of a size only the user's resolution list names: the failsafe timing until the list
 // written through the item holds it, then a generated timing of that size.
 TEST_F(AnalogTimingItemsTest, CustomResolutionsWrittenThroughTheItemJoinTheSearch) {
-    TimingRecord gtf{};
-    ASSERT_EQ(GenerateGtf(1000, 700, 60.0, false, false, gtf), STATUS_SUCCESS);
+    MakeGtf1000x700Source(&signal_);
+    if (HasFatalFailure())
+        return;
     StartVga("birch");
-    sim::SignalTiming& t = signal_.timing;
-    t.pixelClockHz = gtf.pixelClock;
-    t.hActive = gtf.hActive;
-    t.hFrontPorch = gtf.hFrontPorch;
-    t.hSync = gtf.hSyncWidth;
-    t.hBackPorch = gtf.hBackPorch;
-    t.vActive = gtf.vActive;
-    t.vFrontPorch = gtf.vFrontPorch;
-    t.vSync = gtf.vSyncWidth;
-    t.vBackPorch = gtf.vBackPorch;
-    signal_.vPositive = true;
     ASSERT_TRUE(fn().ConnectAnalogSource(0, &signal_));
     Advance(kSettle);
     EXPECT_EQ(Value(Specific().analog.applied.type), kTimingFailsafe);
