@@ -200,6 +200,14 @@ void AnalogSignalPath::FillColour(InputStatusSet& fresh, const SyncMeasurement& 
 AnalogGeometry AnalogSignalPath::Geometry(InputStatusSet& fresh, const SyncMeasurement& m,
                                           bool locked) {
     AnalogStatusPart& part = fresh.specific.analog;
+    // Alignment switched off drops the offset it found at once (the detector would clear it
+    // only once the picture changes); switched on, it looks for the picture again.
+    const bool autoHAlign = host_ == nullptr || host_->AnalogSettings(channel_).autoHAlign;
+    if (autoHAlign != autoHAlign_) {
+        autoHAlign_ = autoHAlign;
+        hOverride_ = -1;
+        rearmDetector_ = true;
+    }
     if (customApplied_) {
         part.applied = TimingRecord{};
         AnalogGeometry g{};
@@ -318,7 +326,9 @@ void AnalogSignalPath::AfterCommit(ULONG64 raised, const InputStatusSet& records
                                        next.interlaced);
         }
     }
-    if ((raised & (StatusNotify::kInputSpecificStatus | StatusNotify::kVideoSignalStatus)) != 0) {
+    if ((raised & (StatusNotify::kInputSpecificStatus | StatusNotify::kVideoSignalStatus)) != 0 ||
+        rearmDetector_) {
+        rearmDetector_ = false;
         detector_.Disable();
         if (video.state == kSignalLocked)
             ArmDetector(records);

@@ -105,6 +105,10 @@ class AnalogSignalPath {
     CustomTiming custom_{};
     bool customApplied_ = false;
     LONG hOverride_ = -1;
+    // "AutoHAlign" as the last poll saw it; a change re-arms the detector on that poll, which an
+    // unchanged picture would not do.
+    bool autoHAlign_ = true;
+    bool rearmDetector_ = false;
     SyncLevelClass syncLevel_ = SyncLevelClass::kUnknown;
     ColourGuess colourGuess_ = ColourGuess::kUnknown;
     bool measurementChanged_ = false;

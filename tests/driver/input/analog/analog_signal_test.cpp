@@ -14,6 +14,7 @@
 #include "sim/chips/analog_source.h"
 #include "tests/driver/core/device/device_fixture.h"
 #include "tests/driver/input/analog/case_names.h"
+#include "tests/driver/input/analog/gtf_source.h"
 
 namespace qn::test {
 namespace {
@@ -325,20 +326,9 @@ TEST_F(AnalogSignalTest, CustomTimingsAcceptedOrRefused) {
 
 // A size only the user's resolution list names: matched once the list holds it.
 TEST_F(AnalogSignalTest, CustomResolutionsJoinTheSearch) {
-    TimingRecord gtf{};
-    ASSERT_EQ(GenerateGtf(1000, 700, 60.0, false, false, gtf), STATUS_SUCCESS);
-    signal_ = AnalogSignal{};
-    sim::SignalTiming& t = signal_.timing;
-    t.pixelClockHz = gtf.pixelClock;
-    t.hActive = gtf.hActive;
-    t.hFrontPorch = gtf.hFrontPorch;
-    t.hSync = gtf.hSyncWidth;
-    t.hBackPorch = gtf.hBackPorch;
-    t.vActive = gtf.vActive;
-    t.vFrontPorch = gtf.vFrontPorch;
-    t.vSync = gtf.vSyncWidth;
-    t.vBackPorch = gtf.vBackPorch;
-    signal_.vPositive = true;
+    MakeGtf1000x700Source(&signal_);
+    if (HasFatalFailure())
+        return;
     Start("fir", kVideoVga);
     ASSERT_TRUE(fn().ConnectAnalogSource(0, &signal_));
     Advance(kSettle);
