@@ -312,5 +312,32 @@ TEST(FourLinkReceiverTest, NothingDecodableClearsAndForgetsTheConfiguration) {
     EXPECT_EQ(regs.configurations.back(), word);
 }
 
+// The model's status bit 31 must not lock a configuration that leaves out a link the picture
+// needs or names one the source does not use.
+TEST_F(FourLinkSystemTest, ModelLocksOnlyConfigurationsThatCarryThePicture) {
+    Start("quince");
+    fn().Video().SetPixelWork(false);
+    const struct {
+        const char* source;
+        uint32_t word;
+        bool locked;
+    } cases[] = {
+        {"3840x2160p50,quad,12g", 0x1 << 4 | 3, true},
+        {"3840x2160p50,quad,12g", 0x8 << 4 | 3, true},
+        {"3840x2160p50,quad,12g", 0x3 << 4 | 3, false},
+        {"3840x2160p50,quad,12g", 0x1 << 4, false},  // not marked valid
+        {"3840x2160p50,dual,12g", 0x4 << 4 | 3, false},
+        {"3840x2160p50,quad,3g-a", 0xF << 4 | 3, true},
+        {"3840x2160p50,quad,3g-a", 0x1 << 4 | 3, false},
+    };
+    sim::FourLinkReceiverBlock& block = *fn().FourLinkReceiver();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " word 0x" << std::hex << c.word);
+        Connect(Parse(c.source));
+        block.Write(sim::FourLinkReceiverBlock::kStatus, c.word);
+        EXPECT_EQ((block.Read(sim::FourLinkReceiverBlock::kStatus) >> 31) != 0, c.locked);
+    }
+}
+
 }  // namespace
 }  // namespace qn::test
