@@ -42,18 +42,31 @@ uint32_t FourLinkReceiverBlock::LinkMask() const {
     return (1u << static_cast<unsigned>(signal_->links)) - 1;
 }
 
+bool FourLinkReceiverBlock::ConfiguredPictureLocked() const {
+    if (!signal_)
+        return false;
+    const uint32_t configured = (configuration_ >> 4) & 0xF, used = LinkMask();
+    if ((configuration_ & 3) != 3 || configured == 0)
+        return false;
+    // The receiver combines no 12G links: one of them on its own is the whole picture.
+    if (signal_->rate == SdiRate::G12)
+        return (configured & (configured - 1)) == 0 && (configured & used) == configured;
+    return configured == used;
+}
+
 uint32_t FourLinkReceiverBlock::LinkWord(unsigned n, uint32_t offset) const {
     if (!signal_ || (LinkMask() & (1u << n)) == 0)
         return 0;
     const SdiSignal& s = *signal_;
     const SignalTiming& t = s.timing;
-    // What one link carries of the picture: half of each dimension over two or four links
-    // (their payloads tell the driver to double both), half the lines on a single 12G link.
+    // What one link carries of the picture: half the lines on a 12G link, which carries the
+    // whole picture however many links the source uses, else half of each dimension over two
+    // or four links (their payloads tell the driver to double both).
     uint32_t wDiv = 1, hDiv = 1;
-    if (s.links != SdiLinks::Single)
-        wDiv = hDiv = 2;
-    else if (s.rate == SdiRate::G12)
+    if (s.rate == SdiRate::G12)
         hDiv = 2;
+    else if (s.links != SdiLinks::Single)
+        wDiv = hDiv = 2;
     // SD counts every pixel twice; the 525-line raster has 244 and 243 active lines.
     const uint32_t wMul = s.rate == SdiRate::Sd ? 2 : 1;
     const bool sd525 = s.rate == SdiRate::Sd && t.FrameHeight() == 480;
@@ -100,7 +113,7 @@ uint32_t FourLinkReceiverBlock::Read(uint32_t offset) {
                 status |= 1u << 4;
             if ((mask & 3) == 3)
                 status |= 1u << 5;  // pair (0, 1)
-            if ((configuration_ & 3) == 3 && ((configuration_ >> 4) & 0xF) == mask)
+            if (ConfiguredPictureLocked())
                 status |= 1u << 31;
             return status;
         }

@@ -4,8 +4,8 @@
 //   4   read: status (bits 0..3 link n locked, bit 4 the links may form a quad-link picture,
 //       bits 5..10 the pairs (0,1), (0,2), (0,3), (1,2), (1,3), (2,3) may form a dual-link
 //       picture, bit 31 the configured picture is locked: the configuration names the links
-//       the source uses); written: the configuration word (bits 7..4 the link mask, bits 1..0
-//       3 when valid)
+//       the source uses, or one of them for a 12G source); written: the configuration word
+//       (bits 7..4 the link mask, bits 1..0 3 when valid)
 //   8   audio: a 4-bit presence field per group    16.. samples per frame (SD one word per
 //       group, else two groups a word)
 //   32 + 32n, link n: +0 status (bit 0 locked, 1 level B, 6..4 rate class 1 SD .. 5 12G,
@@ -40,6 +40,8 @@ class FourLinkReceiverBlock : public RegisterBlock {
 
   private:
     uint32_t LinkWord(unsigned n, uint32_t offset) const;
+    // Status bit 31: the configuration names the links that carry the source's picture.
+    bool ConfiguredPictureLocked() const;
 
     std::optional<SdiSignal> signal_;
     uint32_t configuration_ = 0;

@@ -2,6 +2,7 @@
 // reads back into the text the source sent, and the SDI source forms the command line takes.
 #include <gtest/gtest.h>
 
+#include "tests/tools/qncap/capture_csv.h"
 #include "tests/tools/qncap/run_program.h"
 #include "tools/qncap/caption_file.h"
 #include "tools/qncap/machine.h"
@@ -25,6 +26,26 @@ TEST(QncapSdiTest, CaptionTextSurvivesThePinAndTheSccFile) {
     // One caption, shown after the source began it and erased two seconds later.
     EXPECT_NE(text.find("00:00:00,"), std::string::npos) << text;
     EXPECT_EQ(text.find("2\n"), std::string::npos) << text;
+}
+
+// A 2160p50 source on four 12G links locks (after five frames or so) and its pictures carry
+// consecutive frame codes one source frame apart. (The driver's tests capture it on both
+// four-link boards.)
+TEST(QncapSdiTest, QuadLink12gSourceIsCaptured) {
+    ScratchDir dir;
+    const std::string csv = dir.Path("clip.csv");
+    const ProgramResult run =
+        RunQncap({"capture", "--board", "spruce", "--source", "sdi:3840x2160p50,quad,12g",
+                  "--format", "YUY2", "--size", "1920x1080", "--frames", "10", "--out",
+                  dir.Path("clip.y4m"), "--csv", csv});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<CsvCode> codes = CsvCodes(csv);
+    ASSERT_GE(codes.size(), 4u) << run.out;
+    // The first picture after the lock can come twice: it is left out.
+    for (size_t i = 2; i < codes.size(); ++i) {
+        EXPECT_EQ(codes[i].counter, codes[i - 1].counter + 1) << i;
+        EXPECT_NEAR(codes[i].end - codes[i - 1].end, 200000, 2) << i;
+    }
 }
 
 TEST(QncapSdiTest, SccLinesGroupThePairsThatArrivedTogether) {

@@ -207,6 +207,7 @@ class FourLinkSystemTest : public SdiTest {};
 
 TEST_F(FourLinkSystemTest, SourcesOnSpruceAndTheConfigurationWord) {
     Start("spruce");
+    fn().Video().SetPixelWork(false);
     const struct {
         const char* source;
         LONG type;
@@ -217,6 +218,9 @@ TEST_F(FourLinkSystemTest, SourcesOnSpruceAndTheConfigurationWord) {
         {"3840x2160p50,quad,3g-a", 15, 3840, 2160, 200000, 0xF},
         {"3840x2160p30,dual,3g-b", 12, 3840, 2160, 333333, 0x3},
         {"3840x2160p60,12g", 9, 3840, 2160, 166667, 0x1},
+        // No quad-link 12G decode: every 12G link carries the whole picture, link 0 is taken.
+        {"3840x2160p50,quad,12g", 9, 3840, 2160, 200000, 0x1},
+        {"3840x2160p50,dual,12g", 9, 3840, 2160, 200000, 0x1},
         {"1920x1080p59.94,3g-a", 2, 1920, 1080, 166833, 0x1},
         // 487 active lines in the two fields: 240 each, the picture two lines a field down.
         {"720x486i59.94", 0, 720, 480, 333667, 0x1},
@@ -306,6 +310,33 @@ TEST(FourLinkReceiverTest, NothingDecodableClearsAndForgetsTheConfiguration) {
     regs.Link(0, 1 | 3 << 4 | 1 << 12, 0x0180CB89);
     receiver.Measure(records, 4096, 2160);
     EXPECT_EQ(regs.configurations.back(), word);
+}
+
+// The model's status bit 31 must not lock a configuration that leaves out a link the picture
+// needs or names one the source does not use.
+TEST_F(FourLinkSystemTest, ModelLocksOnlyConfigurationsThatCarryThePicture) {
+    Start("quince");
+    fn().Video().SetPixelWork(false);
+    const struct {
+        const char* source;
+        uint32_t word;
+        bool locked;
+    } cases[] = {
+        {"3840x2160p50,quad,12g", 0x1 << 4 | 3, true},
+        {"3840x2160p50,quad,12g", 0x8 << 4 | 3, true},
+        {"3840x2160p50,quad,12g", 0x3 << 4 | 3, false},
+        {"3840x2160p50,quad,12g", 0x1 << 4, false},  // not marked valid
+        {"3840x2160p50,dual,12g", 0x4 << 4 | 3, false},
+        {"3840x2160p50,quad,3g-a", 0xF << 4 | 3, true},
+        {"3840x2160p50,quad,3g-a", 0x1 << 4 | 3, false},
+    };
+    sim::FourLinkReceiverBlock& block = *fn().FourLinkReceiver();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " word 0x" << std::hex << c.word);
+        Connect(Parse(c.source));
+        block.Write(sim::FourLinkReceiverBlock::kStatus, c.word);
+        EXPECT_EQ((block.Read(sim::FourLinkReceiverBlock::kStatus) >> 31) != 0, c.locked);
+    }
 }
 
 }  // namespace

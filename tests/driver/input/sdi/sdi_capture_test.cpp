@@ -21,6 +21,7 @@ struct BoardCase {
     const char* board;
     std::optional<uint32_t> revision;
     const char* source;
+    const char* name = "";  // tells the board's cases apart
 };
 
 class SdiCaptureTest : public SdiTest, public ::testing::WithParamInterface<BoardCase> {
@@ -118,12 +119,15 @@ const BoardCase kBoards[] = {
     {"alder", 0x20000, "1920x1080p29.97,hd"},
     {"dogwood", 0x10000, "1920x1080p59.94,3g-a"},
     {"hazel", 0x20000, "1920x1080p25,hd"},
+    // Four 12G links, scaled down: the four-link receiver takes one of them as the whole picture.
+    {"quince", std::nullopt, "3840x2160p50,quad,12g", "_quad12g"},
+    {"spruce", std::nullopt, "3840x2160p50,quad,12g", "_quad12g"},
 };
 
 INSTANTIATE_TEST_SUITE_P(SdiBoards, SdiCaptureTest, ::testing::ValuesIn(kBoards),
                          [](const auto& board) {
                              return std::string(board.param.board) +
-                                    (board.param.revision ? "_serial" : "");
+                                    (board.param.revision ? "_serial" : "") + board.param.name;
                          });
 
 }  // namespace
