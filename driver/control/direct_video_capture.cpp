@@ -1,8 +1,6 @@
 #include "driver/control/direct_video_capture.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "driver/board/video/pixel_formats.h"
 #include "driver/core/support/pool_tags.h"
@@ -96,8 +94,6 @@ NTSTATUS DirectVideoCapture::Request(const control::CaptureRequest& r, PinnedBuf
     // No bus address a client names is ever written.
     if (r.physicalList != 0)
         return STATUS_ACCESS_DENIED;
-    if (r.overlayImage != 0 && r.overlayRectangleCount > kMaximumOverlayRectangles)
-        return STATUS_INVALID_PARAMETER;
     CaptureChannel* engine = host_->CaptureEngine(channel_);
     const ULONG slots = engine != nullptr ? engine->RingFrames() : 0;
     if (r.frameSelector < control::kWaitNewestAt4 ||
@@ -353,16 +349,8 @@ void DirectVideoCapture::Transfer(Entry* entry) {
     OverlayImageView image;
     if (entry->overlayCount != 0 && entry->images->Find(entry->overlayImage, &image) &&
         image.address <= 0xFFFFFFFFull) {
-        const ULONG right = std::min<ULONG>(r.width, image.width);
-        const ULONG bottom = std::min<ULONG>(r.height, image.height);
-        ULONG count = 0;
-        for (ULONG i = 0; i < entry->overlayCount; ++i) {
-            OverlayRectangle q = entry->overlayRectangles[i];
-            q.right = std::min(q.right, right);
-            q.bottom = std::min(q.bottom, bottom);
-            if (q.left < q.right && q.top < q.bottom)
-                clipped[count++] = q;
-        }
+        const ULONG count = ClipOverlayRectangles(entry->overlayRectangles, entry->overlayCount,
+                                                  r.width, r.height, image, clipped);
         overlay = {static_cast<ULONG>(image.address), static_cast<LONG>(image.pitch), clipped,
                    count};
         if (count != 0)
@@ -390,18 +378,10 @@ void DirectVideoCapture::Transfer(Entry* entry) {
 NTSTATUS DirectVideoCapture::ReferenceOverlay(const control::CaptureRequest& r, Entry* entry) {
     if (r.overlayImage == 0)
         return STATUS_SUCCESS;
-    // The record is byte-packed: its rectangles are copied out before they are looked at.
-    for (ULONG i = 0; i < r.overlayRectangleCount; ++i) {
-        control::Rectangle q;
-        std::memcpy(&q,
-                    reinterpret_cast<const UCHAR*>(&r) +
-                        offsetof(control::CaptureRequest, overlayRectangles) + i * sizeof(q),
-                    sizeof(q));
-        if (q.left < 0 || q.top < 0 || q.left >= q.right || q.top >= q.bottom)
-            return STATUS_INVALID_PARAMETER;
-        entry->overlayRectangles[i] = {static_cast<ULONG>(q.left), static_cast<ULONG>(q.top),
-                                       static_cast<ULONG>(q.right), static_cast<ULONG>(q.bottom)};
-    }
+    if (!OverlayRectanglesFrom(reinterpret_cast<const UCHAR*>(&r) +
+                                   offsetof(control::CaptureRequest, overlayRectangles),
+                               r.overlayRectangleCount, entry->overlayRectangles))
+        return STATUS_INVALID_PARAMETER;
     // Resolved and referenced now, so that a release while the request waits or runs is safe.
     OverlayImages& images = host_->OverlayImageList();
     if (!NT_SUCCESS(images.AddReference(r.overlayImage, nullptr)))

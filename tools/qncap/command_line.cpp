@@ -49,7 +49,9 @@ constexpr OptionHelp kOptionHelp[] = {
     {"sizes", "", "list every size offered"},
     {"watch", "", "print the status again on every change"},
     {"updates", "N", "with --watch: stop after N changes"},
-    {"stream", "capture|preview", "whose processing record"},
+    {"stream", "capture|preview", "which stream's record"},
+    {"overlay", "FILE.png", "a client overlay (PNG with alpha) for the length of the capture"},
+    {"rect", "X,Y,W,H", "with --overlay: a rectangle it shows through; up to 4"},
     {"preset", "", "the preset record instead of the current one"},
 };
 

@@ -1,5 +1,38 @@
 #include "driver/streaming/pictures/overlay_images.h"
 
+#include <cstring>
+
+bool OverlayRectanglesFrom(const UCHAR* records, ULONG count,
+                           OverlayRectangle (&out)[kMaximumOverlayRectangles]) {
+    if (count > kMaximumOverlayRectangles || (count != 0 && records == nullptr))
+        return false;
+    for (ULONG i = 0; i < count; ++i) {
+        LONG edge[4];  // left, top, right, bottom; copied out of the packed record
+        std::memcpy(edge, records + i * sizeof(edge), sizeof(edge));
+        if (edge[0] < 0 || edge[1] < 0 || edge[0] >= edge[2] || edge[1] >= edge[3])
+            return false;
+        out[i] = {static_cast<ULONG>(edge[0]), static_cast<ULONG>(edge[1]),
+                  static_cast<ULONG>(edge[2]), static_cast<ULONG>(edge[3])};
+    }
+    return true;
+}
+
+ULONG ClipOverlayRectangles(const OverlayRectangle* in, ULONG count, ULONG width, ULONG height,
+                            const OverlayImageView& image,
+                            OverlayRectangle (&out)[kMaximumOverlayRectangles]) {
+    const ULONG right = width < image.width ? width : image.width;
+    const ULONG bottom = height < image.height ? height : image.height;
+    ULONG kept = 0;
+    for (ULONG i = 0; i < count && i < kMaximumOverlayRectangles; ++i) {
+        OverlayRectangle r = in[i];
+        r.right = r.right < right ? r.right : right;
+        r.bottom = r.bottom < bottom ? r.bottom : bottom;
+        if (r.left < r.right && r.top < r.bottom)
+            out[kept++] = r;
+    }
+    return kept;
+}
+
 OverlayImages::OverlayImages() {
     KeInitializeMutex(&mutex_, 0);
 }

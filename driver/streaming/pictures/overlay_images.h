@@ -5,6 +5,7 @@
 // memory goes back with the last one.
 #pragma once
 
+#include "driver/board/video/processing_output.h"
 #include "driver/core/support/board_picture.h"
 #include "platform/kernel/dispatcher.h"
 
@@ -15,6 +16,16 @@ struct OverlayImageView {
     ULONG width = 0;
     ULONG height = 0;
 };
+
+// The rectangles of a client's record (`count` byte-packed {left, top, right, bottom} of 32 bits
+// each, ends exclusive) into `out`; false for more than four, or one that is empty or negative.
+bool OverlayRectanglesFrom(const UCHAR* records, ULONG count,
+                           OverlayRectangle (&out)[kMaximumOverlayRectangles]);
+// `in` clipped to a `width` x `height` output and to `image` (which lies over the output from its
+// top-left corner) into `out`, the empty ones dropped; how many are left.
+ULONG ClipOverlayRectangles(const OverlayRectangle* in, ULONG count, ULONG width, ULONG height,
+                            const OverlayImageView& image,
+                            OverlayRectangle (&out)[kMaximumOverlayRectangles]);
 
 class OverlayImages {
   public:

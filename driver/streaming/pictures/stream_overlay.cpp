@@ -130,16 +130,8 @@ bool StreamOverlay::SelectForFrame(TransferOverlay* overlay, ULONG width, ULONG 
     OverlayImageView image;
     if (images_ != nullptr && clientImage_ != 0 && clientCount_ != 0 &&
         images_->Find(clientImage_, &image) && image.address <= 0xFFFFFFFFull) {
-        const ULONG right = width < image.width ? width : image.width;
-        const ULONG bottom = height < image.height ? height : image.height;
-        ULONG count = 0;
-        for (ULONG i = 0; i < clientCount_; ++i) {
-            OverlayRectangle r = clientRectangles_[i];
-            r.right = r.right < right ? r.right : right;
-            r.bottom = r.bottom < bottom ? r.bottom : bottom;
-            if (r.left < r.right && r.top < r.bottom)
-                frameRectangles_[count++] = r;
-        }
+        const ULONG count = ClipOverlayRectangles(clientRectangles_, clientCount_, width, height,
+                                                  image, frameRectangles_);
         if (count != 0) {
             overlay->address = static_cast<ULONG>(image.address);
             overlay->pitch = static_cast<LONG>(image.pitch);

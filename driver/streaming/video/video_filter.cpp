@@ -178,21 +178,11 @@ control::OverlaySettings VideoFilterContext::LiveOverlay(ULONG slot) {
 
 NTSTATUS VideoFilterContext::SetLiveOverlay(ULONG slot, const control::OverlaySettings& settings,
                                             OverlayImages& images) {
-    if (slot > 1 || settings.rectangleCount > kMaximumOverlayRectangles)
-        return STATUS_INVALID_PARAMETER;
-    // The record is byte-packed: its rectangles are copied out before they are looked at.
     OverlayRectangle rectangles[kMaximumOverlayRectangles] = {};
-    for (ULONG i = 0; i < settings.rectangleCount; ++i) {
-        control::Rectangle r;
-        std::memcpy(&r,
-                    reinterpret_cast<const UCHAR*>(&settings) +
-                        offsetof(control::OverlaySettings, rectangles) + i * sizeof(r),
-                    sizeof(r));
-        if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom)
-            return STATUS_INVALID_PARAMETER;
-        rectangles[i] = {static_cast<ULONG>(r.left), static_cast<ULONG>(r.top),
-                         static_cast<ULONG>(r.right), static_cast<ULONG>(r.bottom)};
-    }
+    if (slot > 1 || !OverlayRectanglesFrom(reinterpret_cast<const UCHAR*>(&settings) +
+                                               offsetof(control::OverlaySettings, rectangles),
+                                           settings.rectangleCount, rectangles))
+        return STATUS_INVALID_PARAMETER;
     const ULONG64 image = settings.image;
     if (image != 0 && !NT_SUCCESS(images.AddReference(image, nullptr)))
         return STATUS_INVALID_PARAMETER;
